@@ -1,0 +1,183 @@
+#include "flow/GameApp.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "flow/GameManager.h"
+#include "flow/GameTypes.h"
+#include "platform/core/Log.h"
+#include "platform/scene/Services.h"
+#include "platform/storage/DataDir.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+bool ParseInt(const std::string& text, long long min, long long max, long long& out) {
+    if (text.empty()) return false;
+    size_t used = 0;
+    try {
+        out = std::stoll(text, &used, 10);
+    } catch (...) {
+        return false;
+    }
+    return used == text.size() && out >= min && out <= max;
+}
+
+// Drives the level cycle from the command line until touch input drives it: each action runs in the
+// input phase of its frame, as a button press would.
+class ScriptedInput final : public eng::WorldSystem {
+public:
+    explicit ScriptedInput(std::vector<ScriptAction> actions) : actions_(std::move(actions)) {}
+    void OnInput() override {
+        const int frame = eng::Time::frameCount();
+        for (const ScriptAction& a : actions_)
+            if (a.frame == frame) Run(a);
+    }
+
+private:
+    static void Run(const ScriptAction& a) {
+        eng::World::Current().Guard(nullptr, "script", [&] {
+            eng::Ref<GameManager> gm = GameManager::I();
+            switch (a.kind) {
+                case ScriptAction::Kind::Start: gm->BeforeGameStartButton(); break;
+                case ScriptAction::Kind::Win: gm->WinGame(); break;
+                case ScriptAction::Kind::Fail: gm->Fail(); break;
+                case ScriptAction::Kind::Continue: gm->WinToBeforeFunction(); break;
+            }
+        });
+    }
+    std::vector<ScriptAction> actions_;
+};
+
+}  // namespace
+
+const char* Usage() {
+    return "usage: eggtrain [--headless] [--frames N] [--seed S] [--data-dir DIR] [--dt SECONDS]\n"
+           "                [--script \"start@5,win@20,continue@30\"] [--assets DIR]\n"
+           "  --headless   run without a window at a fixed frame time and print the log\n"
+           "  --frames N   number of frames to run (default 600)\n"
+           "  --seed S     seed of the random source (default: a fresh one, printed)\n"
+           "  --data-dir   where settings.json and the log live (default $EGGTRAIN_DATA_DIR,\n"
+           "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
+           "  --dt         seconds per frame (default 1/60)\n"
+           "  --script     actions start, win, fail, continue at frames\n";
+}
+
+eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
+    using R = eng::Result<std::vector<ScriptAction>>;
+    std::vector<ScriptAction> actions;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t at = item.find('@');
+        if (at == std::string::npos) return R::Fail("--script: '" + item + "' is not action@frame");
+        const std::string name = item.substr(0, at);
+        long long frame = 0;
+        if (!ParseInt(item.substr(at + 1), 1, 1'000'000'000, frame))
+            return R::Fail("--script: '" + item + "': the frame must be a whole number from 1");
+        ScriptAction a{ScriptAction::Kind::Start, static_cast<int>(frame)};
+        if (name == "start")
+            a.kind = ScriptAction::Kind::Start;
+        else if (name == "win")
+            a.kind = ScriptAction::Kind::Win;
+        else if (name == "fail")
+            a.kind = ScriptAction::Kind::Fail;
+        else if (name == "continue")
+            a.kind = ScriptAction::Kind::Continue;
+        else
+            return R::Fail("--script: unknown action '" + name + "' (start, win, fail or continue)");
+        actions.push_back(a);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return actions;
+}
+
+eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
+    using R = eng::Result<AppOptions>;
+    AppOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--frames") {
+            if (!value(v) || !ParseInt(v, 0, 100'000'000, n)) return R::Fail("--frames needs a whole number >= 0");
+            o.frames = static_cast<int>(n);
+        } else if (a == "--seed") {
+            if (!value(v) || !ParseInt(v, 0, std::numeric_limits<long long>::max(), n))
+                return R::Fail("--seed needs a whole number >= 0");
+            o.seed = static_cast<uint64_t>(n);
+        } else if (a == "--data-dir") {
+            if (!value(v) || v.empty()) return R::Fail("--data-dir needs a directory");
+            o.dataDir = v;
+        } else if (a == "--assets") {
+            if (!value(v) || v.empty()) return R::Fail("--assets needs a directory");
+            o.assets = v;
+        } else if (a == "--dt") {
+            if (!value(v)) return R::Fail("--dt needs a number of seconds");
+            char* end = nullptr;
+            const double dt = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end != '\0' || !(dt > 0) || dt > 1)
+                return R::Fail("--dt needs a number of seconds above 0 and at most 1, not '" + v + "'");
+            o.dt = dt;
+        } else if (a == "--script") {
+            if (!value(v)) return R::Fail("--script needs actions such as \"start@5,win@20\"");
+            auto script = ParseScript(v);
+            if (!script.ok()) return R::Fail(script.error());
+            o.script = std::move(script.value());
+        } else {
+            return R::Fail("unknown argument '" + a + "'");
+        }
+    }
+    return o;
+}
+
+int RunGame(const AppOptions& options) {
+    RegisterGameTypes();
+    if (!options.headless)
+        eng::Log::Warning("Game", "this build has no window yet; running headless");
+
+    eng::World world;
+    const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
+    world.content().SetRoot(assets);
+
+    const std::string dataDir = eng::ResolveDataDir(options.dataDir);
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    if (!eng::Log::SetFile((std::filesystem::path(dataDir) / "eggtrain.log").string()))
+        eng::Log::Warning("Game", "cannot write the log file in " + dataDir);
+    world.settings().Open(dataDir);
+
+    const uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+    world.random().Seed(seed);
+    eng::Log::Info("Game", "seed " + std::to_string(seed) + ", data in " + dataDir);
+
+    world.AddSystem<ScriptedInput>(options.script);
+    eng::TemplateRef main = world.content().Load("scenes/Main");
+    if (!main) {
+        eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
+        return 1;
+    }
+    eng::Instantiate(*main);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    for (int frame = 0; frame < options.frames && !g_stop; ++frame) world.Step(options.dt);
+    world.settings().SaveIfDirty();
+    eng::Log::SetFile("");
+    return 0;
+}

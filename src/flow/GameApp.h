@@ -1,0 +1,35 @@
+#pragma once
+// Start-up of the game program: command line, data directory, the main scene and the frame loop.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Result.h"
+
+struct ScriptAction {
+    enum class Kind { Start, Win, Fail, Continue };
+    Kind kind;
+    // The frame (1-based, as counted by the world) in whose input phase the action runs.
+    int frame;
+};
+
+struct AppOptions {
+    bool headless = false;
+    int frames = 600;
+    std::optional<uint64_t> seed;
+    std::string dataDir;
+    double dt = 1.0 / 60.0;
+    std::vector<ScriptAction> script;
+    std::string assets;
+    bool help = false;
+};
+
+// "start@5,win@20": actions start, win, fail, continue at frames >= 1.
+eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
+// Wrong arguments give one message naming the argument and what is wrong with it.
+eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);
+const char* Usage();
+
+// Runs the main scene; returns the process exit code.
+int RunGame(const AppOptions& options);

@@ -1,0 +1,67 @@
+#include "flow/GameManager.h"
+
+#include "analytics/AnalyticsManager.h"
+#include "camera/CameraManager.h"
+#include "levels/LevelManager.h"
+#include "platform/tween/Tween.h"
+#include "train/ObjectPooler.h"
+#include "ui/OpenThemeManager.h"
+#include "ui/ProgressBarManager.h"
+#include "ui/UIManager.h"
+
+namespace {
+// The count is read through the instance so that a missing LevelManager fails here, by name.
+int LevelCountNow() {
+    LevelManager::Instance().operator->();
+    return LevelManager::LevelCount;
+}
+}  // namespace
+
+void GameManager::Awake() {
+    eng::FramePacing& pacing = eng::World::Current().pacing();
+    pacing.vSyncCount = 0;
+    pacing.targetFrameRate = targetFrameRate;
+
+    eng::TweenManager& tweens = eng::Tweens();
+    tweens.Init(/*recycleAll=*/true, /*safeMode=*/false, /*verbose=*/true);
+    tweens.SetCapacity(800, 200);
+    eng::TweenSettings& defaults = tweens.defaults();
+    defaults.recyclable = true;
+    defaults.autoKill = true;
+    defaults.safeMode = false;
+    defaults.verbose = true;
+}
+
+void GameManager::Start() {
+    CanPlay = false;
+    UIManager::Instance()->SetUI(UIManager::UIState::BeforeGame, false);
+}
+
+void GameManager::BeforeGameStartButton() {
+    UIManager::Instance()->SetUI(UIManager::UIState::Ingame, false);
+    CanPlay = true;
+    AnalyticsManager::I()->StartEvent(LevelCountNow());
+}
+
+void GameManager::WinGame() {
+    CanPlay = false;
+    UIManager::Instance()->SetUI(UIManager::UIState::Win, false);
+    OpenThemeManager::Instance()->StartEndUI();
+    LevelManager::Instance()->IncLevelCount();
+    AnalyticsManager::I()->WinEvent(LevelCountNow() - 1);
+}
+
+void GameManager::Fail() {
+    UIManager::Instance()->SetUI(UIManager::UIState::Fail, false);
+    CanPlay = false;
+    AnalyticsManager::I()->LoseEvent(LevelCountNow());
+}
+
+void GameManager::WinToBeforeFunction() {
+    UIManager::Instance()->SetUI(UIManager::UIState::BeforeGame, true);
+    CameraManager::Instance()->ChangeCamOffset(0);
+    CanPlay = false;
+    ObjectPooler::I()->ResetPooler();
+    LevelManager::Instance()->SendNewLevel();
+    ProgressBarManager::Instance()->SetBeforeGameProgressBar();
+}

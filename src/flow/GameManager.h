@@ -1,0 +1,26 @@
+#pragma once
+// The spine of the main scene: frame pacing and tweening set-up, the can-play flag, and the level
+// transitions before game → playing → won or failed → next level.
+#include "flow/Singleton.h"
+#include "platform/content/Fields.h"
+
+class GameManager : public Singleton<GameManager> {
+public:
+    int targetFrameRate = 60;
+    // True only while the player is playing a level.
+    static inline bool CanPlay = false;
+
+    void BeforeGameStartButton();
+    void WinGame();
+    void Fail();
+    void WinToBeforeFunction();
+    void ChangeCanPlay(bool newCanPlay) { CanPlay = newCanPlay; }
+
+    static void Describe(eng::FieldList<GameManager>& f) {
+        f.Add("targetFrameRate", &GameManager::targetFrameRate);
+    }
+
+protected:
+    void Awake() override;
+    void Start() override;
+};

@@ -1,0 +1,49 @@
+#include "flow/GameTypes.h"
+
+#include "analytics/AnalyticsManager.h"
+#include "camera/CameraManager.h"
+#include "flow/FrameRateLimiter.h"
+#include "flow/GameControl.h"
+#include "flow/GameManager.h"
+#include "levels/LevelManager.h"
+#include "levels/LevelScript.h"
+#include "levels/ProceduralPool.h"
+#include "platform/content/Content.h"
+#include "platform/ui/Widgets.h"
+#include "train/ObjectPooler.h"
+#include "ui/OpenThemeManager.h"
+#include "ui/ProgressBarManager.h"
+#include "ui/UIManager.h"
+
+void RegisterGameTypes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+
+    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
+    r.Add<eng::TextLabel>("TextLabel");
+    r.Add<eng::Image>("Image");
+    r.Add<eng::Button>("Button");
+
+    r.Add<GameManager>("GameManager");
+    r.Add<GameControl>("GameControl");
+    r.Add<FrameRateLimiter>("FrameRateLimiter");
+    r.Add<LevelManager>("LevelManager");
+    r.Add<LevelScript>("LevelScript");
+    r.Add<ProceduralPool>("ProceduralPool");
+    r.Add<UIManager>("UIManager");
+    r.Add<ProgressBarManager>("ProgressBarManager");
+    r.Add<OpenThemeManager>("OpenThemeManager");
+    r.Add<CameraManager>("CameraManager");
+    r.Add<ObjectPooler>("ObjectPooler");
+    r.Add<AnalyticsManager>("AnalyticsManager");
+
+    // Static state that must not leak from one world into the next. Cached single-instance Refs
+    // need no reset: a Ref from another world never resolves.
+    eng::World::AddStaticReset([] {
+        GameManager::CanPlay = false;
+        LevelManager::LevelCount = 0;
+        LevelManager::_currentLevel = nullptr;
+        ThemeList::tempLoopIndex = 0;
+    });
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Where the player stands: completed levels (persisted), the current theme of the theme pool
+// (persisted), which level template comes next, and the level object now in the scene. Levels are
+// swapped inside the main scene; every fifth level is a bonus level.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flow/Singleton.h"
+#include "levels/ThemeList.h"
+#include "platform/content/Content.h"
+
+class LevelScript;
+
+class LevelManager : public eng::Component {
+    ET_INSTANCE_ACCESSOR(LevelManager)
+
+public:
+    LevelManager() = default;
+    // Themes hold progress that play changes: a copy gets its own themes, never the template's.
+    LevelManager(const LevelManager& other);
+
+    std::vector<std::string> _levelNames;
+    bool _setStartLevel = false;
+    int _levelIndex = 0;
+    bool _useSampleLevel = false;
+    eng::TemplateRef _sampleLevel;
+    std::vector<std::string> _tempLevelNames;
+    std::vector<std::string> _bonusLevelNames;
+    eng::TemplateRef followedPrefab;
+    static inline int LevelCount = 0;
+    static inline eng::Ref<LevelScript> _currentLevel;
+    std::vector<std::shared_ptr<ThemeList>> levelThemePool;
+    int bonusLevelIndex = 0;
+    std::shared_ptr<ThemeList> currentTheme;
+
+    eng::Ref<LevelScript> SendNewLevel();
+    void IncLevelCount();
+    std::shared_ptr<ThemeList> GetLevelTheme();
+    std::shared_ptr<ThemeList> GetNextTheme();
+    std::string GetLevelName() const;
+    std::string GetBonusName() const;
+    eng::Ref<LevelScript> GetLevelData(const std::string& value);
+    eng::Ref<LevelScript> GetBonusData(const std::string& value);
+    eng::Ref<LevelScript> GetLevel() const { return _currentLevel; }
+    int GetLevelCount() const { return LevelCount; }
+    const LevelDataContainer& GetLevelContainer();
+
+    // Fisher-Yates with the engine's random source.
+    template <class T>
+    static void Shuffle(std::vector<T>& ts);
+
+    // Authoring operations over the content folder (run by tools/levelnames).
+    void GetLevelNames();
+    void SetLevelNames();
+    void CheckLevelNames();
+    void GetBonuseNames();
+    void CheckBonusNames();
+
+    static void Describe(eng::FieldList<LevelManager>& f);
+
+protected:
+    void Awake() override;
+    void Start() override;
+
+private:
+    std::vector<std::string> GetLevelNamesFromResources(const std::string& name);
+    void SetNamesToMainArray();
+    void CheckLevelNamesInArray();
+    void CheckBonusNamesInArray();
+    eng::Ref<LevelScript> InstantiateLevel(const std::string& path);
+};
+
+template <class T>
+void LevelManager::Shuffle(std::vector<T>& ts) {
+    const int count = static_cast<int>(ts.size());
+    for (int i = 0; i < count - 1; ++i) {
+        const int j = eng::Random::Range(i, count);
+        std::swap(ts[static_cast<size_t>(i)], ts[static_cast<size_t>(j)]);
+    }
+}

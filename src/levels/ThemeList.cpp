@@ -1,0 +1,48 @@
+#include "levels/ThemeList.h"
+
+#include <cmath>
+#include <string>
+
+#include "platform/core/Errors.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/scene/Services.h"
+
+const LevelDataContainer& ThemeList::GetLevelDataContainer() {
+    if (levelIndex <= static_cast<int>(levels.size()) - 1) return eng::At(levels, levelIndex);
+    const eng::Vec2Int interval = eng::At(loopLevelIntervals, eng::Random::Range(0, static_cast<int>(loopLevelIntervals.size())));
+    tempLoopIndex = interval.x == interval.y ? interval.x : eng::Random::Range(interval.x, interval.y);
+    return eng::At(levels, tempLoopIndex);
+}
+
+eng::Asset<ThemeScriptable> ThemeList::GetRandomTheme() const {
+    return eng::At(themeList, eng::Random::Range(0, static_cast<int>(themeList.size())));
+}
+
+void ThemeList::GetThemeList() {
+    eng::Settings& prefs = eng::Prefs();
+    levelOpenPercentage = prefs.GetFloat("levelOpenPercentage", 0);
+    levelIndex = prefs.GetInt("themeLevelIndex", 0);
+    // A negative index can only come from a damaged store; play the theme from its start.
+    if (levelIndex < 0) {
+        eng::Log::Warning("ThemeList", "stored \"themeLevelIndex\" " + std::to_string(levelIndex) +
+                                           " is negative; the theme starts from its first level");
+        levelIndex = 0;
+    }
+}
+
+void ThemeList::SaveThemeList() const {
+    eng::Settings& prefs = eng::Prefs();
+    prefs.SetFloat("levelOpenPercentage", levelOpenPercentage);
+    prefs.SetInt("themeLevelIndex", levelIndex);
+}
+
+void ThemeList::Reset() {
+    isDone = false;
+    levelIndex = 0;
+    tempLoopIndex = 0;
+    levelOpenPercentage = 0;
+    eng::Settings& prefs = eng::Prefs();
+    prefs.SetFloat("levelOpenPercentage", 0);
+    prefs.SetInt("themeLevelIndex", levelIndex);
+}

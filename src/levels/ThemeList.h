@@ -1,0 +1,48 @@
+#pragma once
+// A theme: a stretch of levels sharing colour themes and a sequence of level descriptions, with its
+// progress (persisted) and the loop that keeps supplying levels past the last description.
+#include <vector>
+
+#include "levels/ProceduralPool.h"
+#include "levels/ThemeScriptable.h"
+#include "platform/content/Fields.h"
+
+// Which pool a level's road is built from and how many pool pieces long it is.
+struct LevelDataContainer {
+    PoolType poolType = PoolType::PoolTypeA;
+    int levelLength = 0;
+
+    static void Describe(eng::FieldList<LevelDataContainer>& f) {
+        f.Add("poolType", &LevelDataContainer::poolType).Add("levelLength", &LevelDataContainer::levelLength);
+    }
+};
+
+struct ThemeList {
+    std::vector<eng::Asset<ThemeScriptable>> themeList;
+    std::vector<LevelDataContainer> levels;
+    // Ranges (x, y) of indexes into levels, y exclusive, that supply the levels once levelIndex has
+    // passed the end of levels; x == y stands for the single index x.
+    std::vector<eng::Vec2Int> loopLevelIntervals;
+    float levelOpenPercentage = 0;
+    bool isDone = false;
+    int levelIndex = 0;
+    // The index last drawn from a loop interval; shared by every theme and read by nothing.
+    static inline int tempLoopIndex = 0;
+
+    // The description of the level to play now. In the loop every call draws afresh.
+    const LevelDataContainer& GetLevelDataContainer();
+    eng::Asset<ThemeScriptable> GetRandomTheme() const;
+    // Loads the progress from the stored settings ("levelOpenPercentage", "themeLevelIndex").
+    void GetThemeList();
+    void SaveThemeList() const;
+    void Reset();
+
+    static void Describe(eng::FieldList<ThemeList>& f) {
+        f.Add("themeList", &ThemeList::themeList)
+            .Add("levels", &ThemeList::levels)
+            .Add("loopLevelIntervals", &ThemeList::loopLevelIntervals)
+            .Add("levelOpenPercentage", &ThemeList::levelOpenPercentage)
+            .Add("isDone", &ThemeList::isDone)
+            .Add("levelIndex", &ThemeList::levelIndex);
+    }
+};

@@ -1,0 +1,449 @@
+#include "platform/content/Content.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "platform/core/Log.h"
+
+namespace eng {
+namespace fs = std::filesystem;
+
+// ---- ReadContext ----
+
+std::string ReadContext::FieldPath() const {
+    std::string out;
+    for (const auto& part : path_) {
+        if (!out.empty() && part.front() != '[') out += '.';
+        out += part;
+    }
+    return out;
+}
+
+const TemplateNode* ReadContext::ResolveNode(const std::string& ref) {
+    if (!scopeNode_) {
+        Fail("references cannot be resolved here");
+        return nullptr;
+    }
+    const TemplateNode* node = nullptr;
+    if (ref == ".")
+        node = scopeNode_;
+    else if (!ref.empty() && ref[0] == '#')
+        node = scopeNode_->FindId(ref.substr(1));
+    else
+        node = scopeNode_->FindPath(ref);
+    if (!node) Fail("no object '" + ref + "' in this template");
+    return node;
+}
+
+bool ReadContext::ResolveObject(const std::string& ref, GameObject** out) {
+    *out = nullptr;
+    if (!scopeObject_) return ResolveNode(ref) != nullptr;
+    GameObject* found = nullptr;
+    if (ref == ".") {
+        found = scopeObject_;
+    } else if (!ref.empty() && ref[0] == '#') {
+        if (ids_)
+            if (auto it = ids_->find(ref.substr(1)); it != ids_->end()) found = it->second;
+    } else if (Transform* t = scopeObject_->transform().Find(ref)) {
+        found = &t->gameObject();
+    }
+    if (!found) return Fail("no object '" + ref + "' in this instance");
+    *out = found;
+    return true;
+}
+
+// ---- readers ----
+
+bool FieldReader<int>::Read(const Json& j, int& out, ReadContext& ctx) {
+    if (!j.is_number_integer()) return ctx.Fail("expected a whole number");
+    const long long v = j.get<long long>();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return ctx.Fail("number out of range");
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool FieldReader<float>::Read(const Json& j, float& out, ReadContext& ctx) {
+    if (!j.is_number()) return ctx.Fail("expected a number");
+    out = j.get<float>();
+    return true;
+}
+
+bool FieldReader<double>::Read(const Json& j, double& out, ReadContext& ctx) {
+    if (!j.is_number()) return ctx.Fail("expected a number");
+    out = j.get<double>();
+    return true;
+}
+
+bool FieldReader<std::string>::Read(const Json& j, std::string& out, ReadContext& ctx) {
+    if (!j.is_string()) return ctx.Fail("expected a text");
+    out = j.get<std::string>();
+    return true;
+}
+
+bool FieldReader<LayerMask>::Read(const Json& j, LayerMask& out, ReadContext& ctx) {
+    if (j.is_number_unsigned() || (j.is_number_integer() && j.get<long long>() >= 0)) {
+        const long long v = j.get<long long>();
+        if (v > 0xFFFFFFFFll) return ctx.Fail("layer mask out of range");
+        out.value = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (j.is_array()) {
+        LayerMask mask;
+        for (const auto& layer : j) {
+            if (!layer.is_number_integer() || layer.get<long long>() < 0 || layer.get<long long>() > 31)
+                return ctx.Fail("layers are numbers from 0 to 31");
+            mask.value |= 1u << layer.get<int>();
+        }
+        out = mask;
+        return true;
+    }
+    return ctx.Fail("expected a bit mask or a list of layers 0..31");
+}
+
+bool FieldReader<TemplateRef>::Read(const Json& j, TemplateRef& out, ReadContext& ctx) {
+    if (j.is_null()) {
+        out = nullptr;
+        return true;
+    }
+    if (!j.is_string()) return ctx.Fail("expected the path of a template");
+    if (!ctx.library()) return ctx.Fail("templates cannot be loaded here");
+    auto loaded = ctx.library()->LoadTemplate(j.get<std::string>());
+    if (!loaded.ok()) return ctx.Fail("cannot load it: " + loaded.error());
+    out = loaded.value();
+    return true;
+}
+
+bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx,
+                FieldMode mode) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (it.key() == "type") continue;
+        const FieldInfo* info = nullptr;
+        for (const auto& f : fields)
+            if (f.name == it.key()) {
+                info = &f;
+                break;
+            }
+        ctx.Push(it.key());
+        if (!info) return ctx.Fail("unknown field");
+        const bool wanted = mode == FieldMode::All || (mode == FieldMode::RefsOnly) == info->hasRefs;
+        if (wanted && !info->read(owner, info->member.get(), it.value(), ctx)) return false;
+        ctx.Pop();
+    }
+    return true;
+}
+
+// ---- registry ----
+
+ComponentRegistry& ComponentRegistry::Get() {
+    static ComponentRegistry registry;
+    return registry;
+}
+
+const ComponentType* ComponentRegistry::Find(const std::string& name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second.get();
+}
+
+const ComponentType* ComponentRegistry::Find(std::type_index type) const {
+    auto it = byType_.find(type);
+    return it == byType_.end() ? nullptr : it->second;
+}
+
+// ---- template nodes ----
+
+const TemplateNode* TemplateNode::FindPath(const std::string& path) const {
+    const TemplateNode* current = this;
+    size_t start = 0;
+    while (current) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const TemplateNode* next = nullptr;
+        for (const auto& child : current->children)
+            if (child.name == part) {
+                next = &child;
+                break;
+            }
+        current = next;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return current;
+}
+
+const TemplateNode* TemplateNode::FindId(const std::string& wanted) const {
+    if (id == wanted) return this;
+    for (const auto& child : children) {
+        // A nested template's ids belong to it alone.
+        if (child.scopeRoot) continue;
+        if (const TemplateNode* found = child.FindId(wanted)) return found;
+    }
+    return nullptr;
+}
+
+// ---- library ----
+
+void ContentLibrary::SetRoot(std::string folder) {
+    root_ = std::move(folder);
+    cache_.clear();
+}
+
+std::string ContentLibrary::Normalise(const std::string& path) const {
+    std::string p = path;
+    if (p.size() > 5 && p.compare(p.size() - 5, 5, ".json") == 0) p.resize(p.size() - 5);
+    while (p.rfind("./", 0) == 0) p.erase(0, 2);
+    return p;
+}
+
+namespace {
+
+// Content paths name files inside the content folder and nowhere else.
+bool SafeContentPath(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos) return false;
+    for (const auto& part : fs::path(path))
+        if (part == "..") return false;
+    return true;
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) { return (fs::path(a) / b).string(); }
+
+}  // namespace
+
+Result<Json> ContentLibrary::ReadJson(const std::string& path) const {
+    if (!SafeContentPath(path)) return Result<Json>::Fail(path + ": not a path inside the content folder");
+    const std::string file = JoinPath(root_, path);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Result<Json>::Fail(path + ": file not found in " + root_);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    try {
+        return Json::parse(buffer.str());
+    } catch (const Json::parse_error& e) {
+        return Result<Json>::Fail(path + ": malformed JSON: " + e.what());
+    }
+}
+
+std::vector<std::string> ContentLibrary::ListTemplates(const std::string& folder) const {
+    std::vector<std::string> names;
+    if (!SafeContentPath(folder)) return names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(JoinPath(root_, folder), ec)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+        names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TemplateRef ContentLibrary::Load(const std::string& path) {
+    auto result = LoadTemplate(path);
+    if (!result.ok()) {
+        Log::Error("Content", result.error());
+        return nullptr;
+    }
+    return result.value();
+}
+
+Result<TemplateRef> ContentLibrary::LoadTemplate(const std::string& rawPath) {
+    const std::string key = Normalise(rawPath);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    if (std::find(loading_.begin(), loading_.end(), key) != loading_.end())
+        return Result<TemplateRef>::Fail(key + ".json: the template includes itself");
+    const std::string file = key + ".json";
+    auto json = ReadJson(file);
+    if (!json.ok()) return Result<TemplateRef>::Fail(json.error());
+
+    loading_.push_back(key);
+    error_.clear();
+    auto node = ParseNode(json.value(), file, "");
+    bool ok = node.ok();
+    if (ok) ok = CheckRefs(node.value(), node.value(), file, node.value().name);
+    loading_.pop_back();
+    if (!ok) return Result<TemplateRef>::Fail(node.ok() ? error_ : node.error());
+
+    auto tmpl = std::make_shared<Template>();
+    tmpl->path_ = key;
+    tmpl->root_ = std::move(node.value());
+    cache_[key] = tmpl;
+    return TemplateRef(tmpl);
+}
+
+Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string& file, const std::string& parentPath) {
+    auto fail = [&](const std::string& objectPath, const std::string& what) {
+        return Result<TemplateNode>::Fail(file + ": " + (objectPath.empty() ? "(root)" : objectPath) + ": " + what);
+    };
+    if (!j.is_object()) return fail(parentPath, "an object must be a JSON object");
+
+    TemplateNode node;
+    if (auto it = j.find("template"); it != j.end()) {
+        if (!it->is_string()) return fail(parentPath, "\"template\" must be the path of a template");
+        auto nested = LoadTemplate(it->get<std::string>());
+        if (!nested.ok()) return fail(parentPath, "nested template: " + nested.error());
+        node = nested.value()->root();
+        node.scopeRoot = true;
+    }
+    const std::string objectPath = [&] {
+        std::string name = node.name;
+        if (auto it = j.find("name"); it != j.end() && it->is_string()) name = it->get<std::string>();
+        return parentPath.empty() ? name : parentPath + "/" + name;
+    }();
+
+    ReadContext ctx(this, nullptr, nullptr);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const std::string& key = it.key();
+        const Json& v = it.value();
+        bool ok = true;
+        if (key == "template") continue;
+        if (key == "name")
+            ok = FieldReader<std::string>::Read(v, node.name, ctx);
+        else if (key == "id")
+            ok = FieldReader<std::string>::Read(v, node.id, ctx);
+        else if (key == "active")
+            ok = FieldReader<bool>::Read(v, node.active, ctx);
+        else if (key == "layer") {
+            ok = FieldReader<int>::Read(v, node.layer, ctx);
+            if (ok && (node.layer < 0 || node.layer > 31)) ok = ctx.Fail("layers are numbers from 0 to 31");
+        } else if (key == "position")
+            ok = FieldReader<Vec3>::Read(v, node.position, ctx);
+        else if (key == "rotation")
+            ok = FieldReader<Quat>::Read(v, node.rotation, ctx);
+        else if (key == "scale")
+            ok = FieldReader<Vec3>::Read(v, node.scale, ctx);
+        else if (key == "components" || key == "children") {
+            if (j.contains("template"))
+                return fail(objectPath, "\"" + key + "\" cannot be given beside \"template\"");
+            continue;
+        } else
+            return fail(objectPath, "unknown key \"" + key + "\"");
+        if (!ok) return fail(objectPath, key + ": " + ctx.error());
+    }
+
+    if (auto it = j.find("components"); it != j.end())
+        if (!ReadComponents(node, *it, file, objectPath)) return Result<TemplateNode>::Fail(error_);
+    if (auto it = j.find("children"); it != j.end()) {
+        if (!it->is_array()) return fail(objectPath, "\"children\" must be a list");
+        for (const auto& child : *it) {
+            auto parsed = ParseNode(child, file, objectPath);
+            if (!parsed.ok()) return parsed;
+            node.children.push_back(std::move(parsed.value()));
+        }
+    }
+    return node;
+}
+
+bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const std::string& file,
+                                    const std::string& objectPath) {
+    auto fail = [&](const std::string& what) {
+        error_ = file + ": " + objectPath + ": " + what;
+        return false;
+    };
+    if (!list.is_array()) return fail("\"components\" must be a list");
+    for (const auto& entry : list) {
+        if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string())
+            return fail("each component needs a \"type\"");
+        const std::string typeName = entry["type"].get<std::string>();
+        const ComponentType* type = ComponentRegistry::Get().Find(typeName);
+        if (!type) return fail("unknown component type '" + typeName + "'");
+        std::unique_ptr<Component> prototype = type->create();
+        ReadContext ctx(this, nullptr, nullptr);
+        if (!ReadFields(type->fields, prototype.get(), entry, ctx, FieldMode::SkipRefs))
+            return fail(typeName + "." + ctx.FieldPath() + ": " + ctx.error());
+        TemplateComponent tc;
+        tc.type = type;
+        tc.prototype = std::move(prototype);
+        if (type->hasRefs) tc.refFields = std::make_shared<const Json>(entry);
+        node.components.push_back(std::move(tc));
+    }
+    return true;
+}
+
+bool ContentLibrary::CheckRefs(const TemplateNode& scope, const TemplateNode& node, const std::string& file,
+                               const std::string& objectPath) {
+    for (const auto& tc : node.components) {
+        if (!tc.refFields) continue;
+        auto scratch = tc.type->clone(*tc.prototype);
+        ReadContext ctx(this, &scope, nullptr);
+        if (!ReadFields(tc.type->fields, scratch.get(), *tc.refFields, ctx, FieldMode::RefsOnly)) {
+            error_ = file + ": " + objectPath + ": " + tc.type->name + "." + ctx.FieldPath() + ": " + ctx.error();
+            return false;
+        }
+    }
+    for (const auto& child : node.children) {
+        // A nested template was checked when it was loaded.
+        if (child.scopeRoot) continue;
+        if (!CheckRefs(scope, child, file, objectPath + "/" + child.name)) return false;
+    }
+    return true;
+}
+
+// ---- instantiation ----
+
+namespace {
+
+struct Scope {
+    GameObject* root = nullptr;
+    std::map<std::string, GameObject*> ids;
+};
+
+struct PendingRefs {
+    Ref<Component> component;
+    const TemplateComponent* source;
+    Scope* scope;
+    std::string objectPath;
+};
+
+GameObject& Build(World& world, const TemplateNode& node, Transform* parent, Scope* scope,
+                  std::vector<std::unique_ptr<Scope>>& scopes, std::vector<PendingRefs>& pending) {
+    GameObject& go = world.CreateObject(node.name, parent);
+    go.SetLayer(node.layer);
+    if (!node.active) go.SetActive(false);
+    Transform& t = go.transform();
+    t.SetLocalPosition(node.position);
+    t.SetLocalRotation(node.rotation);
+    t.SetLocalScale(node.scale);
+    if (!scope || node.scopeRoot) {
+        scopes.push_back(std::make_unique<Scope>());
+        scope = scopes.back().get();
+        scope->root = &go;
+    }
+    if (!node.id.empty()) scope->ids.emplace(node.id, &go);
+    for (const auto& tc : node.components) {
+        Component& c = go.AddComponentInstance(tc.type->clone(*tc.prototype));
+        if (tc.refFields) pending.push_back({Ref<Component>(&c), &tc, scope, {}});
+    }
+    for (const auto& child : node.children) Build(world, child, &t, scope, scopes, pending);
+    return go;
+}
+
+}  // namespace
+
+GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Quat* rotation, Transform* parent) {
+    World& world = World::Current();
+    world.SuspendAwake();
+    std::vector<std::unique_ptr<Scope>> scopes;
+    std::vector<PendingRefs> pending;
+    GameObject& root = Build(world, tmpl.root(), parent, nullptr, scopes, pending);
+    for (auto& p : pending) {
+        Component* c = p.component.Get();
+        if (!c) continue;
+        ReadContext ctx(&world.content(), nullptr, p.scope->root);
+        ctx.SetIds(&p.scope->ids);
+        if (!ReadFields(p.source->type->fields, c, *p.source->refFields, ctx, FieldMode::RefsOnly))
+            Log::Error("Content", tmpl.path() + ": " + c->gameObject().Path() + ": " + p.source->type->name + "." +
+                                      ctx.FieldPath() + ": " + ctx.error());
+    }
+    if (position) root.transform().SetPosition(*position);
+    if (rotation) root.transform().SetRotation(*rotation);
+    world.ResumeAwake(root);
+    return root;
+}
+
+GameObject& Instantiate(const Template& tmpl, Transform* parent) { return InstantiateImpl(tmpl, nullptr, nullptr, parent); }
+
+GameObject& Instantiate(const Template& tmpl, const Vec3& position, const Quat& rotation, Transform* parent) {
+    return InstantiateImpl(tmpl, &position, &rotation, parent);
+}
+
+}  // namespace eng

@@ -1,0 +1,190 @@
+#pragma once
+// Content: the component registry, templates and the content library.
+//
+// A template is a JSON tree of objects under assets/:
+//   { "name": "Level", "active": true, "layer": 0, "id": "root",
+//     "position": [0,0,0], "rotation": [0,0,0] (Euler degrees), "scale": [1,1,1],
+//     "components": [ { "type": "LevelScript", "_levelRoadParent": "Road" } ],
+//     "children": [ { "name": "Road" }, { "template": "Pieces/Start", "name": "Start", "position": [...] } ] }
+// A child with "template" copies that stored template in place; its own keys override the nested
+// root's name, active flag, layer and pose. References inside a nested template stay relative to it.
+// Templates are parsed once and cached; instantiating does no file I/O.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/content/Fields.h"
+#include "platform/core/Result.h"
+#include "platform/scene/World.h"
+
+namespace eng {
+
+// ---- registry ----
+
+struct ComponentType {
+    std::string name;
+    std::type_index type = typeid(void);
+    std::function<std::unique_ptr<Component>()> create;
+    std::function<std::unique_ptr<Component>(const Component&)> clone;
+    std::vector<FieldInfo> fields;
+    bool hasRefs = false;
+};
+
+// Process-wide: the game registers its component types once at start-up (registration is idempotent).
+class ComponentRegistry {
+public:
+    static ComponentRegistry& Get();
+
+    template <class T>
+    void Add(const std::string& name) {
+        static_assert(std::is_base_of_v<Component, T> && std::is_copy_constructible_v<T>,
+                      "registered components are copied from their template prototypes");
+        if (byName_.count(name)) return;
+        ComponentType type;
+        type.name = name;
+        type.type = typeid(T);
+        type.create = [] { return std::make_unique<T>(); };
+        type.clone = [](const Component& c) { return std::make_unique<T>(static_cast<const T&>(c)); };
+        if constexpr (Described<T>) type.fields = FieldsOf<T>();
+        for (const auto& f : type.fields) type.hasRefs |= f.hasRefs;
+        RegisterTypeName(typeid(T), name);
+        auto owned = std::make_unique<ComponentType>(std::move(type));
+        byType_[owned->type] = owned.get();
+        byName_[name] = std::move(owned);
+    }
+    const ComponentType* Find(const std::string& name) const;
+    const ComponentType* Find(std::type_index type) const;
+
+private:
+    std::map<std::string, std::unique_ptr<ComponentType>> byName_;
+    std::map<std::type_index, const ComponentType*> byType_;
+};
+
+// ---- templates ----
+
+struct TemplateComponent {
+    const ComponentType* type = nullptr;
+    std::shared_ptr<const Component> prototype;
+    // Kept only when the type has reference fields, which are read again for every instance.
+    std::shared_ptr<const Json> refFields;
+};
+
+struct TemplateNode {
+    std::string name = "Object";
+    std::string id;
+    bool active = true;
+    int layer = 0;
+    Vec3 position{0.0f};
+    Quat rotation{1, 0, 0, 0};
+    Vec3 scale{1.0f};
+    // Root of a nested template: references below resolve from here.
+    bool scopeRoot = false;
+    std::vector<TemplateComponent> components;
+    std::vector<TemplateNode> children;
+
+    const TemplateNode* FindPath(const std::string& path) const;
+    const TemplateNode* FindId(const std::string& id) const;
+};
+
+class Template {
+public:
+    const std::string& path() const { return path_; }
+    const TemplateNode& root() const { return root_; }
+
+private:
+    friend class ContentLibrary;
+    std::string path_;
+    TemplateNode root_;
+};
+
+// ---- library ----
+
+class ContentLibrary {
+public:
+    // The folder that content paths are relative to (assets/).
+    void SetRoot(std::string folder);
+    const std::string& Root() const { return root_; }
+
+    // "Levels/Level_1" (".json" optional). Cached after the first load; a failed load is not cached.
+    Result<TemplateRef> LoadTemplate(const std::string& path);
+    // The engine's load-by-path: the template, or none with one error logged.
+    TemplateRef Load(const std::string& path);
+    // Names (without extension) of the templates directly inside a content folder, sorted.
+    std::vector<std::string> ListTemplates(const std::string& folder) const;
+    Result<Json> ReadJson(const std::string& path) const;
+    // A data asset of a described record type, from "<path>.json". Cached by path.
+    template <Described T>
+    Result<Asset<T>> LoadAsset(const std::string& path);
+    void ClearCache() {
+        cache_.clear();
+        assets_.clear();
+    }
+
+private:
+    friend struct FieldReader<TemplateRef>;
+    Result<TemplateNode> ParseNode(const Json& j, const std::string& file, const std::string& objectPath);
+    bool ReadComponents(TemplateNode& node, const Json& list, const std::string& file, const std::string& objectPath);
+    bool CheckRefs(const TemplateNode& scope, const TemplateNode& node, const std::string& file,
+                   const std::string& objectPath);
+    std::string Normalise(const std::string& path) const;
+
+    std::string root_;
+    std::map<std::string, TemplateRef> cache_;
+    std::map<std::string, std::shared_ptr<const void>> assets_;
+    std::vector<std::string> loading_;
+    std::string error_;
+};
+
+// Instantiates a template under parent (none: a root object). With a position and rotation the root
+// is placed there in world space; otherwise it keeps the pose stored in the template. Every component
+// of the new tree wakes (Awake, OnEnable) after the whole tree exists and its references are set.
+GameObject& Instantiate(const Template& tmpl, Transform* parent = nullptr);
+GameObject& Instantiate(const Template& tmpl, const Vec3& position, const Quat& rotation, Transform* parent = nullptr);
+
+template <Described T>
+Result<Asset<T>> ContentLibrary::LoadAsset(const std::string& rawPath) {
+    const std::string key = Normalise(rawPath);
+    // One path holds one asset type; the type is part of the key so a mismatch cannot alias.
+    const std::string cacheKey = key + "|" + typeid(T).name();
+    if (auto it = assets_.find(cacheKey); it != assets_.end()) return std::static_pointer_cast<const T>(it->second);
+    auto json = ReadJson(key + ".json");
+    if (!json.ok()) return Result<Asset<T>>::Fail(json.error());
+    if (!json.value().is_object()) return Result<Asset<T>>::Fail(key + ".json: an asset must be a JSON object");
+    auto asset = std::make_shared<T>();
+    ReadContext ctx(this, nullptr, nullptr);
+    if (!ReadFields(FieldsOf<T>(), asset.get(), json.value(), ctx, FieldMode::All))
+        return Result<Asset<T>>::Fail(key + ".json: " + ctx.FieldPath() + ": " + ctx.error());
+    assets_[cacheKey] = asset;
+    return Asset<T>(asset);
+}
+
+template <Described T>
+bool FieldReader<std::shared_ptr<const T>>::Read(const Json& j, std::shared_ptr<const T>& out, ReadContext& ctx) {
+    if (j.is_null()) {
+        out = nullptr;
+        return true;
+    }
+    if (!j.is_string()) return ctx.Fail("expected the path of an asset");
+    if (!ctx.library()) return ctx.Fail("assets cannot be loaded here");
+    auto loaded = ctx.library()->LoadAsset<T>(j.get<std::string>());
+    if (!loaded.ok()) return ctx.Fail("cannot load it: " + loaded.error());
+    out = loaded.value();
+    return true;
+}
+
+template <class T>
+bool FieldReader<Ref<T>>::CheckAtLoad(const std::string& ref, ReadContext& ctx) {
+    const TemplateNode* node = ctx.ResolveNode(ref);
+    if (!node) return false;
+    // Every object has a Transform; it is not listed among the template's components.
+    if constexpr (std::is_same_v<T, Transform>) return true;
+    for (const auto& c : node->components)
+        if (dynamic_cast<const T*>(c.prototype.get())) return true;
+    return ctx.Fail("'" + ref + "' has no component of the referenced type");
+}
+
+}  // namespace eng

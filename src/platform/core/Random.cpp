@@ -1,0 +1,34 @@
+#include "platform/core/Random.h"
+
+#include "platform/scene/World.h"
+
+namespace eng {
+
+int RandomSource::Range(int min, int max) {
+    if (max <= min) return min;
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(max) - min);
+    // Rejection sampling keeps the draw exactly uniform for every span.
+    const uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+    uint64_t r;
+    do r = engine_();
+    while (r >= limit);
+    return static_cast<int>(min + static_cast<int64_t>(r % span));
+}
+
+float RandomSource::Value() {
+    // 24 random bits over 2^24 - 1 steps: 0 and 1 are both reachable.
+    const uint64_t bits = engine_() >> 40;
+    return static_cast<float>(static_cast<double>(bits) / static_cast<double>((1u << 24) - 1));
+}
+
+float RandomSource::Range(float min, float max) {
+    if (max < min) std::swap(min, max);
+    return min + (max - min) * Value();
+}
+
+int Random::Range(int min, int max) { return World::Current().random().Range(min, max); }
+float Random::Range(float min, float max) { return World::Current().random().Range(min, max); }
+float Random::value() { return World::Current().random().Value(); }
+void Random::InitState(uint64_t seed) { World::Current().random().Seed(seed); }
+
+}  // namespace eng

@@ -1,0 +1,85 @@
+#pragma once
+// Generation-checked references to scene objects and components.
+//
+// A Ref is an index into the world's slot table plus the serial number the target was given when it
+// was created. Serials come from one counter for the whole process and are never reused, so a Ref
+// whose target was destroyed, or that comes from another world, reads as none: there is no way to
+// reach freed memory through it. Game code keeps Refs across frames, never raw pointers.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "platform/core/Errors.h"
+
+namespace eng {
+
+class GameObject;
+class Component;
+
+namespace detail {
+GameObject* ResolveObject(uint32_t index, uint32_t serial);
+Component* ResolveComponent(uint32_t index, uint32_t serial);
+}  // namespace detail
+
+struct SlotId {
+    uint32_t index = 0;
+    // 0 means none; live targets have serials from 1 up.
+    uint32_t serial = 0;
+    friend bool operator==(const SlotId&, const SlotId&) = default;
+};
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    // From a live target (or nullptr). Defined in Object.h, where the types are complete.
+    Ref(T* target);
+    Ref(T& target) : Ref(&target) {}
+    template <class U>
+        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
+    Ref(const Ref<U>& other) : id_(other.Id()) {}
+
+    static Ref FromId(SlotId id) {
+        Ref r;
+        r.id_ = id;
+        return r;
+    }
+
+    // The target, or nullptr once it is destroyed (or was never set).
+    T* Get() const {
+        if (id_.serial == 0) return nullptr;
+        // T may be incomplete where a Ref is declared; it is complete wherever one is read.
+        if constexpr (std::is_same_v<T, GameObject>)
+            return detail::ResolveObject(id_.index, id_.serial);
+        else
+            return static_cast<T*>(detail::ResolveComponent(id_.index, id_.serial));
+    }
+    // Dereferencing none is a null-reference error: the frame guard logs it and the callback ends.
+    T* operator->() const { return Checked(); }
+    T& operator*() const { return *Checked(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    bool operator==(std::nullptr_t) const { return Get() == nullptr; }
+    // Two refs are equal when they reach the same live target, or both read as none.
+    template <class U>
+    bool operator==(const Ref<U>& other) const {
+        const bool a = Get() != nullptr, b = other.Get() != nullptr;
+        if (!a || !b) return a == b;
+        return id_ == other.Id();
+    }
+    bool operator==(const T* other) const { return Get() == other; }
+
+    SlotId Id() const { return id_; }
+
+private:
+    T* Checked() const {
+        T* p = Get();
+        if (!p) throw NullReferenceError("the referenced object has been destroyed or was never set");
+        return p;
+    }
+    SlotId id_;
+};
+
+}  // namespace eng

@@ -1,0 +1,562 @@
+#include "platform/scene/World.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/content/Content.h"
+#include "platform/core/Log.h"
+#include "platform/storage/Settings.h"
+#include "platform/tween/Tween.h"
+
+namespace eng {
+namespace {
+
+World* g_current = nullptr;
+// One counter for the whole process: a serial is never handed out twice, so Refs from an old world
+// or to a freed slot can never match a new target.
+uint32_t g_nextSerial = 1;
+uint32_t NextSerial() { return g_nextSerial++; }
+
+std::vector<std::function<void()>>& StaticResets() {
+    static std::vector<std::function<void()>> resets;
+    return resets;
+}
+
+const char* DescribeError(const std::exception& e) {
+    if (dynamic_cast<const NullReferenceError*>(&e)) return "null reference";
+    if (dynamic_cast<const IndexOutOfRangeError*>(&e)) return "index out of range";
+    if (dynamic_cast<const KeyNotFoundError*>(&e)) return "key not found";
+    if (dynamic_cast<const ArgumentOutOfRangeError*>(&e)) return "argument out of range";
+    return "error";
+}
+
+template <class Fn>
+bool GuardCall(const Component* source, const char* what, Fn&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        Log::Error(source ? source->LogSource() : std::string("World"),
+                   std::string(what) + ": " + DescribeError(e) + ": " + e.what());
+    } catch (...) {
+        Log::Error(source ? source->LogSource() : std::string("World"), std::string(what) + ": unknown error");
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace detail {
+GameObject* ResolveObject(uint32_t index, uint32_t serial) {
+    return g_current ? g_current->ResolveObject(index, serial) : nullptr;
+}
+Component* ResolveComponent(uint32_t index, uint32_t serial) {
+    return g_current ? g_current->ResolveComponent(index, serial) : nullptr;
+}
+}  // namespace detail
+
+// ---- clocks and time ----
+
+SteadyClock::SteadyClock() : start_(0) { start_ = Now(); }
+double SteadyClock::Now() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+void SteadyClock::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+float Time::deltaTime() {
+    const TimeState& t = World::Current().time();
+    return t.inFixedStep ? t.fixedDeltaTime : t.deltaTime;
+}
+float Time::unscaledDeltaTime() {
+    const TimeState& t = World::Current().time();
+    return t.inFixedStep ? t.fixedDeltaTime : t.unscaledDeltaTime;
+}
+float Time::time() {
+    const TimeState& t = World::Current().time();
+    return static_cast<float>(t.inFixedStep ? t.fixedTime : t.time);
+}
+float Time::unscaledTime() { return static_cast<float>(World::Current().time().unscaledTime); }
+float Time::fixedDeltaTime() { return World::Current().time().fixedDeltaTime; }
+float Time::timeScale() { return World::Current().time().timeScale; }
+void Time::SetTimeScale(float scale) { World::Current().time().timeScale = std::max(0.0f, scale); }
+void Time::SetFixedDeltaTime(float seconds) { World::Current().time().fixedDeltaTime = std::max(1e-4f, seconds); }
+double Time::realtimeSinceStartup() { return World::Current().RealtimeSinceStartup(); }
+int Time::frameCount() { return World::Current().time().frameCount; }
+
+// ---- world ----
+
+World::World(std::unique_ptr<Clock> clock)
+    : clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()), previous_(g_current) {
+    clockStart_ = clock_->Now();
+    g_current = this;
+    for (auto& reset : StaticResets()) reset();
+    tweens_ = std::make_unique<TweenManager>(*this);
+    settings_ = std::make_unique<Settings>();
+    content_ = std::make_unique<ContentLibrary>();
+}
+
+World::~World() {
+    // Teardown runs no component hooks: the game is over and its objects may reference each other in
+    // any order. Routine frames go first, since their locals may touch components.
+    for (auto& e : routines_)
+        if (e.handle) e.handle.destroy();
+    routines_.clear();
+    tweens_.reset();
+    systems_.clear();
+    order_.clear();
+    pendingStart_.clear();
+    for (auto& slot : objects_) slot.serial = 0;
+    for (auto& slot : components_) slot = {};
+    objects_.clear();
+    graveyard_.clear();
+    componentGraveyard_.clear();
+    g_current = previous_;
+}
+
+World& World::Current() {
+    if (!g_current) throw NullReferenceError("no world exists");
+    return *g_current;
+}
+World* World::CurrentOrNull() { return g_current; }
+
+void World::AddStaticReset(std::function<void()> reset) { StaticResets().push_back(std::move(reset)); }
+
+GameObject* World::ResolveObject(uint32_t index, uint32_t serial) const {
+    if (index >= objects_.size()) return nullptr;
+    const ObjectSlot& slot = objects_[index];
+    return slot.serial == serial ? slot.object.get() : nullptr;
+}
+
+Component* World::ResolveComponent(uint32_t index, uint32_t serial) const {
+    if (index >= components_.size()) return nullptr;
+    const ComponentSlot& slot = components_[index];
+    return slot.serial == serial ? slot.component : nullptr;
+}
+
+bool World::Guard(const Component* source, const char* what, const std::function<void()>& fn) {
+    return GuardCall(source, what, fn);
+}
+
+GameObject& World::CreateObject(std::string name, Transform* parent) {
+    uint32_t index;
+    if (!freeObjects_.empty()) {
+        index = freeObjects_.back();
+        freeObjects_.pop_back();
+    } else {
+        index = static_cast<uint32_t>(objects_.size());
+        objects_.emplace_back();
+    }
+    ObjectSlot& slot = objects_[index];
+    slot.object.reset(new GameObject(*this, std::move(name)));
+    slot.serial = NextSerial();
+    GameObject& go = *slot.object;
+    go.id_ = {index, slot.serial};
+    ++liveObjects_;
+    go.transform_ = &go.AddComponent<Transform>();
+    if (parent) {
+        go.transform_->parent_ = parent;
+        parent->children_.push_back(go.transform_);
+        go.activeInHierarchy_ = parent->gameObject().activeInHierarchy();
+    }
+    return go;
+}
+
+void World::RegisterComponent(GameObject& object, Component& c) {
+    uint32_t index;
+    if (!freeComponents_.empty()) {
+        index = freeComponents_.back();
+        freeComponents_.pop_back();
+    } else {
+        index = static_cast<uint32_t>(components_.size());
+        components_.emplace_back();
+    }
+    components_[index] = {&c, NextSerial()};
+    c.id_ = {index, components_[index].serial};
+    c.orderIndex_ = order_.size();
+    order_.push_back(&c);
+    if (object.activeInHierarchy()) BringLive(c);
+}
+
+void World::BringLive(Component& c) {
+    if (suspendAwake_ > 0 || c.live_ || c.destroyed_ || !c.object_->activeInHierarchy()) return;
+    if (!c.awoken_) {
+        c.awoken_ = true;
+        GuardCall(&c, "Awake", [&] { c.Awake(); });
+        // Awake may have disabled, deactivated or destroyed its own object.
+        if (c.destroyed_ || !c.object_->activeInHierarchy()) return;
+    }
+    if (!c.enabled_) return;
+    c.live_ = true;
+    GuardCall(&c, "OnEnable", [&] { c.OnEnable(); });
+    if (!c.started_ && !c.pendingStart_) {
+        c.pendingStart_ = true;
+        pendingStart_.push_back(&c);
+    }
+}
+
+void World::TakeOffline(Component& c) {
+    if (!c.live_) return;
+    c.live_ = false;
+    GuardCall(&c, "OnDisable", [&] { c.OnDisable(); });
+}
+
+void World::Activate(GameObject& object) {
+    // Index loop: a hook may add components to this object.
+    for (size_t i = 0; i < object.components_.size(); ++i) {
+        if (!object.activeInHierarchy()) return;
+        BringLive(*object.components_[i]);
+    }
+}
+
+void World::Deactivate(GameObject& object) {
+    for (size_t i = 0; i < object.components_.size(); ++i) {
+        Component& c = *object.components_[i];
+        StopAllRoutines(c);
+        TakeOffline(c);
+    }
+}
+
+void World::RefreshActiveInHierarchy(GameObject& object, bool parentActive, std::vector<GameObject*>& changed) {
+    const bool active = parentActive && object.activeSelf_;
+    if (active != object.activeInHierarchy_) {
+        object.activeInHierarchy_ = active;
+        changed.push_back(&object);
+    }
+    for (Transform* child : object.transform_->children_)
+        RefreshActiveInHierarchy(child->gameObject(), active, changed);
+}
+
+void World::SuspendAwake() { ++suspendAwake_; }
+
+void World::ResumeAwake(GameObject& root) {
+    --suspendAwake_;
+    if (suspendAwake_ > 0) return;
+    // Depth-first, parents before children, each object's components in order.
+    std::vector<Ref<GameObject>> objects;
+    auto collect = [&](auto& self, GameObject& go) -> void {
+        objects.emplace_back(&go);
+        for (Transform* child : go.transform_->children_) self(self, child->gameObject());
+    };
+    collect(collect, root);
+    for (auto& ref : objects)
+        if (GameObject* go = ref.Get(); go && go->activeInHierarchy()) Activate(*go);
+}
+
+void World::Destroy(GameObject& object) {
+    if (object.markedForDestroy_ || object.destroyed_) return;
+    auto mark = [](auto& self, GameObject& go) -> void {
+        go.markedForDestroy_ = true;
+        for (Transform* child : go.transform_->children_) self(self, child->gameObject());
+    };
+    mark(mark, object);
+    destroyQueue_.emplace_back(&object);
+}
+
+void World::Destroy(Component& component) {
+    if (dynamic_cast<Transform*>(&component)) {
+        Log::Error(component.LogSource(), "a Transform cannot be destroyed; destroy its object instead");
+        return;
+    }
+    if (component.markedForDestroy_ || component.destroyed_) return;
+    component.markedForDestroy_ = true;
+    componentDestroyQueue_.emplace_back(&component);
+}
+
+void World::DestroyImmediate(GameObject& object) { RemoveNow(object); }
+
+void World::DestroyImmediate(Component& component) {
+    if (dynamic_cast<Transform*>(&component)) {
+        Log::Error(component.LogSource(), "a Transform cannot be destroyed; destroy its object instead");
+        return;
+    }
+    RemoveComponentNow(component);
+}
+
+void World::RemoveNow(GameObject& object) {
+    if (object.destroyed_) return;
+    std::vector<GameObject*> subtree;
+    auto collect = [&](auto& self, GameObject& go) -> void {
+        subtree.push_back(&go);
+        for (Transform* child : go.transform_->children_) self(self, child->gameObject());
+    };
+    collect(collect, object);
+    for (GameObject* go : subtree) go->destroyed_ = go->markedForDestroy_ = true;
+    // Hooks first, while every object of the subtree is still reachable.
+    for (GameObject* go : subtree)
+        for (auto& c : go->components_) {
+            StopAllRoutines(*c);
+            TakeOffline(*c);
+        }
+    for (GameObject* go : subtree)
+        for (auto& c : go->components_)
+            if (c->awoken_ && !c->destroyed_) GuardCall(c.get(), "OnDestroy", [&] { c->OnDestroy(); });
+    // Unlink the subtree root; the links inside the subtree go with it.
+    Transform& t = *object.transform_;
+    if (t.parent_) std::erase(t.parent_->children_, &t);
+    t.parent_ = nullptr;
+    for (GameObject* go : subtree) {
+        for (auto& c : go->components_) {
+            c->destroyed_ = true;
+            components_[c->id_.index] = {};
+            freeComponents_.push_back(c->id_.index);
+            order_[c->orderIndex_] = nullptr;
+        }
+        ObjectSlot& slot = objects_[go->id_.index];
+        slot.serial = 0;
+        graveyard_.push_back(std::move(slot.object));
+        freeObjects_.push_back(go->id_.index);
+        --liveObjects_;
+    }
+}
+
+void World::RemoveComponentNow(Component& c) {
+    if (c.destroyed_) return;
+    StopAllRoutines(c);
+    TakeOffline(c);
+    if (c.awoken_) GuardCall(&c, "OnDestroy", [&] { c.OnDestroy(); });
+    c.destroyed_ = true;
+    components_[c.id_.index] = {};
+    freeComponents_.push_back(c.id_.index);
+    order_[c.orderIndex_] = nullptr;
+    auto& list = c.object_->components_;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == &c) {
+            componentGraveyard_.push_back(std::move(*it));
+            list.erase(it);
+            break;
+        }
+}
+
+void World::RunDestruction() {
+    // Hooks run here may destroy more; keep going until nothing is left to remove.
+    while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
+        auto components = std::move(componentDestroyQueue_);
+        componentDestroyQueue_.clear();
+        for (auto& ref : components)
+            if (Component* c = ref.Get()) RemoveComponentNow(*c);
+        auto objects = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        for (auto& ref : objects)
+            if (GameObject* go = ref.Get()) RemoveNow(*go);
+    }
+}
+
+void World::ReleaseGraveyard() {
+    // Nothing outside the world may point at the dead: purge the internal lists, then free them.
+    std::erase_if(pendingStart_, [](Component* c) { return c->destroyed_; });
+    std::erase(order_, nullptr);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;
+    graveyard_.clear();
+    componentGraveyard_.clear();
+}
+
+std::vector<GameObject*> World::RootObjects() const {
+    std::vector<GameObject*> roots;
+    for (Component* c : order_)
+        if (c && !c->destroyed_)
+            if (auto* t = dynamic_cast<Transform*>(c); t && !t->parent_) roots.push_back(t->object_);
+    return roots;
+}
+
+// ---- the frame ----
+
+template <class Fn>
+void World::ForEachLive(const char* what, Fn&& call) {
+    // Components added during the phase are appended and have not started, so they are skipped.
+    const size_t n = order_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = order_[i];
+        if (c && c->live_ && c->started_) GuardCall(c, what, [&] { call(*c); });
+    }
+}
+
+void World::RunStartPhase() {
+    // Components created by a Start start in this same phase.
+    while (!pendingStart_.empty()) {
+        std::vector<Component*> batch;
+        batch.swap(pendingStart_);
+        for (Component* c : batch) {
+            c->pendingStart_ = false;
+            if (c->destroyed_ || c->started_ || !c->live_) continue;
+            c->started_ = true;
+            GuardCall(c, "Start", [&] { c->Start(); });
+        }
+    }
+}
+
+void World::Step(double unscaledDt) {
+    if (!(unscaledDt >= 0)) unscaledDt = 0;
+    clock_->AdvanceFrame(unscaledDt);
+    TimeState& t = time_;
+    ++t.frameCount;
+    t.unscaledDeltaTime = static_cast<float>(unscaledDt);
+    t.deltaTime = static_cast<float>(std::min<double>(unscaledDt, t.maximumDeltaTime)) * t.timeScale;
+    t.time += t.deltaTime;
+    t.unscaledTime += unscaledDt;
+
+    for (auto& s : systems_) s->OnInput();
+
+    // Fixed steps catch scaled time up in whole steps; with the time scale at 0 none run.
+    while (t.fixedTime + t.fixedDeltaTime <= t.time + 1e-7) {
+        t.fixedTime += t.fixedDeltaTime;
+        t.inFixedStep = true;
+        ForEachLive("FixedUpdate", [](Component& c) { c.FixedUpdate(); });
+        tweens_->Update(TweenUpdate::Fixed, t.fixedDeltaTime, t.fixedDeltaTime);
+        for (auto& s : systems_) s->OnFixedStep();
+        t.inFixedStep = false;
+    }
+
+    RunStartPhase();
+    ForEachLive("Update", [](Component& c) { c.Update(); });
+    ResumeRoutines(false);
+    tweens_->Update(TweenUpdate::Normal, t.deltaTime, t.unscaledDeltaTime);
+    ForEachLive("LateUpdate", [](Component& c) { c.LateUpdate(); });
+    for (auto& s : systems_) s->OnRender();
+    ResumeRoutines(true);
+    RunDestruction();
+    for (auto& s : systems_) s->OnFrameEnd();
+    ReleaseGraveyard();
+    settings_->SaveIfDirty();
+}
+
+void World::SetApplicationPause(bool paused) {
+    const size_t n = order_.size();
+    for (size_t i = 0; i < n; ++i)
+        if (Component* c = order_[i]; c && c->live_)
+            GuardCall(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
+}
+
+// ---- routines ----
+
+RoutineHandle World::StartRoutine(Component& owner, Routine routine) {
+    if (owner.destroyed_ || !owner.object_->activeInHierarchy()) {
+        Log::Warning(owner.LogSource(), "a routine cannot start on an inactive or destroyed object");
+        return {};
+    }
+    uint32_t index;
+    if (!freeRoutines_.empty()) {
+        index = freeRoutines_.back();
+        freeRoutines_.pop_back();
+    } else {
+        index = static_cast<uint32_t>(routines_.size());
+        routines_.emplace_back();
+    }
+    RoutineEntry& e = routines_[index];
+    e = RoutineEntry{};
+    e.handle = routine.Release();
+    e.owner = &owner;
+    e.serial = NextSerial();
+    owner.routines_.push_back(index);
+    ++runningRoutines_;
+    const RoutineHandle handle{index, e.serial};
+    ResumeOne(index);
+    return handle;
+}
+
+void World::ResumeOne(uint32_t index) {
+    {
+        RoutineEntry& e = routines_[index];
+        e.running = true;
+        e.handle.resume();
+    }
+    // The step may have started routines and grown the table: look the entry up again.
+    RoutineEntry& e = routines_[index];
+    e.running = false;
+    auto& promise = e.handle.promise();
+    if (promise.exception) {
+        try {
+            std::rethrow_exception(promise.exception);
+        } catch (const std::exception& ex) {
+            Log::Error(e.owner ? e.owner->LogSource() : "World",
+                       std::string("routine: ") + DescribeError(ex) + ": " + ex.what());
+        } catch (...) {
+            Log::Error(e.owner ? e.owner->LogSource() : "World", "routine: unknown error");
+        }
+        FinishRoutine(index);
+        return;
+    }
+    if (e.stopped || e.handle.done()) {
+        FinishRoutine(index);
+        return;
+    }
+    e.wait = std::move(promise.wait);
+    promise.wait = {};
+    e.waitFrame = time_.frameCount;
+    e.waitPhase = phase_;
+    if (e.wait.kind == WaitKind::Seconds) e.deadline = time_.time + e.wait.seconds;
+    if (e.wait.kind == WaitKind::SecondsRealtime) e.deadline = time_.unscaledTime + e.wait.seconds;
+}
+
+void World::FinishRoutine(uint32_t index) {
+    RoutineEntry& e = routines_[index];
+    if (e.serial == 0) return;
+    if (e.running) {
+        // Stopped from inside its own step: ResumeOne finishes it when the step returns.
+        e.stopped = true;
+        return;
+    }
+    Routine::Handle h = e.handle;
+    if (e.owner) std::erase(e.owner->routines_, index);
+    e = RoutineEntry{};
+    freeRoutines_.push_back(index);
+    --runningRoutines_;
+    // Destroying the frame runs its locals' destructors, which may stop other routines: the entry is
+    // already free by then.
+    if (h) h.destroy();
+}
+
+void World::StopRoutine(RoutineHandle handle) {
+    if (!IsRoutineRunning(handle)) return;
+    FinishRoutine(handle.index);
+}
+
+void World::StopAllRoutines(Component& owner) {
+    const auto ids = owner.routines_;
+    for (uint32_t index : ids) FinishRoutine(index);
+}
+
+bool World::IsRoutineRunning(RoutineHandle handle) const {
+    return handle.serial != 0 && handle.index < routines_.size() && routines_[handle.index].serial == handle.serial &&
+           !routines_[handle.index].stopped;
+}
+
+void World::ResumeRoutines(bool endOfFrame) {
+    const unsigned long long phase = ++phase_;
+    const size_t n = routines_.size();
+    for (size_t i = 0; i < n; ++i) {
+        RoutineEntry& e = routines_[i];
+        // Skip free slots, running or stopped routines and waits made during this very phase.
+        if (e.serial == 0 || e.running || e.stopped || e.waitPhase >= phase) continue;
+        bool ready = false;
+        const bool laterFrame = e.waitFrame < time_.frameCount;
+        switch (e.wait.kind) {
+            case WaitKind::EndOfFrame: ready = endOfFrame; break;
+            case WaitKind::None:
+            case WaitKind::NextFrame: ready = !endOfFrame && laterFrame; break;
+            case WaitKind::Seconds: ready = !endOfFrame && laterFrame && time_.time >= e.deadline - 1e-9; break;
+            case WaitKind::SecondsRealtime:
+                ready = !endOfFrame && laterFrame && time_.unscaledTime >= e.deadline - 1e-9;
+                break;
+            case WaitKind::Until:
+                if (!endOfFrame && laterFrame) {
+                    const uint32_t serial = e.serial;
+                    bool result = false;
+                    const bool ok = GuardCall(e.owner, "routine condition", [&] { result = e.wait.condition(); });
+                    RoutineEntry& again = routines_[i];
+                    if (again.serial != serial) continue;
+                    if (!ok) {
+                        FinishRoutine(static_cast<uint32_t>(i));
+                        continue;
+                    }
+                    ready = result;
+                }
+                break;
+            case WaitKind::Routine: ready = !endOfFrame && !IsRoutineRunning(e.wait.other); break;
+        }
+        if (ready) ResumeOne(static_cast<uint32_t>(i));
+    }
+}
+
+}  // namespace eng

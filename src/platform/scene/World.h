@@ -1,0 +1,317 @@
+#pragma once
+// The world: every scene object, the frame loop, time, routines, tweens, stored settings, content
+// and the engine's devices. One world is current at a time; tests build a fresh one per case.
+//
+// ONE FRAME (World::Step), in this order:
+//   1. input          systems refresh their devices (touch, later window events)
+//   2. fixed steps    zero or more steps of fixedDeltaTime, each: FixedUpdate, fixed-step tweens,
+//                     systems' fixed step (physics and its contact callbacks)
+//   3. Start          components created or enabled since the last Start phase that have not started
+//   4. Update
+//   5. routines       next-frame waits, elapsed seconds waits, condition waits
+//   6. tweens         frame tweens
+//   7. LateUpdate
+//   8. render         systems draw
+//   9. end of frame   routines waiting for the end of the frame
+//  10. destruction    objects and components marked by Destroy are removed; their Refs read as none
+//  11. save           stored settings written this frame are saved, once
+//
+// Lifecycle of a component: Awake when it is created on an active object, or when its object first
+// becomes active; OnEnable right after, and every time it becomes live again; Start once, in the next
+// Start phase; OnDisable when it stops being live (disabled, deactivated, destroyed); OnDestroy when
+// it is removed, if it was ever awake. Within a phase components run in creation order. Every hook
+// and routine step runs under the frame guard: an exception ends that hook, is logged against the
+// object and component, and the frame goes on.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Random.h"
+#include "platform/scene/Object.h"
+#include "platform/scene/Routine.h"
+
+namespace eng {
+
+class TweenManager;
+class Settings;
+class ContentLibrary;
+class ComponentRegistry;
+
+// Where real time comes from. The headless clock advances only when the frame loop or a sleep says
+// so, which keeps headless runs and tests deterministic.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double Now() const = 0;
+    virtual void SleepMs(int ms) = 0;
+    // Called by the frame loop with each frame's unscaled duration before the frame runs.
+    virtual void AdvanceFrame(double /*seconds*/) {}
+};
+
+class SteadyClock final : public Clock {
+public:
+    SteadyClock();
+    double Now() const override;
+    void SleepMs(int ms) override;
+
+private:
+    double start_;
+};
+
+class ManualClock final : public Clock {
+public:
+    double Now() const override { return now_; }
+    void SleepMs(int ms) override {
+        now_ += ms / 1000.0;
+        sleptMs_ += ms;
+        sleeps_.push_back(ms);
+    }
+    void AdvanceFrame(double seconds) override { now_ += seconds; }
+    long long SleptMs() const { return sleptMs_; }
+    const std::vector<int>& Sleeps() const { return sleeps_; }
+
+private:
+    double now_ = 0;
+    long long sleptMs_ = 0;
+    std::vector<int> sleeps_;
+};
+
+struct TimeState {
+    float deltaTime = 0;
+    float unscaledDeltaTime = 0;
+    double time = 0;
+    double unscaledTime = 0;
+    double fixedTime = 0;
+    float fixedDeltaTime = 0.02f;
+    float timeScale = 1;
+    // A frame longer than this counts as this long for game time and fixed steps, so a stall does
+    // not trigger a burst of fixed steps.
+    float maximumDeltaTime = 1.0f / 3.0f;
+    int frameCount = 0;
+    bool inFixedStep = false;
+};
+
+// Static read access to the current world's time, in seconds.
+struct Time {
+    static float deltaTime();
+    static float unscaledDeltaTime();
+    static float time();
+    static float unscaledTime();
+    static float fixedDeltaTime();
+    static float timeScale();
+    static void SetTimeScale(float scale);
+    static void SetFixedDeltaTime(float seconds);
+    static double realtimeSinceStartup();
+    static int frameCount();
+};
+
+// Engine devices plugged into the frame loop (input, physics, renderer, audio, network).
+class WorldSystem {
+public:
+    virtual ~WorldSystem() = default;
+    virtual void OnInput() {}
+    virtual void OnFixedStep() {}
+    virtual void OnRender() {}
+    // After destruction: release what belonged to objects that are gone.
+    virtual void OnFrameEnd() {}
+};
+
+// The frame's requested pacing; the windowed runner honours it, headless runs ignore it.
+struct FramePacing {
+    int targetFrameRate = -1;
+    int vSyncCount = 1;
+};
+
+class World {
+public:
+    explicit World(std::unique_ptr<Clock> clock = nullptr);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    static World& Current();
+    static World* CurrentOrNull();
+
+    // Game code registers its static state here once; every new world resets it, so nothing leaks
+    // from one world (or test) into the next.
+    static void AddStaticReset(std::function<void()> reset);
+
+    // ---- objects ----
+    GameObject& CreateObject(std::string name, Transform* parent = nullptr);
+    // Marks the object (and its subtree) for removal at the end of the frame.
+    void Destroy(GameObject& object);
+    void Destroy(Component& component);
+    // Removes at once: callbacks run now and every Ref reads as none from here on. The memory itself
+    // is released at the end of the frame, so a hook that destroys its own object stays safe.
+    void DestroyImmediate(GameObject& object);
+    void DestroyImmediate(Component& component);
+
+    // Template instantiation builds a whole tree before any of it wakes: between these two calls
+    // components are attached without Awake; ResumeAwake then wakes the tree under root, parents first.
+    void SuspendAwake();
+    void ResumeAwake(GameObject& root);
+
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const;
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
+    // Root objects in creation order.
+    std::vector<GameObject*> RootObjects() const;
+    size_t ObjectCount() const { return liveObjects_; }
+
+    // ---- frame ----
+    // Runs one frame that lasted unscaledDt seconds of real time.
+    void Step(double unscaledDt);
+    TimeState& time() { return time_; }
+    const TimeState& time() const { return time_; }
+    Clock& clock() { return *clock_; }
+    double RealtimeSinceStartup() const { return clock_->Now() - clockStart_; }
+    FramePacing& pacing() { return pacing_; }
+    // Tells every live component the application went to the background (true) or came back.
+    void SetApplicationPause(bool paused);
+
+    // ---- routines ----
+    RoutineHandle StartRoutine(Component& owner, Routine routine);
+    void StopRoutine(RoutineHandle handle);
+    void StopAllRoutines(Component& owner);
+    bool IsRoutineRunning(RoutineHandle handle) const;
+    size_t RunningRoutineCount() const { return runningRoutines_; }
+
+    // ---- services ----
+    RandomSource& random() { return random_; }
+    TweenManager& tweens() { return *tweens_; }
+    Settings& settings() { return *settings_; }
+    ContentLibrary& content() { return *content_; }
+    template <class T, class... Args>
+    T& AddSystem(Args&&... args) {
+        systems_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        return static_cast<T&>(*systems_.back());
+    }
+    template <class T>
+    T* GetSystem() const {
+        for (auto& s : systems_)
+            if (auto* t = dynamic_cast<T*>(s.get())) return t;
+        return nullptr;
+    }
+
+    // Runs fn under the frame guard on behalf of a component: an exception is logged against it
+    // ("what" names the hook) and swallowed. Returns false when fn threw.
+    bool Guard(const Component* source, const char* what, const std::function<void()>& fn);
+
+    // ---- slot resolution (Ref) ----
+    GameObject* ResolveObject(uint32_t index, uint32_t serial) const;
+    Component* ResolveComponent(uint32_t index, uint32_t serial) const;
+
+private:
+    friend class GameObject;
+    friend class Component;
+    friend class Transform;
+
+    struct ObjectSlot {
+        std::unique_ptr<GameObject> object;
+        uint32_t serial = 0;
+    };
+    struct ComponentSlot {
+        Component* component = nullptr;
+        uint32_t serial = 0;
+    };
+    struct RoutineEntry {
+        Routine::Handle handle;
+        Component* owner = nullptr;
+        uint32_t serial = 0;
+        WaitRequest wait;
+        // Absolute deadline for second waits, on the clock the wait uses.
+        double deadline = 0;
+        int waitFrame = 0;
+        unsigned long long waitPhase = 0;
+        bool running = false;
+        bool stopped = false;
+    };
+
+    void RegisterComponent(GameObject& object, Component& component);
+    // Delivers Awake/OnEnable to components of an object that is active in the hierarchy.
+    void Activate(GameObject& object);
+    void Deactivate(GameObject& object);
+    void BringLive(Component& c);
+    void TakeOffline(Component& c);
+    void RefreshActiveInHierarchy(GameObject& object, bool parentActive, std::vector<GameObject*>& changed);
+    void RemoveNow(GameObject& object);
+    void RemoveComponentNow(Component& component);
+    void ReleaseGraveyard();
+
+    void RunStartPhase();
+    template <class Fn>
+    void ForEachLive(const char* what, Fn&& call);
+    void ResumeRoutines(bool endOfFrame);
+    void ResumeOne(uint32_t index);
+    void FinishRoutine(uint32_t index);
+    void RunDestruction();
+
+    std::unique_ptr<Clock> clock_;
+    double clockStart_ = 0;
+    TimeState time_;
+    FramePacing pacing_;
+    RandomSource random_;
+
+    std::vector<ObjectSlot> objects_;
+    std::vector<uint32_t> freeObjects_;
+    size_t liveObjects_ = 0;
+    std::vector<ComponentSlot> components_;
+    std::vector<uint32_t> freeComponents_;
+    // Creation order; nullptr where a component was removed, compacted at the end of the frame.
+    std::vector<Component*> order_;
+    std::vector<Component*> pendingStart_;
+    std::vector<Ref<GameObject>> destroyQueue_;
+    std::vector<Ref<Component>> componentDestroyQueue_;
+    std::vector<std::unique_ptr<GameObject>> graveyard_;
+    std::vector<std::unique_ptr<Component>> componentGraveyard_;
+
+    std::vector<RoutineEntry> routines_;
+    std::vector<uint32_t> freeRoutines_;
+    size_t runningRoutines_ = 0;
+    // Counts phase starts, so a wait resumes only in a phase that began after it was made.
+    unsigned long long phase_ = 0;
+    int suspendAwake_ = 0;
+
+    std::unique_ptr<TweenManager> tweens_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<ContentLibrary> content_;
+    std::vector<std::unique_ptr<WorldSystem>> systems_;
+    World* previous_ = nullptr;
+};
+
+template <class T>
+T* World::FindObjectOfType(bool includeInactive) const {
+    for (Component* c : order_) {
+        if (!c || c->destroyed_) continue;
+        if (!includeInactive && !c->object_->activeInHierarchy()) continue;
+        if (auto* t = dynamic_cast<T*>(c)) return t;
+    }
+    return nullptr;
+}
+
+template <class T>
+std::vector<T*> World::FindObjectsOfType(bool includeInactive) const {
+    std::vector<T*> out;
+    for (Component* c : order_) {
+        if (!c || c->destroyed_) continue;
+        if (!includeInactive && !c->object_->activeInHierarchy()) continue;
+        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    }
+    return out;
+}
+
+// Short forms for game code.
+inline void Destroy(GameObject* object) {
+    if (object) World::Current().Destroy(*object);
+}
+inline void Destroy(Component* component) {
+    if (component) World::Current().Destroy(*component);
+}
+template <class T>
+T* FindObjectOfType(bool includeInactive = false) {
+    return World::Current().FindObjectOfType<T>(includeInactive);
+}
+
+}  // namespace eng

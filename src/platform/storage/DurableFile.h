@@ -1,0 +1,40 @@
+#pragma once
+// The file operations the stored settings are built on. Each one either completes or reports why it
+// did not, in text that names the path and the system's error; none of them throws.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace eng::storage {
+
+struct FileRead {
+    // Exactly one of: the file does not exist, it was read whole (text), or reading failed (error).
+    bool missing = false;
+    bool ok = false;
+    std::string text;
+    std::string error;
+};
+
+// Reads a regular file whole. Anything that is not a regular file, or is larger than maxBytes, fails.
+FileRead ReadWholeFile(const std::string& path, std::size_t maxBytes);
+
+// Creates or truncates path, writes all of data, fsyncs and closes it. When this returns true the
+// contents are on stable storage (the directory entry is not: see SyncDirectory). On failure a file
+// this call created or truncated is removed, since what it holds is partial.
+bool WriteFileSynced(const std::string& path, std::string_view data, std::string& error);
+
+// Makes renames and links inside dir durable.
+bool SyncDirectory(const std::string& dir, std::string& error);
+
+// Keeps the file at current as backup: a hard link to the same contents, or, where the filesystem
+// has no hard links, a durable copy that replaces backup atomically. Nothing to do (true) when
+// current does not exist. current itself is never modified. linkFunction is a seam for tests that
+// need a filesystem without hard links.
+using LinkFunction = int (*)(const char* from, const char* to);
+bool KeepAsBackup(const std::string& current, const std::string& backup, std::string& error,
+                  LinkFunction linkFunction = nullptr);
+
+// "path: system error text" for errno value err.
+std::string DescribeError(const std::string& path, int err);
+
+}  // namespace eng::storage

@@ -1,0 +1,461 @@
+#include "platform/storage/Settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/Log.h"
+#include "platform/core/Result.h"
+#include "platform/storage/DurableFile.h"
+
+namespace eng {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kSource = "Settings";
+// Settings are a few kilobytes; anything this large is not a settings file and is not worth the memory.
+constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
+
+struct Entries {
+    std::map<std::string, int> ints;
+    std::map<std::string, float> floats;
+    std::map<std::string, std::string> strings;
+};
+
+// Only used once the non-throwing parse has failed, to say where and why: the SAX interface hands
+// over the parser's own error message without an exception being thrown.
+class ParseErrorCollector : public nlohmann::json_sax<Json> {
+public:
+    std::string message;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        message = ex.what();
+        // Drop the "[json.exception.parse_error.101] " tag: the rest is the part a reader can use.
+        const auto tagEnd = message.find("] ");
+        if (!message.empty() && message[0] == '[' && tagEnd != std::string::npos)
+            message.erase(0, tagEnd + 2);
+        return false;
+    }
+};
+
+std::string DescribeParseFailure(const std::string& text) {
+    if (text.empty()) return "the file is empty";
+    if (text.find_first_not_of('\0') == std::string::npos) return "the file holds only NUL bytes";
+    ParseErrorCollector collector;
+    try {
+        Json::sax_parse(text, &collector);
+    } catch (const std::exception& e) {
+        collector.message = e.what();
+    }
+    return collector.message.empty() ? "not valid JSON" : collector.message;
+}
+
+// The named section of a well-shaped file, or an empty object when it is absent. Returns a reference
+// that outlives the caller's loop (a temporary from json::value() would not).
+const Json& Section(const Json& doc, const char* name) {
+    static const Json empty = Json::object();
+    const auto it = doc.find(name);
+    return it != doc.end() ? *it : empty;
+}
+
+std::string Quoted(const std::string& key) { return "\"" + key + "\""; }
+
+// A value as it appears in the file, shortened so one bad entry cannot flood the log.
+std::string Shown(const Json& value) {
+    std::string text = value.dump();
+    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    return text;
+}
+
+// Parses a whole settings file. A file whose shape is wrong fails as a whole; an entry of the wrong
+// type inside a well-shaped file is dropped with a warning (counted in dropped) and the rest kept.
+Result<Entries> ParseSettings(const std::string& text, const std::string& fileName, int& dropped) {
+    const Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return Result<Entries>::Fail(DescribeParseFailure(text));
+    if (!doc.is_object()) {
+        return Result<Entries>::Fail(std::string("the top level is a JSON ") + doc.type_name() +
+                                     ", not an object");
+    }
+    for (const char* section : {"int", "float", "string"}) {
+        const auto it = doc.find(section);
+        if (it != doc.end() && !it->is_object()) {
+            return Result<Entries>::Fail(std::string("section \"") + section + "\" is a JSON " +
+                                         it->type_name() + ", not an object");
+        }
+    }
+
+    Entries entries;
+    auto drop = [&](const std::string& why) {
+        ++dropped;
+        Log::Warning(kSource, fileName + ": " + why + "; dropped");
+    };
+    // A key has one type at a time; the first section that holds a key wins (int, float, string).
+    auto taken = [&](const std::string& key) {
+        return entries.ints.count(key) + entries.floats.count(key) + entries.strings.count(key) > 0;
+    };
+
+    for (const auto& [key, value] : Section(doc, "int").items()) {
+        if (!value.is_number_integer()) {
+            drop("int entry " + Quoted(key) + " is a JSON " + value.type_name() + " (" + Shown(value) +
+                 "), not an integer");
+            continue;
+        }
+        // Unsigned and signed JSON integers are checked separately so that neither conversion wraps.
+        const bool inRange =
+            value.is_number_unsigned()
+                ? value.get<std::uint64_t>() <= std::uint64_t{INT32_MAX}
+                : value.get<std::int64_t>() >= INT32_MIN && value.get<std::int64_t>() <= INT32_MAX;
+        if (!inRange) {
+            drop("int entry " + Quoted(key) + " (" + Shown(value) + ") is outside the 32-bit range");
+            continue;
+        }
+        entries.ints[key] = static_cast<int>(value.get<std::int64_t>());
+    }
+    for (const auto& [key, value] : Section(doc, "float").items()) {
+        if (!value.is_number()) {
+            drop("float entry " + Quoted(key) + " is a JSON " + value.type_name() + " (" + Shown(value) +
+                 "), not a number");
+            continue;
+        }
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(FLT_MAX)) {
+            drop("float entry " + Quoted(key) + " (" + Shown(value) + ") is outside the float range");
+            continue;
+        }
+        if (taken(key)) {
+            drop("float entry " + Quoted(key) + " repeats a key of another type");
+            continue;
+        }
+        entries.floats[key] = static_cast<float>(number);
+    }
+    for (const auto& [key, value] : Section(doc, "string").items()) {
+        if (!value.is_string()) {
+            drop("string entry " + Quoted(key) + " is a JSON " + value.type_name() + " (" + Shown(value) +
+                 "), not a string");
+            continue;
+        }
+        if (taken(key)) {
+            drop("string entry " + Quoted(key) + " repeats a key of another type");
+            continue;
+        }
+        entries.strings[key] = value.get<std::string>();
+    }
+    for (const auto& [section, value] : doc.items()) {
+        if (section != "int" && section != "float" && section != "string") {
+            drop("unknown section " + Quoted(section));
+        }
+    }
+    return entries;
+}
+
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// Renames path to path.corrupt-<UTC time>[-N] without replacing anything already there: an earlier
+// broken file moved aside in the same second is as worth keeping as this one. Returns the new name,
+// or an empty string (with the reason in error) when it could not be moved.
+std::string MoveAside(const std::string& path, std::string& error) {
+    const std::string base = path + ".corrupt-" + UtcStamp();
+    for (int counter = 0; counter < 1000; ++counter) {
+        const std::string target = counter == 0 ? base : base + "-" + std::to_string(counter);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            return target;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) {
+            error = storage::DescribeError(path, errno);
+            return "";
+        }
+        // This filesystem cannot refuse to replace; checking first is the next best thing (the data
+        // directory has one writer).
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0) continue;
+        if (::rename(path.c_str(), target.c_str()) == 0) return target;
+        error = storage::DescribeError(path, errno);
+        return "";
+    }
+    error = path + ": too many files already moved aside this second";
+    return "";
+}
+
+enum class LoadStatus { Missing, Loaded, Broken };
+
+struct LoadOutcome {
+    LoadStatus status = LoadStatus::Missing;
+    Entries entries;
+    int dropped = 0;
+};
+
+// Loads one file; a broken one is moved aside with exactly one warning that says what is wrong.
+LoadOutcome LoadFile(const std::string& path) {
+    LoadOutcome outcome;
+    const storage::FileRead read = storage::ReadWholeFile(path, kMaxFileBytes);
+    if (read.missing) return outcome;
+    std::string problem;
+    if (read.ok) {
+        Result<Entries> parsed = ParseSettings(read.text, path, outcome.dropped);
+        if (parsed) {
+            outcome.status = LoadStatus::Loaded;
+            outcome.entries = std::move(*parsed);
+            return outcome;
+        }
+        problem = parsed.error();
+    } else {
+        problem = read.error;
+    }
+    outcome.status = LoadStatus::Broken;
+    std::string moveError;
+    const std::string aside = MoveAside(path, moveError);
+    if (!aside.empty()) {
+        Log::Warning(kSource, path + " cannot be read (" + problem + "); moved aside as " + aside);
+    } else {
+        Log::Warning(kSource, path + " cannot be read (" + problem + ") and could not be moved aside (" +
+                                  moveError + ")");
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int Settings::GetInt(const std::string& key, int defaultValue) const {
+    const auto it = ints_.find(key);
+    return it != ints_.end() ? it->second : defaultValue;
+}
+
+float Settings::GetFloat(const std::string& key, float defaultValue) const {
+    const auto it = floats_.find(key);
+    return it != floats_.end() ? it->second : defaultValue;
+}
+
+std::string Settings::GetString(const std::string& key, std::string defaultValue) const {
+    const auto it = strings_.find(key);
+    return it != strings_.end() ? it->second : defaultValue;
+}
+
+void Settings::SetInt(const std::string& key, int value) {
+    const auto it = ints_.find(key);
+    if (it != ints_.end() && it->second == value) return;
+    floats_.erase(key);
+    strings_.erase(key);
+    ints_[key] = value;
+    dirty_ = true;
+}
+
+void Settings::SetFloat(const std::string& key, float value) {
+    if (!std::isfinite(value)) {
+        Log::Warning(kSource, "SetFloat(" + Quoted(key) + "): a non-finite value cannot be stored; ignored");
+        return;
+    }
+    const auto it = floats_.find(key);
+    // Compared bit for bit so that -0.0 replacing 0.0 is a change that gets saved.
+    if (it != floats_.end() &&
+        std::bit_cast<std::uint32_t>(it->second) == std::bit_cast<std::uint32_t>(value)) {
+        return;
+    }
+    ints_.erase(key);
+    strings_.erase(key);
+    floats_[key] = value;
+    dirty_ = true;
+}
+
+void Settings::SetString(const std::string& key, const std::string& value) {
+    const auto it = strings_.find(key);
+    if (it != strings_.end() && it->second == value) return;
+    ints_.erase(key);
+    floats_.erase(key);
+    strings_[key] = value;
+    dirty_ = true;
+}
+
+bool Settings::HasKey(const std::string& key) const {
+    return ints_.count(key) + floats_.count(key) + strings_.count(key) > 0;
+}
+
+void Settings::DeleteKey(const std::string& key) {
+    if (ints_.erase(key) + floats_.erase(key) + strings_.erase(key) > 0) dirty_ = true;
+}
+
+void Settings::DeleteAll() {
+    if (ints_.empty() && floats_.empty() && strings_.empty()) return;
+    ints_.clear();
+    floats_.clear();
+    strings_.clear();
+    dirty_ = true;
+}
+
+bool Settings::Open(const std::string& dataDir) {
+    try {
+        return OpenUnguarded(dataDir);
+    } catch (const std::exception& e) {
+        // Out of memory, most likely. The game goes on with defaults rather than stopping.
+        Log::Error(kSource, "cannot load settings from " + dataDir + ": " + e.what() + "; using defaults");
+        ints_.clear();
+        floats_.clear();
+        strings_.clear();
+        dirty_ = false;
+        return false;
+    }
+}
+
+bool Settings::OpenUnguarded(const std::string& dataDir) {
+    ints_.clear();
+    floats_.clear();
+    strings_.clear();
+    dirty_ = false;
+    failedAutoSaves_ = 0;
+    autoSavesToSkip_ = 0;
+    if (dataDir.empty()) {
+        dataDir_.clear();
+        path_.clear();
+        Log::Error(kSource, "cannot open settings: the data directory name is empty");
+        return false;
+    }
+    dataDir_ = dataDir;
+    path_ = (std::filesystem::path(dataDir) / "settings.json").string();
+
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    if (ec) {
+        Log::Error(kSource,
+                   "cannot create data directory " + dataDir + ": " + ec.message() + "; using defaults");
+        return false;
+    }
+
+    bool clean = true;
+    LoadOutcome outcome = LoadFile(path_);
+    if (outcome.status == LoadStatus::Broken) clean = false;
+    if (outcome.status != LoadStatus::Loaded) {
+        const std::string backup = path_ + ".bak";
+        const bool mainMissing = outcome.status == LoadStatus::Missing;
+        outcome = LoadFile(backup);
+        if (outcome.status == LoadStatus::Loaded) {
+            Log::Info(kSource, (mainMissing ? path_ + " is missing" : path_ + " was unreadable") +
+                                   "; loaded the backup " + backup);
+        } else if (outcome.status == LoadStatus::Broken) {
+            clean = false;
+        }
+        if (outcome.status != LoadStatus::Loaded && !clean) {
+            Log::Info(kSource, "no readable settings in " + dataDir + "; starting with defaults");
+        }
+    }
+    if (outcome.dropped > 0) clean = false;
+    ints_ = std::move(outcome.entries.ints);
+    floats_ = std::move(outcome.entries.floats);
+    strings_ = std::move(outcome.entries.strings);
+    // What is in memory is not what a clean settings.json would hold: have the next save write one.
+    dirty_ = !clean;
+    return clean;
+}
+
+std::string Settings::Serialise() const {
+    Json doc = {{"int", Json::object()}, {"float", Json::object()}, {"string", Json::object()}};
+    for (const auto& [key, value] : ints_) doc["int"][key] = value;
+    // Widened to double, which the writer prints with enough digits to read back the same double,
+    // and so the same float.
+    for (const auto& [key, value] : floats_) doc["float"][key] = static_cast<double>(value);
+    for (const auto& [key, value] : strings_) doc["string"][key] = value;
+    // Invalid UTF-8 in a key or string would make dump() throw; it is replaced by U+FFFD instead.
+    return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool Settings::Save() {
+    if (dataDir_.empty()) {
+        Log::Error(kSource, "cannot save settings: no data directory (Open has not succeeded)");
+        return false;
+    }
+    bool saved = false;
+    try {
+        saved = SaveUnguarded();
+    } catch (const std::exception& e) {
+        Log::Error(kSource, "cannot save " + path_ + ": " + e.what());
+    }
+    if (saved) {
+        dirty_ = false;
+        failedAutoSaves_ = 0;
+        autoSavesToSkip_ = 0;
+    }
+    return saved;
+}
+
+bool Settings::SaveUnguarded() {
+    // The directory may have been removed while the game ran; if it cannot be made again, writing the
+    // temporary file below fails and says why.
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir_, ec);
+
+    const std::string temp = path_ + ".tmp";
+    const std::string backup = path_ + ".bak";
+    std::string error;
+    // Order matters for the crash guarantee. settings.json is never written in place: the new
+    // contents are complete and synced in the temporary file before anything else changes, the
+    // backup is only a second name (or a synced copy) of the current file, and the atomic rename
+    // swaps the whole new file in at once.
+    if (!storage::WriteFileSynced(temp, Serialise(), error)) {
+        Log::Error(kSource, "cannot save settings: " + error);
+        return false;
+    }
+    if (!storage::KeepAsBackup(path_, backup, error)) {
+        ::unlink(temp.c_str());
+        Log::Error(kSource, "cannot save settings: " + error);
+        return false;
+    }
+    if (::rename(temp.c_str(), path_.c_str()) != 0) {
+        error = storage::DescribeError(path_, errno);
+        ::unlink(temp.c_str());
+        Log::Error(kSource, "cannot save settings: " + error);
+        return false;
+    }
+    // Until the directory is synced the rename may not survive a power loss; the save is only complete
+    // (and the store clean) after this.
+    if (!storage::SyncDirectory(dataDir_, error)) {
+        Log::Error(kSource, "cannot save settings: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool Settings::SaveIfDirty() {
+    if (!dirty_) return true;
+    if (autoSavesToSkip_ > 0) {
+        --autoSavesToSkip_;
+        return false;
+    }
+    if (Save()) return true;
+    failedAutoSaves_ = std::min(failedAutoSaves_ + 1, 9);
+    autoSavesToSkip_ = (1 << failedAutoSaves_) - 1;
+    return false;
+}
+
+}  // namespace eng

@@ -1,0 +1,19 @@
+#pragma once
+// One recoloured material property of an egg: its colours on the road, in the train and dead.
+#include <string>
+
+#include "platform/content/Fields.h"
+
+struct EggColor {
+    std::string propName = "_Color";
+    eng::Color nonCollectedColor{1, 1, 1, 1};
+    eng::Color collectedColor{1, 1, 1, 1};
+    eng::Color deadColor{1, 1, 1, 1};
+
+    static void Describe(eng::FieldList<EggColor>& f) {
+        f.Add("propName", &EggColor::propName)
+            .Add("nonCollectedColor", &EggColor::nonCollectedColor)
+            .Add("collectedColor", &EggColor::collectedColor)
+            .Add("deadColor", &EggColor::deadColor);
+    }
+};

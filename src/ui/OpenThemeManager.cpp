@@ -1,0 +1,43 @@
+#include "ui/OpenThemeManager.h"
+
+#include <cstdio>
+
+#include "levels/LevelManager.h"
+#include "platform/core/Errors.h"
+
+void OpenThemeManager::Start() { _particle->SetActive(false); }
+
+void OpenThemeManager::StartEndUI() {
+    // Integer division and remainder truncate toward zero, as the picture cycle was authored for.
+    const int p = LevelManager::LevelCount;
+    if (_imgs.empty()) throw eng::IndexOutOfRangeError("_imgs holds no picture");
+    const int g = ((p - 1) / 5) % static_cast<int>(_imgs.size());
+    const std::string& sprite = eng::At(_imgs, g < 0 ? g + static_cast<int>(_imgs.size()) : g);
+    _frontImg->sprite = sprite;
+    _backImg->sprite = sprite;
+    _frontImg->SetFillAmount(static_cast<float>((p - 1) % 5) / 5.0f);
+    StartCoroutine(Progress(p));
+}
+
+eng::Routine OpenThemeManager::Progress(int p) {
+    const float start = static_cast<float>((p - 1) % 5) / 5.0f;
+    float end = static_cast<float>(p % 5) / 5.0f;
+    if (end == 0) end = 1;
+    float i = 0;
+    while (true) {
+        i += eng::Time::deltaTime();
+        const float v = eng::Lerp(start, end, i);
+        _text->text = "%" + std::to_string(static_cast<int>(v * 100));
+        _frontImg->SetFillAmount(v);
+        co_await eng::WaitEndOfFrame();
+        if (i >= 1) break;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "%.7g", static_cast<double>(end * 100));
+    _text->text = std::string("%") + number;
+    _frontImg->SetFillAmount(end);
+    if (end == 1) {
+        _particle->SetActive(false);
+        _particle->SetActive(true);
+    }
+}

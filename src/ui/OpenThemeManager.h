@@ -1,0 +1,37 @@
+#pragma once
+// The theme-unlock panel of the win screen: a picture that fills by a fifth per win.
+#include <string>
+#include <vector>
+
+#include "flow/Singleton.h"
+#include "platform/content/Fields.h"
+#include "platform/scene/Routine.h"
+#include "platform/ui/Widgets.h"
+
+class OpenThemeManager : public eng::Component {
+    ET_INSTANCE_ACCESSOR(OpenThemeManager)
+
+public:
+    std::vector<std::string> _imgs;
+    eng::Ref<eng::Image> _frontImg;
+    eng::Ref<eng::Image> _backImg;
+    eng::Ref<eng::TextLabel> _text;
+    eng::Ref<eng::GameObject> _particle;
+
+    // Reads LevelCount before the win raises it.
+    void StartEndUI();
+
+    static void Describe(eng::FieldList<OpenThemeManager>& f) {
+        f.Add("_imgs", &OpenThemeManager::_imgs)
+            .Add("_frontImg", &OpenThemeManager::_frontImg)
+            .Add("_backImg", &OpenThemeManager::_backImg)
+            .Add("_text", &OpenThemeManager::_text)
+            .Add("_particle", &OpenThemeManager::_particle);
+    }
+
+protected:
+    void Start() override;
+
+private:
+    eng::Routine Progress(int levelCount);
+};

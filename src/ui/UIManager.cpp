@@ -1,0 +1,101 @@
+#include "ui/UIManager.h"
+
+#include <string>
+
+#include "levels/LevelManager.h"
+#include "platform/core/Log.h"
+
+namespace {
+void SetActive(const eng::Ref<eng::GameObject>& obj, bool active) {
+    if (eng::GameObject* go = obj.Get()) go->SetActive(active);
+}
+}  // namespace
+
+const char* ToString(UIManager::UIState state) {
+    switch (state) {
+        case UIManager::UIState::BeforeGame: return "BeforeGame";
+        case UIManager::UIState::Ingame: return "Ingame";
+        case UIManager::UIState::Win: return "Win";
+        case UIManager::UIState::Fail: return "Fail";
+        case UIManager::UIState::None: return "None";
+        case UIManager::UIState::Bonus: return "Bonus";
+        case UIManager::UIState::falan: return "falan";
+    }
+    return "?";
+}
+
+void UIManager::SetUI(UIState state, bool blink) { StartCoroutine(UIDelay(state, blink)); }
+
+void UIManager::Blink() {
+    // Re-activating restarts whatever the object does when it becomes active.
+    _blinkObject->SetActive(false);
+    _blinkObject->SetActive(true);
+}
+
+void UIManager::WriteLevelTexts(int level) {
+    _levelText->text = "LEVEL " + std::to_string(level);
+    _inGameLevelText->text = std::to_string(level);
+    _inGameNextLevelText->text = std::to_string(level + 1);
+}
+
+eng::Routine UIManager::UIDelay(UIState state, bool blink) {
+    // Nothing changes within the frame that asked: WinGame raises the level count right after asking
+    // for the win screen, and the win texts read the raised count.
+    co_await eng::WaitSeconds(0);
+    _beforeGame->SetActive(false);
+    _inGameUI->SetActive(false);
+    _winUI->SetActive(false);
+    SetActive(_bonusUI, false);
+    SetActive(_failUI, false);
+    if (blink) Blink();
+
+    float delay = 0;
+    switch (state) {
+        case UIState::BeforeGame: delay = _beforeDelay; break;
+        case UIState::Ingame: delay = _inGameDelay; break;
+        case UIState::Win: delay = _winDelay; break;
+        case UIState::Fail: delay = _failDelay; break;
+        case UIState::Bonus: delay = _bonusDelay; break;
+        case UIState::None: co_return;
+        default:
+            throw eng::ArgumentOutOfRangeError("state: " + std::to_string(static_cast<int32_t>(state)) +
+                                               " is not a screen");
+    }
+    if (delay != 0) co_await eng::WaitSeconds(delay);
+
+    eng::Log::Info("UIManager", std::string("screen ") + ToString(state));
+    switch (state) {
+        case UIState::BeforeGame:
+            _beforeGame->SetActive(true);
+            WriteLevelTexts(LevelManager::LevelCount + 1);
+            break;
+        case UIState::Ingame:
+            _inGameUI->SetActive(true);
+            WriteLevelTexts(LevelManager::LevelCount + 1);
+            break;
+        case UIState::Win:
+            _winUI->SetActive(true);
+            WriteLevelTexts(LevelManager::LevelCount);
+            break;
+        case UIState::Fail: SetActive(_failUI, true); break;
+        case UIState::Bonus: SetActive(_bonusUI, true); break;
+        default: break;
+    }
+}
+
+void UIManager::Describe(eng::FieldList<UIManager>& f) {
+    f.Add("_beforeGame", &UIManager::_beforeGame)
+        .Add("_inGameUI", &UIManager::_inGameUI)
+        .Add("_winUI", &UIManager::_winUI)
+        .Add("_failUI", &UIManager::_failUI)
+        .Add("_bonusUI", &UIManager::_bonusUI)
+        .Add("_beforeDelay", &UIManager::_beforeDelay)
+        .Add("_inGameDelay", &UIManager::_inGameDelay)
+        .Add("_winDelay", &UIManager::_winDelay)
+        .Add("_failDelay", &UIManager::_failDelay)
+        .Add("_bonusDelay", &UIManager::_bonusDelay)
+        .Add("_levelText", &UIManager::_levelText)
+        .Add("_inGameLevelText", &UIManager::_inGameLevelText)
+        .Add("_inGameNextLevelText", &UIManager::_inGameNextLevelText)
+        .Add("_blinkObject", &UIManager::_blinkObject);
+}

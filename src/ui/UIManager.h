@@ -1,0 +1,42 @@
+#pragma once
+// Switches the interface panels. SetUI hides every panel, optionally restarts the blink object,
+// waits the screen's delay and shows its panel with the level numbers.
+#include <cstdint>
+
+#include "flow/Singleton.h"
+#include "platform/content/Fields.h"
+#include "platform/scene/Routine.h"
+#include "platform/ui/Widgets.h"
+
+class UIManager : public eng::Component {
+    ET_INSTANCE_ACCESSOR(UIManager)
+
+public:
+    enum class UIState : int32_t { BeforeGame = 0, Ingame = 1, Win = 2, Fail = 3, None = 4, Bonus = 5, falan = 6 };
+
+    eng::Ref<eng::GameObject> _beforeGame;
+    eng::Ref<eng::GameObject> _inGameUI;
+    eng::Ref<eng::GameObject> _winUI;
+    eng::Ref<eng::GameObject> _failUI;
+    eng::Ref<eng::GameObject> _bonusUI;
+    float _beforeDelay = 0;
+    float _inGameDelay = 0;
+    float _winDelay = 0;
+    float _failDelay = 0;
+    float _bonusDelay = 0;
+    eng::Ref<eng::TextLabel> _levelText;
+    eng::Ref<eng::TextLabel> _inGameLevelText;
+    eng::Ref<eng::TextLabel> _inGameNextLevelText;
+    eng::Ref<eng::GameObject> _blinkObject;
+
+    void SetUI(UIState state, bool blink);
+
+    static void Describe(eng::FieldList<UIManager>& f);
+
+private:
+    eng::Routine UIDelay(UIState state, bool blink);
+    void Blink();
+    void WriteLevelTexts(int level);
+};
+
+const char* ToString(UIManager::UIState state);
