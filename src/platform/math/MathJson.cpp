@@ -213,7 +213,7 @@ Result<std::vector<Key>> ReadGradientKeys(const json& list, const char* listName
         if (value == item.end() || time == item.end())
             return R::Fail(at + ": expected both \"" + valueName + "\" and \"time\"");
         std::optional<float> t = AsUnit(*time);
-        if (!t) return R::Fail(at + ".time: expected a number 0..1");
+        if (!t) return R::Fail(at + ".time: expected a number 0..1, got " + time->dump());
         Key key{};
         key.time = *t;
         if (auto message = readValue(*value, key)) return R::Fail(at + "." + valueName + ": " + *message);
@@ -343,7 +343,7 @@ Result<Gradient> ReadGradient(const json& j) {
             *it, "alphaKeys", "alpha",
             [](const json& v, GradientAlphaKey& key) -> std::optional<std::string> {
                 std::optional<float> a = AsUnit(v);
-                if (!a) return "expected a number 0..1" + Got(v);
+                if (!a) return "expected a number 0..1, got " + v.dump();
                 key.alpha = *a;
                 return std::nullopt;
             });
@@ -365,7 +365,15 @@ json ToJson(const Vec2& v) { return json::array({Num(v.x), Num(v.y)}); }
 json ToJson(const Vec3& v) { return json::array({Num(v.x), Num(v.y), Num(v.z)}); }
 json ToJson(const Color& c) { return json::array({Num(c.x), Num(c.y), Num(c.z), Num(c.w)}); }
 json ToJson(const Vec2Int& v) { return json::array({v.x, v.y}); }
-json ToJsonEuler(const Quat& q) { return ToJson(EulerAngles(q)); }
+json ToJsonEuler(const Quat& q) {
+    // Rounded to 1e-4 degrees so that authored files read 20, not 19.999998: far below anything visible.
+    Vec3 degrees = EulerAngles(q);
+    for (int i = 0; i < 3; ++i) {
+        degrees[i] = std::round(degrees[i] * 1e4f) / 1e4f;
+        if (degrees[i] >= 360.0f) degrees[i] = 0.0f;
+    }
+    return ToJson(degrees);
+}
 
 json ToJson(const Curve& curve) {
     json keys = json::array();

@@ -40,7 +40,7 @@ nlohmann::json ToJson(const Vec3& v);
 // [r, g, b, a]; also serves Vec4.
 nlohmann::json ToJson(const Color& c);
 nlohmann::json ToJson(const Vec2Int& v);
-// Euler angles in degrees, the form ReadEuler reads.
+// Euler angles in degrees, the form ReadEuler reads, rounded to 1e-4 degrees.
 nlohmann::json ToJsonEuler(const Quat& q);
 // An array of keys: [time, value] when both tangents are 0, else [time, value, in, out]; non-finite
 // tangents are written as "inf" / "-inf" (NaN as "inf": both mean a step).

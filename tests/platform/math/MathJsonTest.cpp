@@ -165,6 +165,7 @@ TEST(MathJson, WritesWhatItReads) {
     EXPECT_EQ(ReadColor(ToJson(Color(0.2f, 0.4f, 0.6f, 0.8f))).value(), Color(0.2f, 0.4f, 0.6f, 0.8f));
     Quat q = Euler(10, 200, -30);
     EXPECT_SAME_ROTATION(ReadEuler(ToJsonEuler(q)).value(), q);
+    EXPECT_EQ(ToJsonEuler(Euler(-10, 20, 30)).dump(), "[350.0,20.0,30.0]");
 
     const float inf = std::numeric_limits<float>::infinity();
     Curve curve({Keyframe{0, 1}, Keyframe{0.5f, 2, 0.25f, inf}, Keyframe{1, 3, -inf, 0}});

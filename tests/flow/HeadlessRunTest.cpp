@@ -1,0 +1,134 @@
+// The game program itself, run as a child process the way a player or CI runs it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "flow/GameApp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+RunResult RunEggtrain(const std::string& args) {
+    const std::string command = std::string(EGGTRAIN_BINARY) + " " + args + " 2>&1";
+    RunResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class HeadlessRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/eggtrain-run-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    nlohmann::json Settings() const {
+        std::ifstream in(fs::path(dir) / "settings.json");
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+    std::string dir;
+};
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
+    const RunResult first = RunEggtrain("--headless --data-dir " + dir +
+                                        " --frames 80 --seed 3 --script start@5,win@20,continue@30,start@35,fail@50,"
+                                        "continue@60");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_EQ(Count(first.output, "Start : 1"), 1) << first.output;
+    EXPECT_EQ(Count(first.output, "Win : 1"), 1);
+    EXPECT_EQ(Count(first.output, "Start : 2"), 1);
+    EXPECT_EQ(Count(first.output, "Lose : 2"), 1);
+    EXPECT_EQ(Count(first.output, "ERROR"), 0) << first.output;
+    const nlohmann::json stored = Settings();
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["int"]["Level"], 1);
+    EXPECT_TRUE(stored["int"].contains("themeLevelIndex"));
+    EXPECT_TRUE(stored["float"].contains("levelOpenPercentage"));
+    EXPECT_TRUE(fs::exists(fs::path(dir) / "eggtrain.log"));
+
+    const RunResult second = RunEggtrain("--headless --data-dir " + dir + " --frames 10 --script start@5");
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(Count(second.output, "Start : 2"), 1) << second.output;
+}
+
+TEST_F(HeadlessRunTest, GarbageSettingsAreMovedAsideAndTheRunGoesOn) {
+    {
+        std::ofstream out(fs::path(dir) / "settings.json");
+        out << "{\"int\": {\"Level\": 3";
+    }
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 10 --script start@5");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Count(r.output, "WARN"), 1) << r.output;
+    EXPECT_EQ(Count(r.output, "Start : 1"), 1) << "defaults: no backup to fall back on";
+    int asides = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        asides += entry.path().filename().string().rfind("settings.json.corrupt-", 0) == 0;
+    EXPECT_EQ(asides, 1);
+}
+
+TEST(CommandLine, BadArgumentsNameTheArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--frames"}, "--frames"},
+        {{"--frames", "-3"}, "--frames"},
+        {{"--frames", "12x"}, "--frames"},
+        {{"--dt", "0"}, "--dt"},
+        {{"--dt", "fast"}, "--dt"},
+        {{"--seed", "abc"}, "--seed"},
+        {{"--data-dir"}, "--data-dir"},
+        {{"--script", "jump@5"}, "jump"},
+        {{"--script", "start@0"}, "start@0"},
+        {{"--script", "start"}, "start"},
+        {{"--window"}, "--window"},
+    };
+    for (const Case& c : cases) {
+        auto r = ParseArgs(c.args);
+        ASSERT_FALSE(r.ok()) << c.args[0];
+        EXPECT_NE(r.error().find(c.mentions), std::string::npos) << r.error();
+    }
+    auto ok = ParseArgs({"--headless", "--frames", "80", "--seed", "7", "--dt", "0.02", "--script",
+                         "start@5,win@20,continue@30,fail@40"});
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_TRUE(ok->headless);
+    EXPECT_EQ(ok->frames, 80);
+    EXPECT_EQ(*ok->seed, 7u);
+    EXPECT_DOUBLE_EQ(ok->dt, 0.02);
+    ASSERT_EQ(ok->script.size(), 4u);
+    EXPECT_EQ(ok->script[3].kind, ScriptAction::Kind::Fail);
+    EXPECT_EQ(ok->script[3].frame, 40);
+}
+
+TEST(CommandLine, TheProgramReportsBadArgumentsWithoutRunning) {
+    const RunResult r = RunEggtrain("--frames lots");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("--frames"), std::string::npos) << r.output;
+}
+
+}  // namespace

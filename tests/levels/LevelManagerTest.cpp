@@ -1,0 +1,201 @@
+#include "levels/LevelManager.h"
+
+#include <set>
+
+#include "GameFixture.h"
+#include "levels/LevelScript.h"
+
+namespace {
+
+class LevelManagerTest : public GameFixture {
+protected:
+    // A LevelManager on an inactive object: fields set by the test, no lifecycle runs.
+    LevelManager& Bare(std::vector<std::string> names, std::vector<std::string> bonus) {
+        eng::GameObject& go = world->CreateObject("Levels");
+        go.SetActive(false);
+        LevelManager& lm = go.AddComponent<LevelManager>();
+        lm._levelNames = std::move(names);
+        lm._bonusLevelNames = std::move(bonus);
+        return lm;
+    }
+    static std::vector<std::shared_ptr<ThemeList>> Themes(int count) {
+        std::vector<std::shared_ptr<ThemeList>> pool;
+        for (int i = 0; i < count; ++i) {
+            auto t = std::make_shared<ThemeList>();
+            t->levels = {{PoolType::PoolTypeA, i}};
+            pool.push_back(t);
+        }
+        return pool;
+    }
+};
+
+TEST_F(LevelManagerTest, LevelCountChoosesTheTemplateName) {
+    LevelManager& lm = Bare({"A", "B", "C"}, {"X", "Y"});
+    struct Case {
+        int levelCount;
+        const char* name;
+    };
+    // n = LevelCount + 1; every fifth n is a bonus level.
+    const Case cases[] = {
+        {0, "B"}, {1, "C"}, {2, "A"}, {3, "B"}, {4, "X"}, {5, "C"},
+        {6, "A"}, {9, "Y"}, {10, "A"}, {14, "X"}, {19, "Y"}, {20, "C"},
+    };
+    for (const Case& c : cases) {
+        LevelManager::LevelCount = c.levelCount;
+        const int n = c.levelCount + 1;
+        const std::string name = n % 5 == 0 ? lm.GetBonusName() : lm.GetLevelName();
+        EXPECT_EQ(name, c.name) << "LevelCount " << c.levelCount;
+    }
+}
+
+TEST_F(LevelManagerTest, EmptyNameListsFailAsIndexErrors) {
+    LevelManager& lm = Bare({}, {});
+    LevelManager::LevelCount = 0;
+    EXPECT_THROW(lm.GetLevelName(), eng::IndexOutOfRangeError);
+    LevelManager::LevelCount = 4;
+    EXPECT_THROW(lm.GetBonusName(), eng::IndexOutOfRangeError);
+}
+
+TEST_F(LevelManagerTest, NextThemeWrapsToThreeBeforeTheLastTheme) {
+    struct Case {
+        int themes;
+        int from;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {8, 6, {3, 4, 5, 6, 3}},
+        {4, 0, {1, 2, 3, 3}},
+        {5, 2, {3, 3, 3}},
+        {6, 0, {1, 2, 3, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        LevelManager& lm = Bare({"A"}, {"X"});
+        lm.levelThemePool = Themes(c.themes);
+        lm.bonusLevelIndex = c.from;
+        for (int expected : c.expected) {
+            lm.levelThemePool[static_cast<size_t>(expected)]->levelIndex = 9;
+            std::shared_ptr<ThemeList> theme = lm.GetNextTheme();
+            EXPECT_EQ(lm.bonusLevelIndex, expected) << c.themes << " themes from " << c.from;
+            EXPECT_EQ(prefs().GetInt("bonusLevelIndex", -1), expected);
+            EXPECT_EQ(theme, lm.levelThemePool[static_cast<size_t>(expected)]);
+            EXPECT_EQ(theme->levelIndex, 0) << "a theme starts afresh when it becomes current";
+        }
+    }
+}
+
+TEST_F(LevelManagerTest, ThemeMovesOnOnlyWhenExactlyComplete) {
+    LevelManager& lm = Bare({"A"}, {"X"});
+    lm.levelThemePool = Themes(6);
+    lm.levelThemePool[1]->levelOpenPercentage = 99.999f;
+    lm.bonusLevelIndex = 1;
+    EXPECT_EQ(lm.GetLevelTheme(), lm.levelThemePool[1]);
+    lm.levelThemePool[1]->levelOpenPercentage = 100;
+    EXPECT_EQ(lm.GetLevelTheme(), lm.levelThemePool[2]);
+    EXPECT_EQ(lm.currentTheme, lm.levelThemePool[2]);
+}
+
+TEST_F(LevelManagerTest, IncLevelCountStoresThemeProgressAndCount) {
+    LevelManager& lm = Bare({"A"}, {"X"});
+    lm.levelThemePool = Themes(4);
+    lm.GetLevelTheme();
+    LevelManager::LevelCount = 3;
+    lm.IncLevelCount();
+    EXPECT_EQ(LevelManager::LevelCount, 4);
+    EXPECT_EQ(prefs().GetInt("Level", -1), 4);
+    EXPECT_EQ(prefs().GetInt("themeLevelIndex", -1), 1);
+    EXPECT_FLOAT_EQ(prefs().GetFloat("levelOpenPercentage", -1), 0);
+}
+
+TEST_F(LevelManagerTest, ShuffleIsAnUnbiasedPermutation) {
+    // counts[value][position] over many shuffles of 0..3: every value reaches every position,
+    // including its own (a shuffle that never leaves an element in place is biased).
+    int counts[4][4] = {};
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<int> v = {0, 1, 2, 3};
+        LevelManager::Shuffle(v);
+        std::vector<int> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted, (std::vector<int>{0, 1, 2, 3}));
+        for (int pos = 0; pos < 4; ++pos) ++counts[v[static_cast<size_t>(pos)]][pos];
+    }
+    for (auto& row : counts)
+        for (int c : row) EXPECT_NEAR(c, 1000, 150);
+    std::vector<int> empty;
+    LevelManager::Shuffle(empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST_F(LevelManagerTest, FreshInstallPlaysLevelOneThenTheFirstBonus) {
+    LoadMain();
+    Frames(2);
+    EXPECT_EQ(LevelManager::LevelCount, 0);
+    ASSERT_TRUE(LevelManager::_currentLevel);
+    EXPECT_EQ(LevelManager::_currentLevel->gameObject().name, "Level_2") << "the first level takes index 1";
+    LevelManager::LevelCount = 4;
+    LevelManager::Instance()->SendNewLevel();
+    EXPECT_EQ(LevelManager::_currentLevel->gameObject().name, "Bonus_1");
+}
+
+TEST_F(LevelManagerTest, SetStartLevelForcesAndStoresTheCount) {
+    eng::TemplateRef main = world->content().Load("scenes/Main");
+    ASSERT_TRUE(main);
+    eng::GameObject& scene = eng::Instantiate(*main);
+    // Instantiate woke the scene already; build a second manager the way content would set it.
+    LevelManager& original = *scene.GetComponentInChildren<LevelManager>();
+    eng::GameObject& holder = world->CreateObject("Forced");
+    holder.SetActive(false);
+    LevelManager& forced = static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(original)));
+    forced._setStartLevel = true;
+    forced._levelIndex = 12;
+    world->DestroyImmediate(original.gameObject());
+    holder.SetActive(true);
+    EXPECT_EQ(LevelManager::LevelCount, 12);
+    EXPECT_EQ(prefs().GetInt("Level", -1), 12);
+    Frames(2);
+    EXPECT_EQ(log.Count("level 13:"), 1) << log.Dump();
+}
+
+TEST_F(LevelManagerTest, DamagedStoredProgressIsNamedAndReplaced) {
+    prefs().SetInt("Level", -4);
+    prefs().SetInt("bonusLevelIndex", 9);
+    prefs().SetInt("themeLevelIndex", -2);
+    LoadMain();
+    Frames(2);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "\"Level\" -4"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "\"bonusLevelIndex\" 9"), 1);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "\"themeLevelIndex\" -2"), 2) << "loaded twice per level";
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+    EXPECT_EQ(LevelManager::LevelCount, 0);
+    EXPECT_TRUE(LevelManager::_currentLevel);
+}
+
+TEST_F(LevelManagerTest, AMissingTemplateFailsAfterTheOldLevelIsScheduled) {
+    LoadMain();
+    Frames(2);
+    eng::Ref<LevelScript> old = LevelManager::_currentLevel;
+    eng::Ref<LevelManager> lm = LevelManager::Instance();
+    lm->_levelNames = {"NoSuchLevel"};
+    EXPECT_THROW(lm->SendNewLevel(), eng::NullReferenceError);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "Levels/NoSuchLevel"), 1) << log.Dump();
+    Frames(1);
+    EXPECT_FALSE(old);
+}
+
+TEST_F(LevelManagerTest, AuthoringListsAndChecksNames) {
+    LevelManager& lm = Bare({"Level_1", "Missing"}, {"Bonus_2", "Gone"});
+    lm.GetLevelNames();
+    EXPECT_EQ(lm._tempLevelNames, (std::vector<std::string>{"Level_1", "Level_2", "Level_3"}));
+    EXPECT_EQ(log.Count("3 adet level temp array içine konuldu."), 1);
+    lm.CheckLevelNames();
+    lm.CheckBonusNames();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "Error name level :  Missing"), 1);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "Error name bonus :  Gone"), 1);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 2);
+    lm.SetLevelNames();
+    EXPECT_EQ(lm._levelNames, lm._tempLevelNames);
+    EXPECT_EQ(log.Count("Level isimleri asıl array içine aktarıldı."), 1);
+    lm.GetBonuseNames();
+    EXPECT_EQ(lm._bonusLevelNames, (std::vector<std::string>{"Bonus_1", "Bonus_2"}));
+}
+
+}  // namespace

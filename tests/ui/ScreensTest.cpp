@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "GameFixture.h"
+#include "flow/GameManager.h"
+#include "levels/LevelManager.h"
+#include "ui/OpenThemeManager.h"
+#include "ui/ProgressBarManager.h"
+#include "ui/UIManager.h"
+
+namespace {
+
+class ScreensTest : public GameFixture {
+protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        LoadMain();
+        Frames(3);
+        ui = UIManager::Instance().Get();
+        ASSERT_NE(ui, nullptr);
+        ui->_winDelay = ui->_failDelay = 0;
+    }
+    bool Shown(const eng::Ref<eng::GameObject>& panel) const { return panel->activeSelf(); }
+    UIManager* ui = nullptr;
+};
+
+TEST_F(ScreensTest, BeforeGameShowsOneFrameLaterWithTheLevelNumbers) {
+    LevelManager::LevelCount = 0;
+    ui->SetUI(UIManager::UIState::Ingame, false);
+    ui->SetUI(UIManager::UIState::BeforeGame, false);
+    EXPECT_TRUE(Shown(ui->_beforeGame)) << "nothing changes within the calling frame";
+    Frames(1);
+    EXPECT_TRUE(Shown(ui->_beforeGame));
+    EXPECT_EQ(ui->_levelText->text, "LEVEL 1");
+    EXPECT_EQ(ui->_inGameLevelText->text, "1");
+    EXPECT_EQ(ui->_inGameNextLevelText->text, "2");
+}
+
+TEST_F(ScreensTest, WinTextsReadTheRaisedCountAndBlinkRestarts) {
+    LevelManager::LevelCount = 4;
+    GameManager::I()->WinGame();
+    EXPECT_EQ(LevelManager::LevelCount, 5);
+    Frames(1);
+    EXPECT_TRUE(Shown(ui->_winUI));
+    EXPECT_EQ(ui->_levelText->text, "LEVEL 5");
+    EXPECT_EQ(ui->_inGameNextLevelText->text, "6");
+    ui->_blinkObject->SetActive(false);
+    ui->SetUI(UIManager::UIState::BeforeGame, true);
+    Frames(1);
+    EXPECT_TRUE(ui->_blinkObject->activeSelf());
+    EXPECT_EQ(ui->_levelText->text, "LEVEL 6");
+    EXPECT_EQ(ui->_inGameLevelText->text, "6");
+    EXPECT_EQ(ui->_inGameNextLevelText->text, "7");
+}
+
+TEST_F(ScreensTest, FailAndNoneAndBadStates) {
+    ui->SetUI(UIManager::UIState::BeforeGame, false);
+    Frames(1);
+    const std::string title = ui->_levelText->text;
+    ui->SetUI(UIManager::UIState::Fail, false);
+    Frames(1);
+    EXPECT_TRUE(Shown(ui->_failUI));
+    EXPECT_EQ(ui->_levelText->text, title) << "the fail screen changes no text";
+
+    ui->SetUI(UIManager::UIState::None, false);
+    Frames(1);
+    for (auto* panel : {&ui->_beforeGame, &ui->_inGameUI, &ui->_winUI, &ui->_failUI}) EXPECT_FALSE(Shown(*panel));
+
+    ui->SetUI(UIManager::UIState::Ingame, false);
+    Frames(1);
+    ui->SetUI(UIManager::UIState::falan, false);
+    Frames(1);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "argument out of range: state: 6"), 1) << log.Dump();
+    EXPECT_FALSE(Shown(ui->_inGameUI)) << "all panels hidden";
+}
+
+TEST_F(ScreensTest, DelaysShowOnALaterStep) {
+    ui->_inGameDelay = 0.1f;
+    ui->SetUI(UIManager::UIState::Ingame, false);
+    Frames(1);
+    EXPECT_FALSE(Shown(ui->_inGameUI));
+    // The hide ran in that frame; the delay then runs out six frames of 1/60 s later.
+    Frames(5);
+    EXPECT_FALSE(Shown(ui->_inGameUI));
+    Frames(1);
+    EXPECT_TRUE(Shown(ui->_inGameUI));
+}
+
+TEST_F(ScreensTest, CycleMarkersFollowTheLevelCount) {
+    ProgressBarManager& bar = *ProgressBarManager::Instance();
+    struct Case {
+        int levelCount;
+        int checks;
+        int current;  // -1: none
+        float fill;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {1, 1, 1, 0}, {7, 2, 2, 0.25f}, {3, 3, 3, 0.5f}, {9, 4, -1, 0.75f}};
+    for (const Case& c : cases) {
+        LevelManager::LevelCount = c.levelCount;
+        bar.SetBeforeGameProgressBar();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(bar._checks[static_cast<size_t>(i)]->activeSelf(), i < c.checks) << c.levelCount << " check " << i;
+            EXPECT_EQ(bar._currents[static_cast<size_t>(i)]->activeSelf(), i == c.current) << c.levelCount;
+        }
+        EXPECT_FLOAT_EQ(bar.levelFill->fillAmount, c.fill);
+    }
+}
+
+TEST_F(ScreensTest, ThemeUnlockFillsAFifthPerWin) {
+    OpenThemeManager& panel = *OpenThemeManager::Instance();
+    struct Case {
+        int levelCount;
+        const char* text;
+        bool particle;
+    };
+    const Case cases[] = {{1, "%20", false}, {4, "%80", false}, {5, "%100", true}, {6, "%20", false}};
+    for (const Case& c : cases) {
+        panel._particle->SetActive(false);
+        LevelManager::LevelCount = c.levelCount;
+        panel.StartEndUI();
+        Frames(70);
+        EXPECT_EQ(panel._text->text, c.text) << "P = " << c.levelCount;
+        EXPECT_EQ(panel._particle->activeSelf(), c.particle);
+    }
+    EXPECT_EQ(panel._frontImg->sprite, "Sprites/ThemeSunset") << "P = 6 starts the second picture";
+}
+
+}  // namespace
