@@ -46,8 +46,8 @@ public:
         return world_->CreateObject(std::move(name), parent ? &parent->transform() : nullptr);
     }
 
-    // Runs frames of dt seconds each; events recorded inside a frame are prefixed with nothing, so
-    // tests that care about frames take the events after each Step.
+    // Runs frames of dt seconds each. Tests that care which frame an event came from take the events
+    // between steps, or record them with RecordInFrame.
     void Step(int frames = 1, double dt = kFrame) {
         for (int i = 0; i < frames; ++i) world_->Step(dt);
     }
@@ -94,7 +94,8 @@ private:
 // let a test make a hook do something at its moment in the frame.
 class Recorder : public Component {
 public:
-    explicit Recorder(std::string label = "R", bool frames = true) : label(std::move(label)), frames(frames) {}
+    explicit Recorder(std::string label = "R", bool frames = true)
+        : label(std::move(label)), frames(frames) {}
 
     std::string label;
     bool frames;
@@ -161,7 +162,9 @@ public:
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
-    void Remove(const std::string& relative) const { std::filesystem::remove(std::filesystem::path(path_) / relative); }
+    void Remove(const std::string& relative) const {
+        std::filesystem::remove(std::filesystem::path(path_) / relative);
+    }
 
 private:
     std::string path_;

@@ -8,6 +8,7 @@
 #include "flow/GameManager.h"
 #include "flow/GameTypes.h"
 #include "platform/core/Log.h"
+#include "platform/input/Touch.h"
 #include "platform/scene/Services.h"
 #include "platform/storage/DataDir.h"
 
@@ -47,6 +48,9 @@ private:
                 case ScriptAction::Kind::Win: gm->WinGame(); break;
                 case ScriptAction::Kind::Fail: gm->Fail(); break;
                 case ScriptAction::Kind::Continue: gm->WinToBeforeFunction(); break;
+                // A finger on the screen from this frame on, and lifted.
+                case ScriptAction::Kind::Hold: eng::Touch().Press(0); break;
+                case ScriptAction::Kind::Release: eng::Touch().Release(0); break;
             }
         });
     }
@@ -64,7 +68,8 @@ const char* Usage() {
            "  --data-dir   where settings.json and the log live (default $EGGTRAIN_DATA_DIR,\n"
            "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
            "  --dt         seconds per frame (default 1/60)\n"
-           "  --script     actions start, win, fail, continue at frames\n";
+           "  --script     actions start, win, fail, continue, hold, release at frames\n"
+           "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -89,8 +94,12 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
             a.kind = ScriptAction::Kind::Fail;
         else if (name == "continue")
             a.kind = ScriptAction::Kind::Continue;
+        else if (name == "hold")
+            a.kind = ScriptAction::Kind::Hold;
+        else if (name == "release")
+            a.kind = ScriptAction::Kind::Release;
         else
-            return R::Fail("--script: unknown action '" + name + "' (start, win, fail or continue)");
+            return R::Fail("--script: unknown action '" + name + "' (start, win, fail, continue, hold or release)");
         actions.push_back(a);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -134,6 +143,12 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (end == v.c_str() || *end != '\0' || !(dt > 0) || dt > 1)
                 return R::Fail("--dt needs a number of seconds above 0 and at most 1, not '" + v + "'");
             o.dt = dt;
+        } else if (a == "--dump-road") {
+            if (!value(v) || v.empty()) return R::Fail("--dump-road needs a file name ending in .obj or .glb");
+            const bool obj = v.size() > 4 && v.compare(v.size() - 4, 4, ".obj") == 0;
+            const bool glb = v.size() > 4 && v.compare(v.size() - 4, 4, ".glb") == 0;
+            if (!obj && !glb) return R::Fail("--dump-road needs a file name ending in .obj or .glb, not '" + v + "'");
+            o.dumpRoad = v;
         } else if (a == "--script") {
             if (!value(v)) return R::Fail("--script needs actions such as \"start@5,win@20\"");
             auto script = ParseScript(v);

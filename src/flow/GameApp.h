@@ -8,7 +8,7 @@
 #include "platform/core/Result.h"
 
 struct ScriptAction {
-    enum class Kind { Start, Win, Fail, Continue };
+    enum class Kind { Start, Win, Fail, Continue, Hold, Release };
     Kind kind;
     // The frame (1-based, as counted by the world) in whose input phase the action runs.
     int frame;
@@ -22,10 +22,12 @@ struct AppOptions {
     double dt = 1.0 / 60.0;
     std::vector<ScriptAction> script;
     std::string assets;
+    // Written once the first level's road is assembled: .obj, or .glb.
+    std::string dumpRoad;
     bool help = false;
 };
 
-// "start@5,win@20": actions start, win, fail, continue at frames >= 1.
+// "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
 // Wrong arguments give one message naming the argument and what is wrong with it.
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);

@@ -1,25 +1,50 @@
 #pragma once
 // The component on the root of every level template. On the level's first frame it selects the
-// theme, loads its progress and takes the level description (pool and road length) that the road
-// is assembled from.
+// theme and assembles the road: the start piece, a shuffled draw of pool pieces chained exit to
+// entry, the level-end piece, their splines joined and their meshes extruded, and the train placed at
+// the start of the first spline with the road's splines handed to its master follower.
+//
+// Piece template contract: child 0 is the exit anchor (where the next piece goes), child 1 the entry
+// marker (the point brought onto the previous exit; unused on the start piece), and the first
+// SplineMeshRenderer found depth-first carries the piece's spline on the same object.
+#include <map>
 #include <memory>
+#include <vector>
 
+#include "camera/CamType.h"
 #include "levels/ThemeList.h"
-#include "platform/content/Fields.h"
-#include "platform/scene/World.h"
+#include "platform/content/Content.h"
+
+class FollowedController;
+class SplineFollower;
+class SplineMeshRenderer;
 
 class LevelScript : public eng::Component {
 public:
+    eng::Ref<eng::Transform> _start;
+    eng::Ref<eng::Transform> levelEnd;
+    eng::Ref<eng::Transform> _player;
     eng::Ref<eng::Transform> _levelRoadParent;
     int _levelLenght = 0;
     bool _levelIsDone = false;
+    eng::Ref<FollowedController> currentFollowController;
+    std::vector<eng::Ref<SplineMeshRenderer>> _splineMeshRenderers;
     std::shared_ptr<ThemeList> currentTheme;
     LevelDataContainer levelData;
+    eng::Ref<SplineFollower> currentSplineFollower;
+    std::map<CamType, PlayerAngle> CamTypeToPlayerAngles;
     int currentPlace = 1;
 
     std::shared_ptr<ThemeList> GetLevelTheme() const { return currentTheme; }
     eng::Ref<eng::Transform> GetRoadParent() const { return _levelRoadParent; }
     const LevelDataContainer& GetLevelData() const { return levelData; }
+
+    // Switches the camera to this level's preset for type (key-not-found when there is none).
+    void ChangeCam(CamType type);
+    // The authoring action: rebuilds the road on this same level object.
+    void GenerateLevelButton() { GenerateLevel(); }
+    // Fisher-Yates over the whole list (the last step swaps the last element with itself).
+    static std::vector<eng::TemplateRef>& Suffle(std::vector<eng::TemplateRef>& list);
 
     static void Describe(eng::FieldList<LevelScript>& f) {
         f.Add("_levelRoadParent", &LevelScript::_levelRoadParent).Add("currentPlace", &LevelScript::currentPlace);
@@ -29,6 +54,6 @@ protected:
     void Start() override;
 
 private:
-    // The assembly; this issue selects the theme and the level description.
     void GenerateLevel();
+    eng::GameObject& PlacePiece(const eng::Template& piece, eng::Transform& anchor);
 };

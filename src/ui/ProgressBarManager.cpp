@@ -17,3 +17,28 @@ void ProgressBarManager::SetBeforeGameProgressBar() {
         if (i != 4) eng::At(_checks, i)->SetActive(true);
     if (k != 4) eng::At(_currents, k)->SetActive(true);
 }
+
+void ProgressBarManager::SetData(eng::Ref<eng::Transform> start, eng::Ref<eng::Transform> end,
+                                 eng::Ref<eng::Transform> mid) {
+    _fill->SetFillAmount(0);
+    totalDis = glm::distance(start->position(), end->position());
+    _inGameEnd = end;
+    _ingameMid = mid;
+    gameEnd = false;
+    _calculateProgress = true;
+}
+
+void ProgressBarManager::Update() {
+    if (!_calculateProgress) return;
+    if (gameEnd) {
+        _calculateProgress = false;
+        _mid->SetPosition(_start->position());
+        _fill->SetFillAmount(1);
+        return;
+    }
+    // The remaining fraction: 1 at the road's start, 0 at its end (straight lines, not road length).
+    const float d = glm::distance(_inGameEnd->position(), _ingameMid->position());
+    const float r = totalDis > 0 ? d / totalDis : 0.0f;
+    _mid->SetPosition(_start->position() + eng::Clamp01(r) * (_end->position() - _start->position()));
+    _fill->SetFillAmount(1 - r);
+}

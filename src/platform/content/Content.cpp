@@ -211,6 +211,12 @@ std::string JoinPath(const std::string& a, const std::string& b) { return (fs::p
 
 }  // namespace
 
+Result<std::string> ContentLibrary::FilePath(const std::string& contentPath) const {
+    if (!SafeContentPath(contentPath))
+        return Result<std::string>::Fail(contentPath + ": not a path inside the content folder");
+    return JoinPath(root_, contentPath);
+}
+
 Result<Json> ContentLibrary::ReadJson(const std::string& path) const {
     if (!SafeContentPath(path)) return Result<Json>::Fail(path + ": not a path inside the content folder");
     const std::string file = JoinPath(root_, path);
@@ -280,7 +286,13 @@ Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string&
     if (auto it = j.find("template"); it != j.end()) {
         if (!it->is_string()) return fail(parentPath, "\"template\" must be the path of a template");
         auto nested = LoadTemplate(it->get<std::string>());
-        if (!nested.ok()) return fail(parentPath, "nested template: " + nested.error());
+        if (!nested.ok()) {
+            // The fault belongs to this object, not its parent: name it as the template would have.
+            std::string name = it->get<std::string>();
+            if (auto n = j.find("name"); n != j.end() && n->is_string()) name = n->get<std::string>();
+            const std::string objectPath = parentPath.empty() ? name : parentPath + "/" + name;
+            return fail(objectPath, "nested template: " + nested.error());
+        }
         node = nested.value()->root();
         node.scopeRoot = true;
     }
@@ -298,9 +310,11 @@ Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string&
         if (key == "template") continue;
         if (key == "name")
             ok = FieldReader<std::string>::Read(v, node.name, ctx);
-        else if (key == "id")
+        else if (key == "id") {
+            // A placed template's root keeps its own id: its "#id" references are resolved by it.
+            if (node.scopeRoot) return fail(objectPath, "\"id\" cannot be given beside \"template\"");
             ok = FieldReader<std::string>::Read(v, node.id, ctx);
-        else if (key == "active")
+        } else if (key == "active")
             ok = FieldReader<bool>::Read(v, node.active, ctx);
         else if (key == "layer") {
             ok = FieldReader<int>::Read(v, node.layer, ctx);

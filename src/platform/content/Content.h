@@ -119,6 +119,15 @@ public:
     // A data asset of a described record type, from "<path>.json". Cached by path.
     template <Described T>
     Result<Asset<T>> LoadAsset(const std::string& path);
+    // The file behind a content path, refused (with a message) when the path leaves the content folder.
+    Result<std::string> FilePath(const std::string& contentPath) const;
+    // A cache for loaders of other asset kinds (meshes, materials): one entry per key, kept for the
+    // library's lifetime.
+    std::shared_ptr<void> FindAsset(const std::string& key) const {
+        auto it = assets_.find(key);
+        return it == assets_.end() ? nullptr : std::const_pointer_cast<void>(it->second);
+    }
+    void StoreAsset(const std::string& key, std::shared_ptr<void> asset) { assets_[key] = std::move(asset); }
     void ClearCache() {
         cache_.clear();
         assets_.clear();

@@ -71,6 +71,8 @@ GameObject::GameObject(World& world, std::string objectName) : name(std::move(ob
 GameObject::~GameObject() = default;
 
 Component& GameObject::Attach(std::unique_ptr<Component> component) {
+    // A dying object's component list is being walked by its removal.
+    if (destroyed_) throw NullReferenceError("cannot add a component to '" + name + "': it is being destroyed");
     Component& c = *component;
     c.object_ = this;
     components_.push_back(std::move(component));

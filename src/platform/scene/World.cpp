@@ -140,6 +140,9 @@ bool World::Guard(const Component* source, const char* what, const std::function
 }
 
 GameObject& World::CreateObject(std::string name, Transform* parent) {
+    if (parent && parent->gameObject().destroyed_)
+        throw NullReferenceError("cannot create '" + name + "' under '" + parent->gameObject().name +
+                                 "': it is being destroyed");
     uint32_t index;
     if (!freeObjects_.empty()) {
         index = freeObjects_.back();
@@ -531,25 +534,36 @@ void World::ResumeRoutines(bool endOfFrame) {
         if (e.serial == 0 || e.running || e.stopped || e.waitPhase >= phase) continue;
         bool ready = false;
         const bool laterFrame = e.waitFrame < time_.frameCount;
+        // Game time sums float frame times, which can fall short of the exact sum by a few roundings
+        // (five frames of 0.02 s come to a hair under 0.1 s): a deadline within a millionth of the
+        // wait counts as reached.
+        const double slack = 1e-9 + 1e-6 * e.wait.seconds;
         switch (e.wait.kind) {
             case WaitKind::EndOfFrame: ready = endOfFrame; break;
             case WaitKind::None:
             case WaitKind::NextFrame: ready = !endOfFrame && laterFrame; break;
-            case WaitKind::Seconds: ready = !endOfFrame && laterFrame && time_.time >= e.deadline - 1e-9; break;
+            case WaitKind::Seconds:
+                ready = !endOfFrame && laterFrame && time_.time >= e.deadline - slack;
+                break;
             case WaitKind::SecondsRealtime:
-                ready = !endOfFrame && laterFrame && time_.unscaledTime >= e.deadline - 1e-9;
+                ready = !endOfFrame && laterFrame && time_.unscaledTime >= e.deadline - slack;
                 break;
             case WaitKind::Until:
                 if (!endOfFrame && laterFrame) {
                     const uint32_t serial = e.serial;
+                    // The condition may start routines (growing this table) or stop its own routine
+                    // (clearing this entry), so it runs from a local and goes back only if the entry
+                    // still belongs to the same routine.
+                    std::function<bool()> condition = std::move(e.wait.condition);
                     bool result = false;
-                    const bool ok = GuardCall(e.owner, "routine condition", [&] { result = e.wait.condition(); });
+                    const bool ok = GuardCall(e.owner, "routine condition", [&] { result = condition(); });
                     RoutineEntry& again = routines_[i];
                     if (again.serial != serial) continue;
                     if (!ok) {
                         FinishRoutine(static_cast<uint32_t>(i));
                         continue;
                     }
+                    again.wait.condition = std::move(condition);
                     ready = result;
                 }
                 break;

@@ -1,12 +1,33 @@
 #include "platform/tween/Tween.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
 
 namespace eng {
 namespace {
 uint32_t g_tweenSerial = 1;
+
+// Calls a callback stored in a tween's slot. The callback may end its own tween (which resets the
+// slot) or start others (which may reuse it), so it runs from a local and goes back into the slot
+// only when the slot still holds the same tween.
+template <class R, class... Params, class... Args>
+R CallStored(std::function<R(Params...)>& stored, const uint32_t& slotSerial, Args&&... args) {
+    const uint32_t serial = slotSerial;
+    std::function<R(Params...)> fn = std::move(stored);
+    stored = nullptr;
+    if constexpr (std::is_void_v<R>) {
+        fn(std::forward<Args>(args)...);
+        if (slotSerial == serial) stored = std::move(fn);
+    } else {
+        R result = fn(std::forward<Args>(args)...);
+        if (slotSerial == serial) stored = std::move(fn);
+        return result;
+    }
 }
+}  // namespace
 
 TweenManager& Tweens() { return World::Current().tweens(); }
 
@@ -204,7 +225,7 @@ void TweenManager::Begin(Data& d) {
     Transform* t = d.transform.Get();
     const bool local = d.kind == Kind::LocalRotate;
     switch (d.kind) {
-        case Kind::Float: d.fromF = d.getter ? d.getter() : 0.0f; break;
+        case Kind::Float: d.fromF = d.getter ? CallStored(d.getter, d.serial) : 0.0f; break;
         case Kind::Move: d.from = t->position(); break;
         case Kind::LocalMove: d.from = t->localPosition(); break;
         case Kind::Scale: d.from = t->localScale(); break;
@@ -225,7 +246,7 @@ void TweenManager::Begin(Data& d) {
             if (glm::dot(d.fromQ, d.toQ) < 0.0f) d.toQ = -d.toQ;
             break;
         case Kind::Custom:
-            if (d.onStart) d.onStart();
+            if (d.onStart) CallStored(d.onStart, d.serial);
             break;
         case Kind::Delay: break;
     }
@@ -235,7 +256,7 @@ void TweenManager::Apply(Data& d, float e) {
     Transform* t = d.transform.Get();
     switch (d.kind) {
         case Kind::Float:
-            if (d.setter) d.setter(d.fromF + (d.toF - d.fromF) * e);
+            if (d.setter) CallStored(d.setter, d.serial, d.fromF + (d.toF - d.fromF) * e);
             break;
         case Kind::Move:
         case Kind::LocalMove: {
@@ -265,7 +286,7 @@ void TweenManager::Apply(Data& d, float e) {
         }
         case Kind::RotateQuat: t->SetRotation(SlerpUnclamped(d.fromQ, d.toQ, e)); break;
         case Kind::Custom:
-            if (d.apply) d.apply(e);
+            if (d.apply) CallStored(d.apply, d.serial, e);
             break;
         case Kind::Delay: break;
     }
@@ -282,11 +303,14 @@ void TweenManager::End(uint32_t index, bool complete) {
     if (d.serial == 0) return;
     std::function<void()> callback;
     if (complete && !TargetGone(d)) {
+        const uint32_t serial = d.serial;
         world_.Guard(nullptr, "tween", [&] {
             if (!d.started) Begin(d);
             Apply(d, 1.0f);
         });
-        callback = std::move(pool_[index].onComplete);
+        // The tween's own callbacks may have ended it already (and the slot may hold another).
+        if (d.serial != serial) return;
+        callback = std::move(d.onComplete);
     }
     Recycle(index);
     if (callback) world_.Guard(nullptr, "tween completion", callback);
@@ -331,11 +355,13 @@ void TweenManager::Update(TweenUpdate update, float deltaTime, float unscaledDel
     for (uint32_t i = 0; i < n; ++i) {
         {
             Data& d = pool_[i];
-            if (d.serial == 0 || d.finished || d.update != update || d.createdIn == pass) continue;
+            if (d.serial == 0 || d.update != update || d.createdIn == pass) continue;
+            // Before the finished check: a finished tween kept alive (no auto-kill) must end too.
             if (TargetGone(d)) {
                 Recycle(i);
                 continue;
             }
+            if (d.finished) continue;
             d.elapsed += d.independent ? unscaledDeltaTime : deltaTime;
             if (!d.started) {
                 if (d.elapsed < d.delay) continue;
@@ -349,7 +375,9 @@ void TweenManager::Update(TweenUpdate update, float deltaTime, float unscaledDel
         }
         Data& d = pool_[i];
         const uint32_t serial = d.serial;
-        const float t = d.duration > 0.0f ? std::min(1.0f, (d.elapsed - d.delay) / d.duration) : 1.0f;
+        float t = d.duration > 0.0f ? std::min(1.0f, (d.elapsed - d.delay) / d.duration) : 1.0f;
+        // Frame times summed in floats land a hair short of the duration; that counts as done.
+        if (t > 1.0f - 1e-6f) t = 1.0f;
         const float eased = EvaluateEase(d.ease, t);
         if (!world_.Guard(nullptr, "tween", [&] { Apply(pool_[i], eased); })) {
             if (pool_[i].serial == serial) Recycle(i);

@@ -7,6 +7,7 @@
 // finished or killed tween's slot is reused and its handle reads as inactive. A tween whose target
 // object is destroyed ends quietly, without calling back.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -161,7 +162,8 @@ private:
 
     World& world_;
     TweenSettings settings_;
-    std::vector<Data> pool_;
+    // A deque, so a slot stays where it is while a callback running from it creates more tweens.
+    std::deque<Data> pool_;
     std::vector<uint32_t> free_;
     int active_ = 0;
     int sequenceCapacity_ = 0;

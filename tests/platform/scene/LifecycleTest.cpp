@@ -22,7 +22,9 @@ struct LifecycleCase {
     std::vector<std::string> expected;
 };
 
-Recorder& AddQuiet(GameObject& go, const char* label = "A") { return go.AddComponent<Recorder>(label, false); }
+Recorder& AddQuiet(GameObject& go, const char* label = "A") {
+    return go.AddComponent<Recorder>(label, false);
+}
 
 TEST(LifecycleTest, HooksArriveInOrderForEachWayAComponentLivesAndDies) {
     const LifecycleCase cases[] = {
@@ -203,8 +205,7 @@ TEST(LifecycleTest, ComponentsRunInCreationOrderWhateverTheHierarchy) {
     EXPECT_THAT(tw.Matching(".Start"), ElementsAre("first.Start", "second.Start", "third.Start"));
 }
 
-// A component can be created from another one's hook; the new one must not start in the middle of
-// a frame it was not part of, and a hook destroying its own object must be safe.
+// Hooks run from the world's own lists; one that removes its object at once must leave them sound.
 TEST(LifecycleTest, HookThatDestroysItsOwnObjectImmediatelyIsSafe) {
     TestWorld tw;
     GameObject& go = tw.Create("Go");
@@ -214,10 +215,37 @@ TEST(LifecycleTest, HookThatDestroysItsOwnObjectImmediatelyIsSafe) {
     const Ref<GameObject> ref(go);
     tw.Step();
     EXPECT_TRUE(ref == nullptr);
-    EXPECT_THAT(tw.events(), ElementsAre("A.Awake", "A.OnEnable", "B.Awake", "B.OnEnable", "A.Start", "B.Start",
-                                         "A.OnDisable", "B.OnDisable", "A.OnDestroy", "B.OnDestroy"));
+    EXPECT_THAT(tw.events(),
+                ElementsAre("A.Awake", "A.OnEnable", "B.Awake", "B.OnEnable", "A.Start", "B.Start",
+                            "A.OnDisable", "B.OnDisable", "A.OnDestroy", "B.OnDestroy"));
     tw.Step();
     EXPECT_EQ(tw.world().ObjectCount(), 0u);
+    EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
+}
+
+// The usual effect on destruction: something new appears where the old thing was.
+TEST(LifecycleTest, OnDestroyMaySpawnNewObjects) {
+    TestWorld tw;
+    GameObject& crate = tw.Create("Crate");
+    for (int i = 0; i < 8; ++i) {
+        Recorder& plank = tw.Create("Plank", &crate).AddComponent<Recorder>("Plank", false);
+        plank.onDestroy = [&tw](Recorder& self) {
+            const Vec3 where = self.transform().position();
+            // Enough new objects and components that the world's tables grow during destruction.
+            for (int k = 0; k < 16; ++k) {
+                GameObject& chip = tw.Create("Chip");
+                chip.transform().SetPosition(where);
+                chip.AddComponent<Recorder>("Chip", false);
+            }
+        };
+    }
+    tw.Step();
+    tw.world().Destroy(crate);
+    tw.Step();
+    EXPECT_EQ(tw.world().ObjectCount(), 8u * 16u);
+    EXPECT_EQ(tw.Matching("Chip.Awake").size(), 128u);
+    tw.Step();
+    EXPECT_EQ(tw.Matching("Chip.Start").size(), 128u);
     EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
 }
 

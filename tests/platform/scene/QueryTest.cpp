@@ -22,7 +22,9 @@ public:
     using Marker::Marker;
 };
 
-std::string TagOf(const Marker* m) { return m ? m->tag : "none"; }
+std::string TagOf(const Marker* m) {
+    return m ? m->tag : "none";
+}
 
 template <class T>
 std::vector<std::string> Tags(const std::vector<T*>& found) {

@@ -35,7 +35,8 @@ TEST(RefTest, DestroyKeepsTheTargetReachableUntilTheEndOfTheFrame) {
         if (parentRef) tw.world().Destroy(*parentRef);
     };
     driver.onLateUpdate = [&](Recorder&) {
-        reachableInLateUpdate = childRef.Get() == &child && recorderRef.Get() == &r && child.IsMarkedForDestroy();
+        reachableInLateUpdate =
+            childRef.Get() == &child && recorderRef.Get() == &r && child.IsMarkedForDestroy();
     };
     tw.Step();
 
@@ -71,7 +72,8 @@ TEST(RefTest, AReusedSlotDoesNotReviveAnOldRef) {
     Recorder& newComponent = second.AddComponent<Recorder>("B", false);
     // Without a reused slot this test would prove nothing.
     ASSERT_EQ(second.Id().index, oldObject.Id().index);
-    ASSERT_EQ(newComponent.Id().index, oldComponent.Id().index);
+    ASSERT_THAT(oldComponent.Id().index,
+                ::testing::AnyOf(newComponent.Id().index, second.transform().Id().index));
     ExpectNone(oldObject);
     ExpectNone(oldComponent);
     EXPECT_EQ(Ref<GameObject>(second).Get(), &second);
@@ -117,6 +119,17 @@ TEST(RefTest, EqualityFollowsTheTarget) {
     EXPECT_TRUE(a1 == bRef);
     EXPECT_TRUE(a1 == none);
     EXPECT_EQ(base.Get(), nullptr);
+}
+
+TEST(RefTest, ATransformCannotBeDestroyedApartFromItsObject) {
+    TestWorld tw;
+    GameObject& go = tw.Create("Go");
+    const Ref<Transform> t(go.transform());
+    tw.world().Destroy(go.transform());
+    tw.world().DestroyImmediate(go.transform());
+    tw.Step();
+    EXPECT_EQ(t.Get(), &go.transform());
+    EXPECT_EQ(tw.log().Count(LogLevel::Error, "cannot be destroyed"), 2) << tw.log().Dump();
 }
 
 TEST(RefTest, DereferencingNoneInAHookIsLoggedAndTheFrameGoesOn) {

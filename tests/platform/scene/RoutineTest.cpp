@@ -36,11 +36,18 @@ Routine HoldWitnessForever(std::string label) {
     for (;;) co_await WaitNextFrame();
 }
 
-Routine ThrowAfterOneFrame() {
-    co_await WaitNextFrame();
+Routine ThrowAfter(Wait wait) {
+    co_await std::move(wait);
     std::vector<int> empty;
     At(empty, 3);
     TestWorld::Record("unreachable");
+}
+
+Routine ThrowAtOnce() {
+    std::vector<int> empty;
+    At(empty, 3);
+    TestWorld::Record("unreachable");
+    co_return;
 }
 
 // The owner of routines in these tests; it records its frame hooks so the routine phase can be
@@ -88,9 +95,8 @@ TEST(RoutineTest, LoopingWaitsResumeOncePerFrame) {
     Owner owner(tw);
     owner.component.StartCoroutine(RecordEveryFrame("next"));
     owner.component.StartCoroutine(RecordEveryEndOfFrame("end"));
-    tw.Take();
     tw.Step(3);
-    EXPECT_THAT(tw.events(), ElementsAre("next@1", "end@1", "next@2", "end@2", "next@3", "end@3"));
+    EXPECT_THAT(tw.Matching("@"), ElementsAre("next@1", "end@1", "next@2", "end@2", "next@3", "end@3"));
 }
 
 TEST(RoutineTest, WaitSecondsResumesInTheFirstFrameAtOrPastTheDeadline) {
@@ -170,6 +176,7 @@ TEST(RoutineTest, StopCoroutineAndStopAllEndRoutinesAndReleaseTheirLocals) {
     owner.component.StartCoroutine(HoldWitnessForever("three"));
     tw.Step(2);
     EXPECT_EQ(tw.world().RunningRoutineCount(), 3u);
+    tw.Take();
 
     owner.component.StopCoroutine(one);
     EXPECT_FALSE(tw.world().IsRoutineRunning(one));
@@ -188,6 +195,7 @@ TEST(RoutineTest, StopCoroutineAndStopAllEndRoutinesAndReleaseTheirLocals) {
 TEST(RoutineTest, ARoutineCanStopItself) {
     TestWorld tw;
     Owner owner(tw);
+    tw.Step();
     struct Self {
         static Routine Run(Recorder* owner, RoutineHandle* me) {
             Witness witness("self");
@@ -200,6 +208,7 @@ TEST(RoutineTest, ARoutineCanStopItself) {
     };
     RoutineHandle handle;
     handle = owner.component.StartCoroutine(Self::Run(&owner.component, &handle));
+    tw.Take();
     tw.Step(3);
     EXPECT_THAT(tw.events(), ElementsAre("rest of the step still runs", "self released"));
     EXPECT_FALSE(tw.world().IsRoutineRunning(handle));
@@ -218,10 +227,11 @@ TEST(RoutineTest, DestroyingOrDeactivatingTheObjectEndsItsRoutines) {
         {"Destroy", [](World& w, GameObject& go) { w.Destroy(go); }, 1, false},
         {"DestroyImmediate", [](World& w, GameObject& go) { w.DestroyImmediate(go); }, 0, false},
         {"SetActive(false)", [](World&, GameObject& go) { go.SetActive(false); }, 0, true},
-        {"parent deactivated", [](World&, GameObject& go) { go.transform().parent()->gameObject().SetActive(false); },
-         0, true},
+        {"parent deactivated",
+         [](World&, GameObject& go) { go.transform().parent()->gameObject().SetActive(false); }, 0, true},
         {"parent destroyed",
-         [](World& w, GameObject& go) { w.DestroyImmediate(go.transform().parent()->gameObject()); }, 0, false},
+         [](World& w, GameObject& go) { w.DestroyImmediate(go.transform().parent()->gameObject()); }, 0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,19 +269,108 @@ TEST(RoutineTest, ARoutineCannotStartOnAnInactiveObject) {
 }
 
 TEST(RoutineTest, AnExceptionEndsTheRoutineAndIsLoggedAgainstItsComponent) {
+    struct Case {
+        const char* name;
+        Routine (*make)();
+    };
+    const Case cases[] = {
+        {"in the first step", [] { return ThrowAtOnce(); }},
+        {"after a frame", [] { return ThrowAfter(WaitNextFrame()); }},
+        {"at the end of a frame", [] { return ThrowAfter(WaitEndOfFrame()); }},
+        {"after a wait in seconds", [] { return ThrowAfter(WaitSeconds(0.01)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld tw;
+        Owner owner(tw, "Thrower");
+        owner.component.StartCoroutine(c.make());
+        owner.component.StartCoroutine(RecordEveryFrame("survivor"));
+        tw.Step(3);
+        EXPECT_THAT(tw.Matching("unreachable"), IsEmpty());
+        EXPECT_THAT(tw.Matching("survivor"), ElementsAre("survivor@1", "survivor@2", "survivor@3"));
+        EXPECT_EQ(tw.world().RunningRoutineCount(), 1u);
+        ASSERT_EQ(tw.Errors(), 1) << tw.log().Dump();
+        const LogLine& line = tw.log().Lines().back();
+        EXPECT_THAT(line.source, HasSubstr("Thrower"));
+        EXPECT_THAT(line.source, HasSubstr("Recorder"));
+        EXPECT_THAT(line.message, HasSubstr("index out of range"));
+    }
+}
+
+Routine Spawner(Recorder* owner, int children) {
+    co_await WaitNextFrame();
+    // Enough new routines to make the scheduler's table grow while this step is running.
+    for (int i = 0; i < children; ++i) owner->StartCoroutine(WaitThenRecord(WaitNextFrame(), "child"));
+    TestWorld::RecordInFrame("spawned");
+    co_await WaitNextFrame();
+    TestWorld::RecordInFrame("spawner again");
+}
+
+TEST(RoutineTest, RoutinesStartedFromARoutineRunTheirFirstStepAtOnceAndResumeNextFrame) {
     TestWorld tw;
-    Owner owner(tw, "Thrower");
-    owner.component.StartCoroutine(ThrowAfterOneFrame());
-    owner.component.StartCoroutine(RecordEveryFrame("survivor"));
+    Owner owner(tw);
+    owner.component.StartCoroutine(Spawner(&owner.component, 64));
     tw.Step(3);
-    EXPECT_THAT(tw.Matching("unreachable"), IsEmpty());
-    EXPECT_THAT(tw.Matching("survivor"), ElementsAre("survivor@1", "survivor@2", "survivor@3"));
-    EXPECT_EQ(tw.world().RunningRoutineCount(), 1u);
-    ASSERT_EQ(tw.Errors(), 1) << tw.log().Dump();
-    const LogLine& line = tw.log().Lines().back();
-    EXPECT_THAT(line.source, HasSubstr("Thrower"));
-    EXPECT_THAT(line.source, HasSubstr("Recorder"));
-    EXPECT_THAT(line.message, HasSubstr("index out of range"));
+    EXPECT_EQ(tw.Matching("child begins@1").size(), 64u);
+    EXPECT_EQ(tw.Matching("child@2").size(), 64u);
+    EXPECT_THAT(tw.Matching("spawn"), ElementsAre("spawned@1", "spawner again@2"));
+    EXPECT_EQ(tw.world().RunningRoutineCount(), 0u);
+}
+
+Routine DestroyOwnObject(GameObject* go) {
+    Witness witness("self-destroyer");
+    co_await WaitNextFrame();
+    go->world().DestroyImmediate(*go);
+    TestWorld::Record("the step finishes");
+    co_await WaitNextFrame();
+    TestWorld::Record("never");
+}
+
+TEST(RoutineTest, ARoutineThatDestroysItsOwnObjectEndsAfterThatStep) {
+    TestWorld tw;
+    Owner owner(tw);
+    tw.Step();
+    owner.component.StartCoroutine(DestroyOwnObject(&owner.go));
+    owner.component.StartCoroutine(HoldWitnessForever("sibling"));
+    tw.Take();
+    tw.Step(3);
+    EXPECT_THAT(tw.events(), ElementsAre("sibling released", "Owner.OnDisable", "Owner.OnDestroy",
+                                         "the step finishes", "self-destroyer released"));
+    EXPECT_EQ(tw.world().RunningRoutineCount(), 0u);
+    EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
+}
+
+// A condition may end its own routine (a cancel check), or start routines, which grows the
+// scheduler's table while the condition is running.
+TEST(RoutineTest, AConditionMayStopItsOwnRoutineOrStartOthers) {
+    TestWorld tw;
+    Owner owner(tw);
+    Recorder& c = owner.component;
+    RoutineHandle cancelled;
+    bool cancel = false;
+    std::vector<std::string> seen;
+    cancelled = c.StartCoroutine(WaitThenRecord(WaitUntil([&] {
+                                                    if (cancel) c.StopCoroutine(cancelled);
+                                                    seen.push_back("checked");
+                                                    return false;
+                                                }),
+                                                "cancelled"));
+    int spawned = 0;
+    c.StartCoroutine(WaitThenRecord(WaitUntil([&] {
+                                        for (int i = 0; i < 64; ++i)
+                                            c.StartCoroutine(WaitThenRecord(WaitNextFrame(), "child"));
+                                        return ++spawned == 1;
+                                    }),
+                                    "spawner"));
+    tw.Step();
+    cancel = true;
+    tw.Step(2);
+    EXPECT_THAT(seen, ElementsAre("checked", "checked"));
+    EXPECT_FALSE(tw.world().IsRoutineRunning(cancelled));
+    EXPECT_THAT(tw.Matching("cancelled@"), IsEmpty());
+    EXPECT_THAT(tw.Matching("spawner@"), ElementsAre("spawner@1"));
+    EXPECT_EQ(tw.Matching("child@2").size(), 64u);
+    EXPECT_EQ(tw.world().RunningRoutineCount(), 0u);
 }
 
 TEST(RoutineTest, WaitForResumesWhenTheOtherRoutineHasEnded) {

@@ -1,0 +1,44 @@
+#pragma once
+// The touch-input facility: the list of current fingers, refreshed in the input phase of every frame.
+// Devices (the window, scripted runs, tests) report presses and releases between frames; a finger that
+// went down is "down" for exactly one frame, then "touching" until it is lifted, and "up" in the one
+// frame after it was lifted, after which it leaves the list.
+#include <vector>
+
+#include "platform/math/Maths.h"
+#include "platform/scene/World.h"
+
+namespace eng {
+
+struct Finger {
+    int id = 0;
+    // Normalised screen position, 0..1 from the top left.
+    Vec2 position{0.5f};
+    bool wentDown = false;
+    bool touching = false;
+    bool wentUp = false;
+};
+
+class TouchInput final : public WorldSystem {
+public:
+    // Reported by devices at any time; applied in the next input phase.
+    void Press(int id, Vec2 position = Vec2(0.5f));
+    void Release(int id);
+
+    const std::vector<Finger>& Fingers() const { return fingers_; }
+    void OnInput() override;
+
+private:
+    struct Event {
+        int id;
+        bool press;
+        Vec2 position;
+    };
+    std::vector<Event> pending_;
+    std::vector<Finger> fingers_;
+};
+
+// The current world's touch input (added on first use).
+TouchInput& Touch();
+
+}  // namespace eng

@@ -1,0 +1,29 @@
+#pragma once
+// Mesh fields in content: a content path to a .glb or .gltf file ("Meshes/RoadSlice.glb"), loaded
+// once per content library and shared read-only.
+#include <memory>
+
+#include "platform/content/Fields.h"
+#include "platform/core/Result.h"
+#include "platform/render/Mesh.h"
+
+namespace eng {
+
+class ContentLibrary;
+
+// The cached mesh behind a content path; a failed load is not cached.
+Result<std::shared_ptr<const Mesh>> LoadMeshAsset(ContentLibrary& library, const std::string& path);
+
+template <>
+struct FieldReader<std::shared_ptr<const Mesh>> {
+    static bool Read(const Json& j, std::shared_ptr<const Mesh>& out, ReadContext& ctx);
+};
+
+// A mesh a component owns and changes (a MeshFilter's): a private copy of the asset, so changing it
+// never reaches the shared asset or other templates.
+template <>
+struct FieldReader<std::shared_ptr<Mesh>> {
+    static bool Read(const Json& j, std::shared_ptr<Mesh>& out, ReadContext& ctx);
+};
+
+}  // namespace eng

@@ -1,0 +1,17 @@
+#include "platform/render/Register.h"
+
+#include "platform/content/Content.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/render/Components.h"
+
+namespace eng {
+
+void RegisterPlatformComponents() {
+    ComponentRegistry& r = ComponentRegistry::Get();
+    r.Add<MeshFilter>("MeshFilter");
+    r.Add<MeshRenderer>("MeshRenderer");
+    r.Add<LODGroup>("LODGroup");
+    r.Add<MeshCollider>("MeshCollider");
+}
+
+}  // namespace eng

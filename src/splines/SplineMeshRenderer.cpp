@@ -1,0 +1,519 @@
+#include "splines/SplineMeshRenderer.h"
+
+#include <algorithm>
+
+#include "platform/content/Content.h"
+#include "platform/core/Log.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/render/Components.h"
+#include "platform/render/MeshAsset.h"
+#include "platform/render/Register.h"
+#include "splines/Spline.h"
+
+using eng::Mat4;
+using eng::Quat;
+using eng::Vec2;
+using eng::Vec3;
+using eng::Vec4;
+
+namespace {
+
+// The engine's vector equality (squared distance below 1e-10), inlined for the weld search.
+inline bool Same(const Vec3& a, const Vec3& b) {
+    const Vec3 d = a - b;
+    return d.x * d.x + d.y * d.y + d.z * d.z < 1e-10f;
+}
+inline bool Same(const Vec2& a, const Vec2& b) {
+    const Vec2 d = a - b;
+    return d.x * d.x + d.y * d.y < 1e-10f;
+}
+
+std::string MeshNameFor(const eng::GameObject& object) { return "Mesh [" + std::to_string(object.Id().serial) + "]"; }
+
+}  // namespace
+
+// ---- profile ----
+
+void SMR_MeshGenerationProfile::Describe(eng::FieldList<SMR_MeshGenerationProfile>& f) {
+    f.Add("cullingRatio", &SMR_MeshGenerationProfile::cullingRatio);
+    f.Add("baseMeshLODS", &SMR_MeshGenerationProfile::baseMeshLODS);
+    f.Add("materials", &SMR_MeshGenerationProfile::materials);
+    f.Add("meshColliders", &SMR_MeshGenerationProfile::meshColliders);
+    f.Add("physicMaterials", &SMR_MeshGenerationProfile::physicMaterials);
+    f.Add("startCap", &SMR_MeshGenerationProfile::startCap);
+    f.Add("endCap", &SMR_MeshGenerationProfile::endCap);
+}
+
+// ---- holders ----
+
+eng::MeshFilter& SMR_GeneratedMesh::Filter() {
+    eng::MeshFilter* filter = _meshFilter.Get();
+    if (!filter) filter = GetComponent<eng::MeshFilter>();
+    if (!filter) filter = &gameObject().AddComponent<eng::MeshFilter>();
+    _meshFilter = filter;
+    return *filter;
+}
+
+eng::MeshRenderer& SMR_GeneratedMesh::Renderer() {
+    eng::MeshRenderer* renderer = _meshRenderer.Get();
+    if (!renderer) renderer = GetComponent<eng::MeshRenderer>();
+    if (!renderer) renderer = &gameObject().AddComponent<eng::MeshRenderer>();
+    _meshRenderer = renderer;
+    return *renderer;
+}
+
+std::shared_ptr<eng::Mesh> SMR_GeneratedMesh::Mesh() {
+    eng::MeshFilter& filter = Filter();
+    const int id = static_cast<int>(gameObject().Id().serial);
+    const std::string name = MeshNameFor(gameObject());
+    // A copied object has another identity: it must not keep writing into the original's mesh.
+    if (!filter.sharedMesh || ownerID != id || filter.sharedMesh->name != name) {
+        _mesh = std::make_shared<eng::Mesh>(name);
+        filter.sharedMesh = _mesh;
+    } else {
+        _mesh = filter.sharedMesh;
+    }
+    ownerID = id;
+    return _mesh;
+}
+
+void SMR_GeneratedMesh::SetMaterials(const std::vector<std::shared_ptr<eng::Material>>& materials) {
+    Renderer().sharedMaterials = materials;
+}
+
+eng::MeshCollider& SMR_GeneratedCollider::Collider() {
+    eng::MeshCollider* collider = _meshCollider.Get();
+    if (!collider) collider = GetComponent<eng::MeshCollider>();
+    if (!collider) collider = &gameObject().AddComponent<eng::MeshCollider>();
+    _meshCollider = collider;
+    return *collider;
+}
+
+std::shared_ptr<eng::Mesh> SMR_GeneratedCollider::Mesh() {
+    eng::MeshCollider& collider = Collider();
+    const int id = static_cast<int>(gameObject().Id().serial);
+    const std::string name = MeshNameFor(gameObject());
+    if (!collider.sharedMesh || ownerID != id || collider.sharedMesh->name != name) {
+        _mesh = std::make_shared<eng::Mesh>(name);
+        collider.sharedMesh = _mesh;
+        collider.convex = false;
+    } else {
+        _mesh = collider.sharedMesh;
+    }
+    ownerID = id;
+    return _mesh;
+}
+
+void SMR_GeneratedCollider::SetPhysicMaterial(std::shared_ptr<const eng::PhysicMaterial> material) {
+    Collider().sharedMaterial = std::move(material);
+}
+
+// ---- renderer: configuration ----
+
+SplineMeshRenderer::SplineMeshRenderer(const SplineMeshRenderer& other)
+    : eng::Component(other),
+      _spline(other._spline),
+      _meshGenerationMethod(other._meshGenerationMethod),
+      _meshGenerationProfile(other._meshGenerationProfile),
+      _meshOffset(other._meshOffset),
+      _autoSplit(other._autoSplit),
+      _verticesLimit(other._verticesLimit),
+      _startCap(other._startCap),
+      _endCap(other._endCap) {}
+
+void SplineMeshRenderer::Describe(eng::FieldList<SplineMeshRenderer>& f) {
+    f.Add("_spline", &SplineMeshRenderer::_spline);
+    f.Add("_meshGenerationMethod", &SplineMeshRenderer::_meshGenerationMethod);
+    f.Add("_meshGenerationProfile", &SplineMeshRenderer::_meshGenerationProfile);
+    f.Add("_meshOffset", &SplineMeshRenderer::_meshOffset);
+    f.Add("_autoSplit", &SplineMeshRenderer::_autoSplit);
+    f.Add("_verticesLimit", &SplineMeshRenderer::_verticesLimit);
+    f.Add("_startCap", &SplineMeshRenderer::_startCap);
+    f.Add("_endCap", &SplineMeshRenderer::_endCap);
+}
+
+void SplineMeshRenderer::SetMeshGenerationProfile(std::shared_ptr<const SMR_MeshGenerationProfile> profile) {
+    _meshGenerationProfile = std::move(profile);
+    ExtrudeMesh();
+}
+
+void SplineMeshRenderer::SetVerticesLimit(int limit) { _verticesLimit = std::clamp(limit, 0, kMaxVertices); }
+
+Spline* SplineMeshRenderer::GetSpline() const {
+    if (Spline* s = _spline.Get()) return s;
+    return GetComponent<Spline>();
+}
+
+void SplineMeshRenderer::SetSpline(Spline* spline) { _spline = spline; }
+
+float SplineMeshRenderer::GetLerpValue(float value, float oldMin, float oldMax, float newMin, float newMax) {
+    return (value - oldMin) / (oldMax - oldMin) * (newMax - newMin) + newMin;
+}
+
+void SplineMeshRenderer::OnEnable() {
+    if (!_spline) _spline = GetComponent<Spline>();
+    if (!_LODGroup) _LODGroup = GetComponent<eng::LODGroup>();
+    ResetAuxTransforms();
+}
+
+void SplineMeshRenderer::ResetAuxTransforms() {
+    auto findOrCreate = [&](const char* name) {
+        eng::Transform* t = transform().Find(name);
+        if (!t) {
+            eng::GameObject& aux = gameObject().world().CreateObject(name, &transform());
+            aux.transform().SetLocalPosition(Vec3(0.0f));
+            aux.transform().SetLocalRotation(eng::kQuatIdentity);
+            t = &aux.transform();
+        }
+        return eng::Ref<eng::Transform>(t);
+    };
+    _auxTransform1 = findOrCreate("Aux1");
+    _auxTransform2 = findOrCreate("Aux2");
+    _auxTransform1->SetPosition(Vec3(0.0f));
+    _auxTransform2->SetPosition(Vec3(0.0f));
+}
+
+// ---- building ----
+
+void SplineMeshRenderer::ExtrudeMesh() {
+    if (!_meshGenerationProfile) {
+        eng::Log::Warning(LogSource(), gameObject().name +
+                                           ": Mesh Generation Profile Cannot be null. Please Select a profile and try "
+                                           "again.");
+        return;
+    }
+    const SMR_MeshGenerationProfile& profile = *_meshGenerationProfile;
+    ScanGenerationProfile();
+    ConfigureLODGroup();
+
+    std::vector<IGeneratedMesh*> meshes, colliders;
+    for (auto& h : _generatedMeshes)
+        if (auto* p = h.Get()) meshes.push_back(p);
+    for (auto& h : _generatedColliders)
+        if (auto* p = h.Get()) colliders.push_back(p);
+    const bool withinLimit = ProceduralMeshGeneration(meshes, profile.baseMeshLODS) &&
+                             ProceduralMeshGeneration(colliders, profile.meshColliders);
+    // The group's bounds were fitted before this build; fit them to what was just built.
+    if (eng::LODGroup* group = _LODGroup.Get()) group->RecalculateBounds();
+    // Splitting a spline is an authoring tool that does not exist at run time: an oversized build
+    // stops after the warning.
+    (void)withinLimit;
+    SpawnCaps();
+}
+
+void SplineMeshRenderer::ScanGenerationProfile() {
+    const SMR_MeshGenerationProfile& profile = *_meshGenerationProfile;
+    eng::World& world = gameObject().world();
+
+    _generatedMeshes.clear();
+    for (SMR_GeneratedMesh* h : GetComponentsInChildren<SMR_GeneratedMesh>(true)) _generatedMeshes.emplace_back(h);
+    _generatedColliders.clear();
+    for (SMR_GeneratedCollider* h : GetComponentsInChildren<SMR_GeneratedCollider>(true))
+        _generatedColliders.emplace_back(h);
+
+    auto newChild = [&](const std::string& name) -> eng::GameObject& {
+        eng::GameObject& child = world.CreateObject(name, &transform());
+        child.transform().SetLocalPosition(Vec3(0.0f));
+        child.transform().SetLocalRotation(eng::kQuatIdentity);
+        return child;
+    };
+    const size_t lods = profile.baseMeshLODS.size();
+    for (size_t i = _generatedMeshes.size(); i < lods; ++i) {
+        eng::GameObject& child = newChild("Mesh_LOD" + std::to_string(i));
+        child.AddComponent<eng::MeshFilter>();
+        child.AddComponent<eng::MeshRenderer>();
+        _generatedMeshes.emplace_back(&child.AddComponent<SMR_GeneratedMesh>());
+    }
+    while (_generatedMeshes.size() > lods) {
+        if (SMR_GeneratedMesh* h = _generatedMeshes.back().Get()) world.DestroyImmediate(h->gameObject());
+        _generatedMeshes.pop_back();
+    }
+
+    const size_t colliders = profile.meshColliders.size();
+    for (size_t i = _generatedColliders.size(); i < colliders; ++i) {
+        eng::GameObject& child = newChild("Collider_" + std::to_string(i + 1));
+        child.AddComponent<eng::MeshCollider>();
+        _generatedColliders.emplace_back(&child.AddComponent<SMR_GeneratedCollider>());
+        child.AddComponent<SMR_IgnoredObject>();
+    }
+    while (_generatedColliders.size() > colliders) {
+        if (SMR_GeneratedCollider* h = _generatedColliders.back().Get()) world.DestroyImmediate(h->gameObject());
+        _generatedColliders.pop_back();
+    }
+
+    for (auto& h : _generatedMeshes) h->SetMaterials(profile.materials);
+    for (size_t i = 0; i < _generatedColliders.size(); ++i)
+        _generatedColliders[i]->SetPhysicMaterial(i < profile.physicMaterials.size() ? profile.physicMaterials[i]
+                                                                                     : nullptr);
+}
+
+void SplineMeshRenderer::ConfigureLODGroup() {
+    eng::LODGroup* group = _LODGroup.Get();
+    if (!group) group = GetComponent<eng::LODGroup>();
+    if (!group) group = &gameObject().AddComponent<eng::LODGroup>();
+    _LODGroup = group;
+
+    std::vector<eng::LODGroup::LOD> lods;
+    const size_t n = _generatedMeshes.size();
+    for (size_t i = 0; i < n; ++i) {
+        // Screen-height fractions 1/1.5, 1/2.5, 1/3.5, ...; the last level culls at the profile's ratio.
+        const float height = i + 1 == n ? _meshGenerationProfile->cullingRatio : 1.0f / (static_cast<float>(i) + 1.5f);
+        lods.emplace_back(height, std::vector<eng::Ref<eng::MeshRenderer>>{&_generatedMeshes[i]->Renderer()});
+    }
+    group->SetLODs(std::move(lods));
+    group->RecalculateBounds();
+}
+
+bool SplineMeshRenderer::ProceduralMeshGeneration(const std::vector<IGeneratedMesh*>& holders,
+                                                  const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes) {
+    for (size_t i = 0; i < holders.size() && i < baseMeshes.size(); ++i) {
+        ResetAuxTransforms();
+        if (!_auxTransform1) continue;
+
+        _vertices.clear();
+        _normals.clear();
+        _uvs.clear();
+        _tangents.clear();
+        for (auto& list : _subMeshTriangles) list.clear();
+        usedSubMeshes_ = 0;
+
+        if (!baseMeshes[i]) {
+            eng::Log::Warning(LogSource(), gameObject().name + ": base mesh " + std::to_string(i) + " is missing.");
+            continue;
+        }
+        if (!ScanBaseMesh(*baseMeshes[i])) continue;
+
+        int splitIndex = -1;
+        const bool complete = CreateMesh(splitIndex);
+        // An oversized mesh keeps what was built up to the last whole triangle.
+        WriteOutput(*holders[i]->Mesh());
+        if (!complete) return false;
+    }
+    return true;
+}
+
+bool SplineMeshRenderer::ScanBaseMesh(const eng::Mesh& mesh) {
+    if (mesh.uv.empty()) {
+        eng::Log::Warning(LogSource(), mesh.name +
+                                           " is not UV mapped. Mesh segment must be UV mapped for mesh generation to "
+                                           "work.");
+        return false;
+    }
+    std::string why;
+    if (!mesh.Validate(&why)) {
+        eng::Log::Warning(LogSource(), mesh.name + ": " + why + ".");
+        return false;
+    }
+    _baseMesh_VertexCount = static_cast<int>(mesh.vertexCount());
+    _baseMesh_SubMeshCount = static_cast<int>(mesh.subMeshCount());
+    _baseMesh_vertices = mesh.vertices;
+    _baseMesh_normals = mesh.normals;
+    _baseMesh_tangents = mesh.tangents;
+    _baseMesh_uv = mesh.uv;
+    baseTriangles_.resize(mesh.subMeshCount());
+    for (size_t s = 0; s < mesh.subMeshCount(); ++s) baseTriangles_[s].assign(mesh.subMeshes[s].begin(), mesh.subMeshes[s].end());
+    hasNormals_ = !mesh.normals.empty();
+    hasTangents_ = !mesh.tangents.empty();
+
+    // The extent always includes the origin.
+    _baseMeshMinZ = 0;
+    _baseMeshMaxZ = 0;
+    for (const Vec3& v : mesh.vertices) {
+        _baseMeshMinZ = std::min(_baseMeshMinZ, v.z);
+        _baseMeshMaxZ = std::max(_baseMeshMaxZ, v.z);
+    }
+    _baseMeshLength = _baseMeshMaxZ - _baseMeshMinZ;
+    // Copies are laid one base-mesh length apart: a flat mesh would sample the spline at spacing 0.
+    if (!(_baseMeshLength > 0)) {
+        eng::Log::Warning(LogSource(), mesh.name + " has no depth along z. Mesh segment must have depth for mesh "
+                                                   "generation to work.");
+        return false;
+    }
+
+    const size_t n = mesh.vertexCount();
+    flatVertices_.resize(n);
+    extentT_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3& v = mesh.vertices[i];
+        extentT_[i] = std::clamp((v.z - _baseMeshMinZ) / _baseMeshLength, 0.0f, 1.0f);
+        flatVertices_[i] = Vec3(v.x, v.y, 0.0f);
+    }
+    bentVertices_.resize(n);
+    bentNormals_.resize(n);
+    bentTangents_.resize(n);
+    return true;
+}
+
+bool SplineMeshRenderer::CreateMesh(int& splitIndex) {
+    Spline* spline = GetSpline();
+    if (!spline) {
+        eng::Log::Warning(LogSource(), gameObject().name + ": no spline to follow.");
+        return true;
+    }
+    _splineLength = spline->Length();
+    const std::vector<OrientedPoint> samples = spline->CalculateOrientedPoints(_baseMeshLength, true, 10);
+    if (samples.size() < 2) return true;
+
+    // Every segment adds at most one copy of the base mesh's vertices.
+    const size_t expected = (samples.size() - 1) * _baseMesh_vertices.size();
+    _vertices.reserve(expected);
+    _normals.reserve(expected);
+    _uvs.reserve(expected);
+    if (hasTangents_) _tangents.reserve(expected);
+
+    segmentStart_ = 0;
+    const Mat4 worldToLocal = transform().worldToLocalMatrix();
+    eng::Transform& aux1 = *_auxTransform1;
+    eng::Transform& aux2 = *_auxTransform2;
+    for (size_t k = 0; k + 1 < samples.size(); ++k) {
+        const OrientedPoint& s1 = samples[k];
+        const OrientedPoint& s2 = samples[k + 1];
+        aux1.SetPositionAndRotation(s1.Position() + _meshOffset, eng::LookRotation(s1.Forward(), s1.Up()));
+        aux2.SetPositionAndRotation(s2.Position() + _meshOffset, eng::LookRotation(s2.Forward(), s2.Up()));
+        // worldToLocal is affine, so applying it to each frame before the blend is the same as
+        // applying it to the blended point.
+        if (!AddMeshSegment(worldToLocal * aux1.localToWorldMatrix(), worldToLocal * aux2.localToWorldMatrix())) {
+            splitIndex = spline->GetCurveStartingPointIndex(static_cast<int>(k));
+            _meshGenerationMethod = MeshGenerationMethod::Manual;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SplineMeshRenderer::AddMeshSegment(const Mat4& frame1, const Mat4& frame2) {
+    // Bend every base vertex once; triangles then only index the results.
+    const size_t n = _baseMesh_vertices.size();
+    const glm::mat3 r1(frame1), r2(frame2);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = extentT_[i];
+        const Vec4 p(flatVertices_[i], 1.0f);
+        const Vec3 a(frame1 * p), b(frame2 * p);
+        bentVertices_[i] = a + (b - a) * t;
+        if (hasNormals_) {
+            const Vec3 na = r1 * _baseMesh_normals[i], nb = r2 * _baseMesh_normals[i];
+            bentNormals_[i] = na + (nb - na) * t;
+        } else {
+            bentNormals_[i] = Vec3(0.0f);
+        }
+        if (hasTangents_) {
+            const Vec4& tangent = _baseMesh_tangents[i];
+            const Vec3 ta = r1 * Vec3(tangent), tb = r2 * Vec3(tangent);
+            // The bitangent sign is kept: without it normal maps lose their orientation.
+            bentTangents_[i] = Vec4(ta + (tb - ta) * t, tangent.w);
+        }
+    }
+
+    weldFrom_ = segmentStart_;
+    segmentStart_ = _vertices.size();
+
+    if (_subMeshTriangles.size() < static_cast<size_t>(_baseMesh_SubMeshCount))
+        _subMeshTriangles.resize(_baseMesh_SubMeshCount);
+    usedSubMeshes_ = std::max(usedSubMeshes_, static_cast<size_t>(_baseMesh_SubMeshCount));
+    for (int s = 0; s < _baseMesh_SubMeshCount; ++s) {
+        const std::vector<uint32_t>& source = baseTriangles_[s];
+        std::vector<uint32_t>& out = _subMeshTriangles[s];
+        for (size_t t = 0; t + 2 < source.size(); t += 3) {
+            if (VertexLimitReached()) return false;
+            AddTriangle(&source[t], out);
+        }
+    }
+    return true;
+}
+
+bool SplineMeshRenderer::VertexLimitReached() {
+    const int limit = _autoSplit ? std::clamp(_verticesLimit, 0, kMaxVertices) : kMaxVertices;
+    if (static_cast<long long>(_vertices.size()) + 3 <= limit) return false;
+    std::string message =
+        _autoSplit ? std::string("Vertices limit reached. Auto split triggered.")
+                   : std::string("Meshes cannot have more than 65000 vertices. \nIf you need to go even further, please "
+                                 "use the Split Spline operation to reduce the size of your spline and keep building "
+                                 "using the newly created spline OR enable the Auto Split Property");
+    if (_meshGenerationMethod == MeshGenerationMethod::Realtime) message += "\nRealtime mesh generation disabled.";
+    eng::Log::Warning(LogSource(), message);
+    return true;
+}
+
+void SplineMeshRenderer::AddTriangle(const uint32_t corners[3], std::vector<uint32_t>& triangles) {
+    // Welding looks back over the previous segment and this one, never further: enough to close the
+    // seam between copies, and it keeps the build linear in its output. (A window of the last
+    // base-mesh-vertex-count vertices counted from each triangle would lose the start of the previous
+    // segment's seam as soon as this segment has added vertices of its own.)
+    const size_t base = _vertices.size();
+    const size_t windowStart = weldFrom_;
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t j = corners[c];
+        const Vec3& p = bentVertices_[j];
+        const Vec3& n = bentNormals_[j];
+        const Vec2& uv = _baseMesh_uv[j];
+        size_t index = base;
+        bool found = false;
+        for (size_t i = windowStart; i < base; ++i)
+            if (Same(_vertices[i], p) && Same(_normals[i], n) && Same(_uvs[i], uv)) {
+                index = i;
+                found = true;
+                break;
+            }
+        if (!found) {
+            index = _vertices.size();
+            _vertices.push_back(p);
+            _normals.push_back(n);
+            _uvs.push_back(uv);
+            if (hasTangents_) _tangents.push_back(bentTangents_[j]);
+        }
+        triangles.push_back(static_cast<uint32_t>(index));
+    }
+}
+
+void SplineMeshRenderer::WriteOutput(eng::Mesh& mesh) const {
+    mesh.Clear();
+    mesh.vertices.assign(_vertices.begin(), _vertices.end());
+    if (hasNormals_) mesh.normals.assign(_normals.begin(), _normals.end());
+    mesh.uv.assign(_uvs.begin(), _uvs.end());
+    mesh.uv2.assign(_uvs.begin(), _uvs.end());
+    if (_tangents.size() >= 2) mesh.tangents.assign(_tangents.begin(), _tangents.end());
+    mesh.subMeshes.assign(_subMeshTriangles.begin(), _subMeshTriangles.begin() + usedSubMeshes_);
+    mesh.RecalculateBounds();
+}
+
+// ---- caps ----
+
+void SplineMeshRenderer::SpawnCaps() {
+    Spline* spline = GetSpline();
+    if (!_meshGenerationProfile || !spline) return;
+    // Only this renderer's own caps go: pieces joined under one parent keep each other's caps there.
+    for (auto it = caps_.rbegin(); it != caps_.rend(); ++it)
+        if (eng::GameObject* cap = it->Get()) gameObject().world().Destroy(*cap);
+    caps_.clear();
+    if (spline->Loop()) return;
+    if (_startCap) InstantiateCap(_meshGenerationProfile->startCap, 0, "Start");
+    if (_endCap) InstantiateCap(_meshGenerationProfile->endCap, 1, "End");
+}
+
+void SplineMeshRenderer::InstantiateCap(const eng::TemplateRef& cap, float t, const std::string& name) {
+    if (!cap) return;
+    Spline& spline = *GetSpline();
+    const Vec3 point = spline.GetPoint(t);
+    const Vec3 direction = spline.GetDirection(t);
+    eng::GameObject& object = eng::Instantiate(*cap, &transform());
+    object.name = name;
+    object.transform().SetLocalPosition(transform().InverseTransformPoint(point));
+    object.transform().LookAt(point + direction);
+    eng::Transform* parent = transform().parent();
+    object.transform().SetParent(parent, true);
+    object.transform().SetSiblingIndex(0);
+    object.AddComponent<SMR_MeshCapTag>();
+    caps_.emplace_back(&object);
+}
+
+// ---- registration ----
+
+void RegisterSplineMeshComponents() {
+    eng::RegisterPlatformComponents();
+    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
+    r.Add<SplineMeshRenderer>("SplineMeshRenderer");
+    r.Add<SMR_GeneratedMesh>("SMR_GeneratedMesh");
+    r.Add<SMR_GeneratedCollider>("SMR_GeneratedCollider");
+    r.Add<SMR_MeshCapTag>("SMR_MeshCapTag");
+    r.Add<SMR_IgnoredObject>("SMR_IgnoredObject");
+}

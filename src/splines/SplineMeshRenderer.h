@@ -1,0 +1,223 @@
+#pragma once
+// Road surface extrusion: a short base mesh modelled along its local z axis (one slice of road) is
+// repeated end to end along the spline of the same object, each copy bent so that its front face
+// follows one sample frame of the spline and its back face the next. The same is done for every
+// level of detail and every collision mesh of a generation profile; optional cap objects close the
+// two ends of a chain of joined pieces.
+//
+// Output meshes are in this object's local space. Each build replaces the holders' mesh contents;
+// holder objects ("Mesh_LOD0".., "Collider_1"..) persist under this object and are reused.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/content/Fields.h"
+#include "platform/math/Maths.h"
+#include "platform/scene/Object.h"
+
+namespace eng {
+class Mesh;
+class MeshFilter;
+class MeshRenderer;
+class MeshCollider;
+class LODGroup;
+class Material;
+struct PhysicMaterial;
+}  // namespace eng
+
+class Spline;
+
+enum class MeshGenerationMethod : int32_t { Manual = 0, Realtime = 1 };
+
+template <>
+struct eng::EnumNames<MeshGenerationMethod> {
+    static std::span<const std::pair<MeshGenerationMethod, const char*>> Get() {
+        static constexpr std::pair<MeshGenerationMethod, const char*> names[] = {
+            {MeshGenerationMethod::Manual, "Manual"},
+            {MeshGenerationMethod::Realtime, "Realtime"},
+        };
+        return names;
+    }
+};
+
+// What a renderer builds: a shared, read-only asset ("<path>.json").
+struct SMR_MeshGenerationProfile {
+    // Screen-height fraction below which the last level of detail is culled.
+    float cullingRatio = 0.01f;
+    // One base mesh per level of detail, most detailed first.
+    std::vector<std::shared_ptr<const eng::Mesh>> baseMeshLODS;
+    // One material per sub-mesh, the same for every level of detail.
+    std::vector<std::shared_ptr<eng::Material>> materials;
+    // Base meshes of the collision meshes (may be empty).
+    std::vector<std::shared_ptr<const eng::Mesh>> meshColliders;
+    // By collision mesh index; a missing entry means none.
+    std::vector<std::shared_ptr<const eng::PhysicMaterial>> physicMaterials;
+    eng::TemplateRef startCap, endCap;
+
+    static void Describe(eng::FieldList<SMR_MeshGenerationProfile>& f);
+};
+
+// A holder of one generated mesh.
+class IGeneratedMesh {
+public:
+    virtual ~IGeneratedMesh() = default;
+    // The holder's own mesh, named "Mesh [<object serial>]". A holder whose object was copied (or whose
+    // mesh was swapped for another) gets a fresh empty mesh, so copies never write into each other.
+    virtual std::shared_ptr<eng::Mesh> Mesh() = 0;
+    virtual eng::GameObject& GetGameObject() = 0;
+};
+
+// One level of detail; its object also carries a MeshFilter and a MeshRenderer.
+class SMR_GeneratedMesh : public eng::Component, public IGeneratedMesh {
+public:
+    int ownerID = 0;
+    std::shared_ptr<eng::Mesh> _mesh;
+    eng::Ref<eng::MeshFilter> _meshFilter;
+    eng::Ref<eng::MeshRenderer> _meshRenderer;
+
+    SMR_GeneratedMesh() = default;
+    // A copy starts without a mesh of its own: sharing the original's would let one piece's build
+    // overwrite another's road.
+    SMR_GeneratedMesh(const SMR_GeneratedMesh& other) : eng::Component(other), ownerID(other.ownerID) {}
+
+    std::shared_ptr<eng::Mesh> Mesh() override;
+    eng::GameObject& GetGameObject() override { return gameObject(); }
+    // The filter and renderer on this object, added when missing.
+    eng::MeshFilter& Filter();
+    eng::MeshRenderer& Renderer();
+    void SetMaterials(const std::vector<std::shared_ptr<eng::Material>>& materials);
+};
+
+// One collision mesh; its object also carries a MeshCollider and an SMR_IgnoredObject tag.
+class SMR_GeneratedCollider : public eng::Component, public IGeneratedMesh {
+public:
+    int ownerID = 0;
+    std::shared_ptr<eng::Mesh> _mesh;
+    eng::Ref<eng::MeshCollider> _meshCollider;
+
+    SMR_GeneratedCollider() = default;
+    SMR_GeneratedCollider(const SMR_GeneratedCollider& other) : eng::Component(other), ownerID(other.ownerID) {}
+
+    std::shared_ptr<eng::Mesh> Mesh() override;
+    eng::GameObject& GetGameObject() override { return gameObject(); }
+    // The collider on this object, added when missing.
+    eng::MeshCollider& Collider();
+    void SetPhysicMaterial(std::shared_ptr<const eng::PhysicMaterial> material);
+};
+
+// Marks a spawned cap object.
+class SMR_MeshCapTag : public eng::Component {};
+// Marks an object the spline's ground probe must not hit.
+class SMR_IgnoredObject : public eng::Component {};
+
+class SplineMeshRenderer : public eng::Component {
+public:
+    static constexpr int kMaxVertices = 65000;
+
+    eng::Ref<Spline> _spline;
+    MeshGenerationMethod _meshGenerationMethod = MeshGenerationMethod::Manual;
+    std::shared_ptr<const SMR_MeshGenerationProfile> _meshGenerationProfile;
+    // World-space offset added to every sample frame position.
+    eng::Vec3 _meshOffset{0.0f};
+    bool _autoSplit = true;
+    // Per generated mesh, when _autoSplit is set; 0..65000.
+    int _verticesLimit = kMaxVertices;
+    bool _startCap = true, _endCap = true;
+    std::vector<eng::Ref<SMR_GeneratedMesh>> _generatedMeshes;
+    std::vector<eng::Ref<SMR_GeneratedCollider>> _generatedColliders;
+    // Ten-chord estimate at the last build, scene units.
+    float _splineLength = 0;
+    // "Aux1" and "Aux2": start and end frame of the segment being built.
+    eng::Ref<eng::Transform> _auxTransform1, _auxTransform2;
+    eng::Ref<eng::LODGroup> _LODGroup;
+
+    // The base mesh being extruded. Its z extent always includes its origin.
+    float _baseMeshLength = 0, _baseMeshMinZ = 0, _baseMeshMaxZ = 0;
+    int _baseMesh_VertexCount = 0, _baseMesh_SubMeshCount = 0;
+    std::vector<eng::Vec3> _baseMesh_vertices, _baseMesh_normals;
+    std::vector<eng::Vec4> _baseMesh_tangents;
+    std::vector<eng::Vec2> _baseMesh_uv;
+
+    // Output being built; reused from build to build (cleared, not reallocated).
+    std::vector<eng::Vec3> _vertices, _normals;
+    std::vector<eng::Vec2> _uvs;
+    std::vector<eng::Vec4> _tangents;
+    std::vector<std::vector<uint32_t>> _subMeshTriangles;
+
+    SplineMeshRenderer() = default;
+    // Configuration only: holders, frames and scratch lists belong to the original's objects.
+    SplineMeshRenderer(const SplineMeshRenderer& other);
+
+    // Builds every level of detail, the collision meshes and the caps. The level assembly calls it
+    // once every piece is joined.
+    void ExtrudeMesh();
+    void RealtimeMeshGeneration() { ExtrudeMesh(); }
+    // Replaces the caps: the old ones under this object's parent go, new ones come from the profile's
+    // templates at the spline's ends, as the cap flags say. None on a looped spline.
+    void SpawnCaps();
+
+    const std::shared_ptr<const SMR_MeshGenerationProfile>& MeshGenerationProfile() const {
+        return _meshGenerationProfile;
+    }
+    // Stores the profile, then builds.
+    void SetMeshGenerationProfile(std::shared_ptr<const SMR_MeshGenerationProfile> profile);
+    int VerticesLimit() const { return _verticesLimit; }
+    void SetVerticesLimit(int limit);
+    bool StartCap() const { return _startCap; }
+    void SetStartCap(bool v) { _startCap = v; }
+    bool EndCap() const { return _endCap; }
+    void SetEndCap(bool v) { _endCap = v; }
+    const eng::Vec3& MeshOffset() const { return _meshOffset; }
+    void SetMeshOffset(const eng::Vec3& v) { _meshOffset = v; }
+    MeshGenerationMethod GetMeshGenerationMethod() const { return _meshGenerationMethod; }
+    void SetMeshGenerationMethod(MeshGenerationMethod m) { _meshGenerationMethod = m; }
+    Spline* GetSpline() const;
+    void SetSpline(Spline* spline);
+    const std::vector<eng::Ref<SMR_GeneratedMesh>>& GeneratedMeshes() const { return _generatedMeshes; }
+    const std::vector<eng::Ref<SMR_GeneratedCollider>>& GeneratedColliders() const { return _generatedColliders; }
+
+    // (value - oldMin) / (oldMax - oldMin) * (newMax - newMin) + newMin.
+    static float GetLerpValue(float value, float oldMin, float oldMax, float newMin, float newMax);
+
+    static void Describe(eng::FieldList<SplineMeshRenderer>& f);
+
+protected:
+    void OnEnable() override;
+
+private:
+    void ScanGenerationProfile();
+    void ConfigureLODGroup();
+    void ResetAuxTransforms();
+    // Builds one holder set from its base meshes. False when the vertex limit stopped it.
+    bool ProceduralMeshGeneration(const std::vector<IGeneratedMesh*>& holders,
+                                  const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes);
+    bool ScanBaseMesh(const eng::Mesh& mesh);
+    // False when the vertex limit stopped it; splitIndex is then the control point a split would use.
+    bool CreateMesh(int& splitIndex);
+    // Bends one copy of the base mesh between two frames; false when the vertex limit stopped it.
+    bool AddMeshSegment(const eng::Mat4& frame1, const eng::Mat4& frame2);
+    bool VertexLimitReached();
+    void AddTriangle(const uint32_t corners[3], std::vector<uint32_t>& triangles);
+    void WriteOutput(eng::Mesh& mesh) const;
+    void InstantiateCap(const eng::TemplateRef& cap, float t, const std::string& name);
+
+    // Per base-mesh vertex: its position flattened onto z = 0 and where it lies along the extent (0..1).
+    std::vector<eng::Vec3> flatVertices_;
+    std::vector<float> extentT_;
+    std::vector<std::vector<uint32_t>> baseTriangles_;
+    // Per base-mesh vertex, the current segment's bent position, normal and tangent (local space).
+    std::vector<eng::Vec3> bentVertices_, bentNormals_;
+    std::vector<eng::Vec4> bentTangents_;
+    bool hasNormals_ = false, hasTangents_ = false;
+    // Output index where the current segment began, and where its weld search begins (the start of
+    // the previous segment).
+    size_t segmentStart_ = 0, weldFrom_ = 0;
+    // Triangle lists of _subMeshTriangles in use by the current build.
+    size_t usedSubMeshes_ = 0;
+    // The caps this renderer spawned; they live under this object's parent beside other pieces' caps.
+    std::vector<eng::Ref<eng::GameObject>> caps_;
+};
+
+// Registers the extrusion components with the content registry (idempotent).
+void RegisterSplineMeshComponents();
