@@ -59,9 +59,9 @@ int Info(const std::string& file) {
     }
     const eng::Mesh& m = *mesh.value();
     const eng::Vec3 lo = m.bounds.Min(), hi = m.bounds.Max();
-    std::printf("%s: mesh '%s', %zu vertices, normals %s, tangents %s, uv %s, uv2 %s\n", file.c_str(), m.name.c_str(),
-                m.vertexCount(), m.normals.empty() ? "no" : "yes", m.tangents.empty() ? "no" : "yes",
-                m.uv.empty() ? "no" : "yes", m.uv2.empty() ? "no" : "yes");
+    std::printf("%s: mesh '%s', %zu vertices, normals %s, tangents %s, uv %s, uv2 %s\n", file.c_str(),
+                m.name.c_str(), m.vertexCount(), m.normals.empty() ? "no" : "yes",
+                m.tangents.empty() ? "no" : "yes", m.uv.empty() ? "no" : "yes", m.uv2.empty() ? "no" : "yes");
     std::printf("  bounds (%g, %g, %g) .. (%g, %g, %g)\n", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
     for (size_t s = 0; s < m.subMeshCount(); ++s)
         std::printf("  sub-mesh %zu: %zu triangles\n", s, m.GetTriangles(s).size() / 3);

@@ -13,10 +13,10 @@
 //     show                                      prints the control points and the length
 //
 // The spline edited is the first Spline component of the object at PATH ("." the root, "a/b" child
-// names), or without --object the first one in the file; create adds one where there is none. The
-// editing rules are the component's own, run in a scratch world on the piece's local space. The file
-// is replaced atomically. Road pieces start at the origin heading +Z, which is how joined pieces
-// meet; an edit that breaks this is saved with a warning.
+// names), or without --object the first one in the file; create, straight and arc add one where there
+// is none. The editing rules are the component's own, run in a scratch world on the piece's local
+// space. The file is replaced atomically. Road pieces start at the origin heading +Z, which is how
+// joined pieces meet; an edit that breaks this is saved with a warning.
 //
 // Exit codes: 0 done, 1 the file cannot be read, parsed or written, 2 bad arguments.
 #include <unistd.h>
@@ -129,7 +129,8 @@ Arguments Parse(int argc, char** argv) {
 }
 
 // Checks the command's positional argument count and the options it accepts.
-void Expect(const Arguments& a, size_t positional, std::initializer_list<const char*> options, const char* form) {
+void Expect(const Arguments& a, size_t positional, std::initializer_list<const char*> options,
+            const char* form) {
     if (a.positional.size() != positional) throw UsageError{a.command + " takes " + form};
     for (const auto& [name, value] : a.options) {
         bool accepted = false;
@@ -177,7 +178,8 @@ OrderedJson* FindSplineEntry(OrderedJson& node) {
 }
 
 // Depth first, the object before its children. Sets path to the object's path.
-OrderedJson* FindFirstSpline(OrderedJson& node, const std::string& path, OrderedJson** object, std::string& found) {
+OrderedJson* FindFirstSpline(OrderedJson& node, const std::string& path, OrderedJson** object,
+                             std::string& found) {
     if (!node.is_object()) return nullptr;
     if (OrderedJson* entry = FindSplineEntry(node)) {
         *object = &node;
@@ -193,7 +195,9 @@ OrderedJson* FindFirstSpline(OrderedJson& node, const std::string& path, Ordered
     return nullptr;
 }
 
-OrderedJson ToOrdered(const eng::Json& j) { return OrderedJson::parse(j.dump()); }
+OrderedJson ToOrdered(const eng::Json& j) {
+    return OrderedJson::parse(j.dump());
+}
 
 // With the fewest digits that read back to the same float, as the engine writes vectors.
 OrderedJson Number(float value) {
@@ -241,7 +245,8 @@ void BuildArc(Spline& s, double degrees, double radius, int curves) {
     const double handle = 4.0 / 3.0 * std::tan(part / 4.0) * radius;
     auto knot = [&](int k) {
         const double phi = part * k;
-        return Vec3(static_cast<float>(side * radius * (1 - std::cos(phi))), 0, static_cast<float>(radius * std::sin(phi)));
+        return Vec3(static_cast<float>(side * radius * (1 - std::cos(phi))), 0,
+                    static_cast<float>(radius * std::sin(phi)));
     };
     auto tangent = [&](int k) {
         const double phi = part * k;
@@ -266,14 +271,15 @@ std::string Format(const Vec3& v) {
 }
 
 void Show(Spline& s, const std::string& object) {
-    std::printf("Spline on %s: %d curves, loop %s\n", object.c_str(), s.CurveCount(), s.Loop() ? "on" : "off");
+    std::printf("Spline on %s: %d curves, loop %s\n", object.c_str(), s.CurveCount(),
+                s.Loop() ? "on" : "off");
     const auto& normals = s.ControlPointsNormals();
     for (int i = 0; i < s.ControlPointCount(); ++i) {
         const Vec3 euler = eng::EulerAngles(s.GetControlPointRotation(i));
         if (i % 3 == 0)
-            std::printf("  %3d knot   %-9s position %s rotation %s normal %s\n", i, ModeName(s.GetHandlesAlignment(i)),
-                        Format(s._controlPointsPositions[i]).c_str(), Format(euler).c_str(),
-                        Format(normals[i / 3]).c_str());
+            std::printf("  %3d knot   %-9s position %s rotation %s normal %s\n", i,
+                        ModeName(s.GetHandlesAlignment(i)), Format(s._controlPointsPositions[i]).c_str(),
+                        Format(euler).c_str(), Format(normals[i / 3]).c_str());
         else
             std::printf("  %3d handle           position %s rotation %s\n", i,
                         Format(s._controlPointsPositions[i]).c_str(), Format(euler).c_str());
@@ -299,7 +305,8 @@ int Run(const Arguments& a) {
     if (c == "create" || c == "add-curve") {
         Expect(a, 0, {"--length"}, "no arguments but --length L");
         if (auto l = Option(a, "--length"); l && *l < 1)
-            throw UsageError{"--length must be at least 1 (the shortest new curve), not " + a.options.at("--length")};
+            throw UsageError{"--length must be at least 1 (the shortest new curve), not " +
+                             a.options.at("--length")};
     } else if (c == "mode") {
         Expect(a, 2, {}, "a control point index and Aligned|Mirrored|Free|Automatic");
     } else if (c == "move" || c == "rotate" || c == "normal") {
@@ -318,8 +325,10 @@ int Run(const Arguments& a) {
         auto radius = Option(a, "--radius");
         if (!angle || !radius) throw UsageError{"arc needs --angle DEG and --radius R"};
         if (*angle == 0 || std::fabs(*angle) > 360)
-            throw UsageError{"--angle must be between -360 and 360 and not 0, not " + a.options.at("--angle")};
-        if (*radius <= 0) throw UsageError{"--radius must be greater than 0, not " + a.options.at("--radius")};
+            throw UsageError{"--angle must be between -360 and 360 and not 0, not " +
+                             a.options.at("--angle")};
+        if (*radius <= 0)
+            throw UsageError{"--radius must be greater than 0, not " + a.options.at("--radius")};
         if (auto it = a.options.find("--curves"); it != a.options.end()) {
             const int n = ParseInt(it->second, "--curves");
             if (n < 1 || n > 100) throw UsageError{"--curves must be from 1 to 100, not " + it->second};
@@ -347,7 +356,11 @@ int Run(const Arguments& a) {
         entry = FindFirstSpline(doc, ".", &object, objectPath);
         if (!entry) object = &doc;
     }
-    if (!entry && c != "create") throw FileError{"no Spline component on '" + objectPath + "' in " + a.file + " (use create)"};
+    // The commands that build a whole spline add the component where there is none.
+    const bool builds = c == "create" || c == "straight" || c == "arc";
+    if (!entry && !builds)
+        throw FileError{"no Spline component on '" + objectPath + "' in " + a.file +
+                        " (use create, straight or arc)"};
 
     // The component lives on an inactive object while the file's fields are read, then wakes like an
     // instance in the game (which repairs arrays that disagree) before the edit.
@@ -379,8 +392,8 @@ int Run(const Arguments& a) {
             spline.AddCurve();
         }
     } else if (c == "mode") {
-        spline.SetHandlesAlignment(ParseInt(a.positional[0], "the control point index"), ParseMode(a.positional[1]),
-                                   true);
+        spline.SetHandlesAlignment(ParseInt(a.positional[0], "the control point index"),
+                                   ParseMode(a.positional[1]), true);
     } else if (c == "move") {
         spline.SetControlPointPosition(ParseInt(a.positional[0], "the control point index"),
                                        ParseVec3(a.positional, 1, "the position"));
@@ -399,8 +412,9 @@ int Run(const Arguments& a) {
     } else if (c == "arc") {
         const float angle = *Option(a, "--angle");
         auto it = a.options.find("--curves");
-        const int curves = it != a.options.end() ? ParseInt(it->second, "--curves")
-                                                 : std::max(1, static_cast<int>(std::ceil(std::fabs(angle) / 90.0f)));
+        const int curves = it != a.options.end()
+                               ? ParseInt(it->second, "--curves")
+                               : std::max(1, static_cast<int>(std::ceil(std::fabs(angle) / 90.0f)));
         BuildArc(spline, angle, *Option(a, "--radius"), curves);
     }
 
@@ -410,11 +424,13 @@ int Run(const Arguments& a) {
         components.push_back(OrderedJson{{"type", "Spline"}});
         entry = &components.back();
     }
-    OrderedJson positions = OrderedJson::array(), rotations = OrderedJson::array(), modes = OrderedJson::array(),
-                normals = OrderedJson::array();
+    OrderedJson positions = OrderedJson::array(), rotations = OrderedJson::array(),
+                modes = OrderedJson::array(), normals = OrderedJson::array();
     // + 0 turns -0 (from mirrored shapes) into 0 in the file.
-    for (const Vec3& p : spline._controlPointsPositions) positions.push_back(ToOrdered(eng::ToJson(p + Vec3(0.0f))));
-    for (const eng::Quat& q : spline._controlPointsRotations) rotations.push_back(ToOrdered(eng::ToJsonEuler(q)));
+    for (const Vec3& p : spline._controlPointsPositions)
+        positions.push_back(ToOrdered(eng::ToJson(p + Vec3(0.0f))));
+    for (const eng::Quat& q : spline._controlPointsRotations)
+        rotations.push_back(ToOrdered(eng::ToJsonEuler(q)));
     for (BezierHandlesAlignment m : spline._modes) modes.push_back(ModeName(m));
     for (const Vec3& n : spline.ControlPointsNormals()) normals.push_back(ToOrdered(eng::ToJson(n)));
     if (lengthChanged || entry->contains("_newCurveLength"))
@@ -427,8 +443,8 @@ int Run(const Arguments& a) {
     Save(a.file, doc);
 
     WarnAboutStart(spline);
-    std::printf("%s: Spline on %s: %d curves, length %.4f\n", a.file.c_str(), objectPath.c_str(), spline.CurveCount(),
-                spline.GetTotalDistance(true));
+    std::printf("%s: Spline on %s: %d curves, length %.4f\n", a.file.c_str(), objectPath.c_str(),
+                spline.CurveCount(), spline.GetTotalDistance(true));
     return 0;
 }
 

@@ -7,6 +7,9 @@
 
 #include "flow/GameManager.h"
 #include "flow/GameTypes.h"
+#include "flow/RoadDump.h"
+#include "levels/LevelManager.h"
+#include "levels/LevelScript.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/scene/Services.h"
@@ -191,7 +194,18 @@ int RunGame(const AppOptions& options) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    for (int frame = 0; frame < options.frames && !g_stop; ++frame) world.Step(options.dt);
+    for (int frame = 0; frame < options.frames && !g_stop; ++frame) {
+        world.Step(options.dt);
+        // The first level's road is assembled in the first frame.
+        if (frame == 0 && !options.dumpRoad.empty()) {
+            std::string error;
+            LevelScript* level = LevelManager::_currentLevel.Get();
+            if (!level || !DumpRoad(*level, options.dumpRoad, &error))
+                eng::Log::Error("Game", "--dump-road " + options.dumpRoad + ": " + (level ? error : "no level"));
+            else
+                eng::Log::Info("Game", "road written to " + options.dumpRoad);
+        }
+    }
     world.settings().SaveIfDirty();
     eng::Log::SetFile("");
     return 0;

@@ -10,6 +10,14 @@
 #include "levels/ProceduralPool.h"
 #include "platform/content/Content.h"
 #include "platform/ui/Widgets.h"
+#include "levels/Platform.h"
+#include "levels/ThemeChanger.h"
+#include "platform/render/Register.h"
+#include "splines/Spline.h"
+#include "splines/SplineFollower.h"
+#include "splines/SplineMeshRenderer.h"
+#include "train/Eggy.h"
+#include "train/FollowedController.h"
 #include "train/ObjectPooler.h"
 #include "ui/OpenThemeManager.h"
 #include "ui/ProgressBarManager.h"
@@ -20,6 +28,9 @@ void RegisterGameTypes() {
     if (done) return;
     done = true;
 
+    eng::RegisterPlatformComponents();
+    RegisterSplineMeshComponents();
+    RegisterFollowerComponents();
     eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
     r.Add<eng::TextLabel>("TextLabel");
     r.Add<eng::Image>("Image");
@@ -37,6 +48,11 @@ void RegisterGameTypes() {
     r.Add<CameraManager>("CameraManager");
     r.Add<ObjectPooler>("ObjectPooler");
     r.Add<AnalyticsManager>("AnalyticsManager");
+    r.Add<Spline>("Spline");
+    r.Add<Platform>("Platform");
+    r.Add<ThemeChanger>("ThemeChanger");
+    r.Add<FollowedController>("FollowedController");
+    r.Add<Eggy>("Eggy");
 
     // Static state that must not leak from one world into the next. Cached single-instance Refs
     // need no reset: a Ref from another world never resolves.

@@ -2,9 +2,32 @@
 
 #include <string>
 
+#include "camera/CameraManager.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
+#include "levels/Platform.h"
+#include "levels/ProceduralPool.h"
+#include "levels/ThemeChanger.h"
 #include "platform/core/Log.h"
+#include "platform/tween/Tween.h"
+#include "splines/Spline.h"
+#include "splines/SplineFollower.h"
+#include "splines/SplineMeshRenderer.h"
+#include "train/Eggy.h"
+#include "train/FollowedController.h"
+#include "ui/ProgressBarManager.h"
+
+namespace {
+
+// The first mesh renderer in a piece's active hierarchy, depth-first: a piece without one breaks the
+// template contract.
+SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
+    auto* renderer = piece.GetComponentInChildren<SplineMeshRenderer>();
+    if (!renderer) throw eng::NullReferenceError("piece '" + piece.name + "' has no SplineMeshRenderer");
+    return *renderer;
+}
+
+}  // namespace
 
 void LevelScript::Start() {
     currentTheme = LevelManager::Instance()->GetLevelTheme();
@@ -12,16 +35,113 @@ void LevelScript::Start() {
     GenerateLevel();
 }
 
+std::vector<eng::TemplateRef>& LevelScript::Suffle(std::vector<eng::TemplateRef>& list) {
+    const int count = static_cast<int>(list.size());
+    for (int i = 0; i < count; ++i) {
+        const int j = eng::Random::Range(i, count);
+        std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(j)]);
+    }
+    return list;
+}
+
+eng::GameObject& LevelScript::PlacePiece(const eng::Template& piece, eng::Transform& anchor) {
+    eng::GameObject& placed = eng::Instantiate(piece, anchor.position(), anchor.rotation(), _levelRoadParent.Get());
+    eng::Transform& p = placed.transform();
+    const eng::Vec3 entry = p.GetChild(1).localPosition();
+    const eng::Vec3 scale = p.localScale();
+    // The sideways term is unscaled, as the pieces were authored for; with unscaled pieces the
+    // entry marker lands exactly on the anchor.
+    p.SetPosition(p.position() - (p.forward() * (entry.z * scale.z) + p.right() * entry.x));
+    p.SetPosition(p.position() - p.up() * (entry.y * scale.y));
+    _splineMeshRenderers.emplace_back(&RendererOf(placed));
+    return placed;
+}
+
 void LevelScript::GenerateLevel() {
+    eng::World& world = eng::World::Current();
+    eng::Transform& roadParent = *_levelRoadParent;
+    eng::Transform* container = roadParent.parent();
+    if (!container) throw eng::NullReferenceError("the road parent has no parent");
+
+    // 1. Everything active below the road parent's parent, taken now; destroyed in step 5.
+    std::vector<eng::Ref<eng::Transform>> old;
+    for (eng::Transform* t : container->gameObject().GetComponentsInChildren<eng::Transform>()) old.emplace_back(t);
+    // 2-4.
+    eng::Tweens().KillAll(false);
+    _splineMeshRenderers.clear();
     eng::Ref<LevelManager> levels = LevelManager::Instance();
     currentTheme = levels->GetLevelTheme();
     currentTheme->GetThemeList();
+    // 5. Removal takes effect at the end of the frame; the new pieces are placed in this one.
+    for (auto& ref : old)
+        if (eng::Transform* t = ref.Get(); t && t != &roadParent && t != container) world.Destroy(t->gameObject());
+    // 6-7.
     levelData = levels->currentTheme->GetLevelDataContainer();
+    ProceduralPool& pool = *ProceduralPool::Instance();
+    std::vector<eng::TemplateRef> pieces = pool.GetPool(levelData.poolType);
+    Suffle(pieces);
+    // 8. The start piece stands 0.14 units above the origin, unrotated, whatever the level's pose.
+    eng::TemplateRef startTemplate = pool.GetStart();
+    if (!startTemplate) throw eng::NullReferenceError("the pool has no start piece");
+    eng::GameObject& start = eng::Instantiate(*startTemplate, eng::Vec3(0, 1, 0) * 0.14f, eng::Quat(1, 0, 0, 0), &roadParent);
+    _splineMeshRenderers.emplace_back(&RendererOf(start));
+    _start = eng::Ref<eng::Transform>(&start.transform());
+    // 9-13.
     if (!_levelIsDone) _levelLenght = levelData.levelLength;
-    GameManager::I();
+    if (_levelLenght > static_cast<int>(pieces.size())) _levelLenght = static_cast<int>(pieces.size());
+    eng::Transform* anchor = &start.transform().GetChild(0);
+    for (int i = 0; i < _levelLenght; ++i) {
+        const eng::TemplateRef& piece = pieces[static_cast<size_t>(i)];
+        if (!piece) throw eng::NullReferenceError("pool entry " + std::to_string(i) + " is empty");
+        anchor = &PlacePiece(*piece, *anchor).transform().GetChild(0);
+    }
+    eng::TemplateRef endTemplate = pool.GetLevelEnd();
+    if (!endTemplate) throw eng::NullReferenceError("the pool has no level-end piece");
+    levelEnd = eng::Ref<eng::Transform>(&PlacePiece(*endTemplate, *anchor).transform());
+    // 14. Each join moves the next renderer's object onto the end of its already joined predecessor.
+    for (size_t i = 0; i + 1 < _splineMeshRenderers.size(); ++i) {
+        Spline& spline = *_splineMeshRenderers[i]->GetComponent<Spline>();
+        spline.ConnectTarget(_splineMeshRenderers[i + 1]->gameObject());
+    }
+    // 15.
+    for (auto& renderer : _splineMeshRenderers) renderer->ExtrudeMesh();
+    // 16. The train at the start of the first spline.
+    Spline& first = *_splineMeshRenderers.front()->GetComponent<Spline>();
+    eng::TemplateRef train = levels->followedPrefab;
+    if (!train) throw eng::NullReferenceError("LevelManager has no train template (followedPrefab)");
+    eng::GameObject& player = eng::Instantiate(*train, first.GetPoint(0), first.GetRotation(0), &roadParent);
+    _player = eng::Ref<eng::Transform>(&player.transform());
+    currentFollowController = eng::Ref<FollowedController>(player.GetComponentInChildren<FollowedController>());
+    currentSplineFollower = eng::Ref<SplineFollower>(player.GetComponentInChildren<SplineFollower>());
+    // 17. The first preset per camera type wins; the map is never cleared.
+    Platform* platform = gameObject().GetComponentInChildren<Platform>();
+    if (!platform) throw eng::NullReferenceError("the level has no Platform");
+    for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
+    // 18-19.
+    Eggy* firstEgg = player.GetComponentInChildren<Eggy>();
+    if (!firstEgg) throw eng::NullReferenceError("the train has no egg");
+    firstEgg->SetFirstEgg(*currentFollowController);
+    for (auto& renderer : _splineMeshRenderers)
+        currentSplineFollower->splines.emplace_back(renderer->GetComponent<Spline>());
+    // 20-24.
+    ProgressBarManager::Instance()->SetData(_start, levelEnd, _player);
+    GameManager::I().operator->();
     GameManager::CanPlay = false;
+    ThemeChanger::I()->ChangeTheme(currentTheme);
+    ProgressBarManager::Instance()->SetBeforeGameProgressBar();
     _levelIsDone = true;
     eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": theme " +
                                       std::to_string(levels->bonusLevelIndex) + ", pool " +
-                                      ToString(levelData.poolType) + ", length " + std::to_string(_levelLenght));
+                                      ToString(levelData.poolType) + ", " + std::to_string(_levelLenght) +
+                                      " pieces");
+}
+
+void LevelScript::ChangeCam(CamType type) {
+    auto it = CamTypeToPlayerAngles.find(type);
+    if (it == CamTypeToPlayerAngles.end())
+        throw eng::KeyNotFoundError("no camera preset for type " + std::to_string(static_cast<int>(type)));
+    const PlayerAngle& angle = it->second;
+    CameraManager::Instance()->ChangeLerpTargetTransform(angle.transform,
+                                                         eng::Ref<eng::Transform>(&currentSplineFollower->transform()),
+                                                         angle.posLerpSpeed, angle.rotLerpSpeed);
 }

@@ -41,7 +41,8 @@ struct Space {
 };
 
 std::string NoSuchPoint(int i, size_t count) {
-    return "control point " + std::to_string(i) + " is outside a spline of " + std::to_string(count) + " points";
+    return "control point " + std::to_string(i) + " is outside a spline of " + std::to_string(count) +
+           " points";
 }
 
 // The curve that holds t: its first control point and the local parameter on it.
@@ -94,7 +95,8 @@ Vec3 LocalTangent(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3
 
 // One sample of one curve; the position stays in local space, everything else is in world space.
 // r holds the curve's rotations already in one hemisphere.
-OrientedPoint Sample(const Space& space, const Vec3* p, const Quat* r, const Vec3& n0, const Vec3& n1, float s) {
+OrientedPoint Sample(const Space& space, const Vec3* p, const Quat* r, const Vec3& n0, const Vec3& n1,
+                     float s) {
     const Vec3 position = Bezier::GetPoint(p[0], p[1], p[2], p[3], s);
     // The blend of unit quaternions is shorter than one between the knots.
     const Quat blend = eng::Normalized(Bezier::GetPointRotation(r[0], r[1], r[2], r[3], s));
@@ -104,7 +106,9 @@ OrientedPoint Sample(const Space& space, const Vec3* p, const Quat* r, const Vec
     return OrientedPoint(position, rotation, forward, rotation * eng::kUp);
 }
 
-const Vec3& KnotNormal(const std::vector<Vec3>& normals, int knot) { return eng::At(normals, knot); }
+const Vec3& KnotNormal(const std::vector<Vec3>& normals, int knot) {
+    return eng::At(normals, knot);
+}
 
 // Content errors are reported once per world: the same broken piece is instantiated again and again.
 void ReportContentError(const Spline& spline, const std::string& message) {
@@ -146,14 +150,15 @@ void RepairContent(Spline& s) {
     // Rotations written one per authored point lose their tail with the points, without a second error.
     auto& rotations = s._controlPointsRotations;
     if (!rotations.empty() && rotations.size() != pointCount && rotations.size() != count)
-        ReportContentError(s, "_controlPointsRotations has " + std::to_string(rotations.size()) + " entries for " +
-                                  std::to_string(pointCount) + " control points; missing ones are identity");
+        ReportContentError(s, "_controlPointsRotations has " + std::to_string(rotations.size()) +
+                                  " entries for " + std::to_string(pointCount) +
+                                  " control points; missing ones are identity");
     rotations.resize(pointCount, eng::kQuatIdentity);
 
     auto& modes = s._modes;
     if (!modes.empty() && modes.size() != knots)
-        ReportContentError(s, "_modes has " + std::to_string(modes.size()) + " entries for " + std::to_string(knots) +
-                                  " knots; missing ones are Aligned");
+        ReportContentError(s, "_modes has " + std::to_string(modes.size()) + " entries for " +
+                                  std::to_string(knots) + " knots; missing ones are Aligned");
     modes.resize(knots, BezierHandlesAlignment::Aligned);
 
     for (Vec3& n : s._controlPointsNormals) {
@@ -172,7 +177,8 @@ void RepairContent(Spline& s) {
 // (12.345 stores 12.35 although the float nearest 12.345 lies just below it).
 float RoundToHundredths(float value) {
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
     if (ec != std::errc()) return std::fabs(value);
     std::string digits(text, end);
     const size_t dot = digits.find('.');
@@ -250,13 +256,17 @@ Quat Bezier::GetPointRotation(const Quat& r0, const Quat& r1, const Quat& r2, co
 
 // ---- properties ----
 
-int Spline::ControlPointCount() const { return static_cast<int>(_controlPointsPositions.size()); }
+int Spline::ControlPointCount() const {
+    return static_cast<int>(_controlPointsPositions.size());
+}
 
 int Spline::CurveCount() const {
     return _controlPointsPositions.empty() ? 0 : static_cast<int>((_controlPointsPositions.size() - 1) / 3);
 }
 
-float Spline::Length() { return GetTotalDistance(false); }
+float Spline::Length() {
+    return GetTotalDistance(false);
+}
 
 void Spline::SetLoop(bool loop) {
     if (loop == _loop) return;
@@ -292,7 +302,8 @@ namespace {
 // The knot that owns control point i, after checking that i is a control point: (i + 1) / 3 alone
 // would map -1 and the index one past the end onto real knots.
 int KnotOf(const std::vector<Vec3>& points, int i) {
-    if (i < 0 || static_cast<size_t>(i) >= points.size()) throw eng::IndexOutOfRangeError(NoSuchPoint(i, points.size()));
+    if (i < 0 || static_cast<size_t>(i) >= points.size())
+        throw eng::IndexOutOfRangeError(NoSuchPoint(i, points.size()));
     return (i + 1) / 3;
 }
 }  // namespace
@@ -302,7 +313,9 @@ Vec3 Spline::GetControlPointPosition(int i) {
     return eng::At(_controlPointsPositions, i);
 }
 
-Quat Spline::GetControlPointRotation(int i) const { return eng::At(_controlPointsRotations, i); }
+Quat Spline::GetControlPointRotation(int i) const {
+    return eng::At(_controlPointsRotations, i);
+}
 
 BezierHandlesAlignment Spline::GetHandlesAlignment(int i) const {
     return eng::At(_modes, KnotOf(_controlPointsPositions, i));
@@ -313,7 +326,9 @@ Vec3 Spline::GetControlPointNormal(int i) {
     return eng::At(_controlPointsNormals, KnotOf(_controlPointsPositions, i));
 }
 
-int Spline::GetCurveStartingPointIndex(float t) const { return Select(_controlPointsPositions, t).start; }
+int Spline::GetCurveStartingPointIndex(float t) const {
+    return Select(_controlPointsPositions, t).start;
+}
 
 int Spline::GetCurveStartingPointIndex(int orientedPointIndex) const {
     const size_t count = _orientedPoints.size();
@@ -348,7 +363,8 @@ Quat Spline::GetRotation(float t) const {
 Vec3 Spline::GetNormal(float t) const {
     const Selection sel = Select(_controlPointsPositions, t);
     const int knot = sel.start / 3;
-    return GetNormal(KnotNormal(_controlPointsNormals, knot), KnotNormal(_controlPointsNormals, knot + 1), sel.s);
+    return GetNormal(KnotNormal(_controlPointsNormals, knot), KnotNormal(_controlPointsNormals, knot + 1),
+                     sel.s);
 }
 
 Vec3 Spline::GetNormal(const Vec3& n0, const Vec3& n1, float s) const {
@@ -381,15 +397,16 @@ OrientedPoint Spline::GetOrientedPoint(float t) const {
     CurveRotations(_controlPointsRotations, sel.start, r);
     const int knot = sel.start / 3;
     const Space space(transform());
-    OrientedPoint point = Sample(space, &_controlPointsPositions[sel.start], r, KnotNormal(_controlPointsNormals, knot),
-                                 KnotNormal(_controlPointsNormals, knot + 1), sel.s);
+    OrientedPoint point =
+        Sample(space, &_controlPointsPositions[sel.start], r, KnotNormal(_controlPointsNormals, knot),
+               KnotNormal(_controlPointsNormals, knot + 1), sel.s);
     point._position = space.Point(point._position);
     return point;
 }
 
-OrientedPoint Spline::GetOrientedPoint(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, const Quat& r0,
-                                       const Quat& r1, const Quat& r2, const Quat& r3, const Vec3& n0, const Vec3& n1,
-                                       float s) const {
+OrientedPoint Spline::GetOrientedPoint(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3,
+                                       const Quat& r0, const Quat& r1, const Quat& r2, const Quat& r3,
+                                       const Vec3& n0, const Vec3& n1, float s) const {
     const Vec3 p[4] = {p0, p1, p2, p3};
     const Quat given[4] = {r0, r1, r2, r3};
     Quat r[4];
@@ -402,7 +419,8 @@ std::vector<OrientedPoint> Spline::GetOrientedPoints(int steps) const {
     if (steps < 1) return points;
     points.reserve(static_cast<size_t>(steps));
     // t = k / steps rather than a running sum, which can land just below 1 and add a sample.
-    for (int k = 0; k < steps; ++k) points.push_back(GetOrientedPoint(static_cast<float>(k) / static_cast<float>(steps)));
+    for (int k = 0; k < steps; ++k)
+        points.push_back(GetOrientedPoint(static_cast<float>(k) / static_cast<float>(steps)));
     return points;
 }
 
@@ -410,8 +428,9 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
                                                            float resolution) {
     // Infinite spacing is allowed (just the two ends); anything else out of range would never end.
     if (!(spacing > 0.0f) || !(resolution > 0.0f) || !std::isfinite(resolution)) {
-        eng::Log::Error(LogSource(), "cannot sample with spacing " + std::to_string(spacing) + " and resolution " +
-                                         std::to_string(resolution) + ": both must be positive");
+        eng::Log::Error(LogSource(), "cannot sample with spacing " + std::to_string(spacing) +
+                                         " and resolution " + std::to_string(resolution) +
+                                         ": both must be positive");
         return {};
     }
     ValidateNormals();
@@ -432,7 +451,8 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
     // Also keeps spacing far above float resolution of the distances summed below.
     if (total / spacing > kMaxPoints) {
         eng::Log::Error(LogSource(), "cannot sample a spline of about " + std::to_string(total) +
-                                         " units with spacing " + std::to_string(spacing) + ": too many points");
+                                         " units with spacing " + std::to_string(spacing) +
+                                         ": too many points");
         return {};
     }
     std::vector<OrientedPoint> points;
@@ -442,7 +462,8 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
 
     Quat r[4];
     CurveRotations(_controlPointsRotations, 0, r);
-    points.push_back(Sample(space, &P[0], r, KnotNormal(_controlPointsNormals, 0), KnotNormal(_controlPointsNormals, 1), 0));
+    points.push_back(Sample(space, &P[0], r, KnotNormal(_controlPointsNormals, 0),
+                            KnotNormal(_controlPointsNormals, 1), 0));
     Vec3 previous = points.back()._position;
     float carried = 0.0f;
 
@@ -452,20 +473,29 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
         const Vec3& n0 = KnotNormal(_controlPointsNormals, i / 3);
         const Vec3& n1 = KnotNormal(_controlPointsNormals, i / 3 + 1);
         const float step = 1.0f / std::min(estimateOf(i) * resolution, kMaxStepsPerCurve);
+        // The cubic in power form, ((a s + b) s + c) s + d: the same curve in a third of the work.
+        const Vec3 a = -p[0] + 3.0f * p[1] - 3.0f * p[2] + p[3];
+        const Vec3 b = 3.0f * p[0] - 6.0f * p[1] + 3.0f * p[2];
+        const Vec3 c = 3.0f * (p[1] - p[0]);
+        const Vec3& d = p[0];
         // s = k * step rather than a running sum: the same samples without drift.
         for (int k = 1;; ++k) {
             const float s = static_cast<float>(k) * step;
-            const Vec3 position = Bezier::GetPoint(p[0], p[1], p[2], p[3], s);
-            carried += glm::distance(previous, position);
+            const float u = std::min(s, 1.0f);
+            const Vec3 position = ((a * u + b) * u + c) * u + d;
+            const float stepLength = glm::distance(previous, position);
+            carried += stepLength;
             if (carried >= spacing) {
                 // Only samples that emit points need their frame.
-                const OrientedPoint sample = Sample(space, p, r, n0, n1, s);
+                const OrientedPoint sample = Sample(space, p, r, n0, n1, u);
+                // Emitted points lie on the step, back from the sample by what overshoots the spacing.
+                // The step is not empty here: carried was below the spacing before it.
+                const Vec3 back = (previous - position) / stepLength;
                 while (carried >= spacing) {
                     const float overshoot = carried - spacing;
-                    const Vec3 emitted = position + eng::Normalized(previous - position) * overshoot;
-                    points.emplace_back(emitted, sample._rotation, sample._forward, sample._up);
+                    points.emplace_back(position + back * overshoot, sample._rotation, sample._forward,
+                                        sample._up);
                     carried = overshoot;
-                    previous = emitted;
                 }
             }
             previous = position;
@@ -477,8 +507,9 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
     // last gaps are evened out. A single point is never replaced: a sampling has both ends.
     const float gap = glm::distance(points.back()._position, P[count - 1]);
     CurveRotations(_controlPointsRotations, count - 4, r);
-    const OrientedPoint end = Sample(space, &P[count - 4], r, KnotNormal(_controlPointsNormals, (count - 4) / 3),
-                                     KnotNormal(_controlPointsNormals, (count - 1) / 3), 1);
+    const OrientedPoint end =
+        Sample(space, &P[count - 4], r, KnotNormal(_controlPointsNormals, (count - 4) / 3),
+               KnotNormal(_controlPointsNormals, (count - 1) / 3), 1);
     if (gap > spacing * 0.1f || points.size() == 1) {
         points.push_back(end);
         const int n = static_cast<int>(points.size());
@@ -491,8 +522,9 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
                 continue;
             }
             const Vec3& before = points[j - 1]._position;
-            points[j]._position = before + eng::Normalized(points[j]._position - before) *
-                                               ((gap + static_cast<float>(k) * spacing) / static_cast<float>(k + 1));
+            points[j]._position =
+                before + eng::Normalized(points[j]._position - before) *
+                             ((gap + static_cast<float>(k) * spacing) / static_cast<float>(k + 1));
         }
     } else {
         points.back() = end;
@@ -750,7 +782,8 @@ void Spline::AddCurve() {
     const Vec3 dir = eng::Normalized(LocalTangent(P[L - 4], P[L - 3], P[L - 2], P[L - 1], 1.0f));
     const Quat r = GetRotation(1);
     const BezierHandlesAlignment mode = eng::At(_modes, static_cast<long long>(_modes.size()) - 1);
-    const Vec3 normal = eng::At(_controlPointsNormals, static_cast<long long>(_controlPointsNormals.size()) - 1);
+    const Vec3 normal =
+        eng::At(_controlPointsNormals, static_cast<long long>(_controlPointsNormals.size()) - 1);
     const float length = _newCurveLength;
     P.reserve(P.size() + 3);
     for (int k = 1; k <= 3; ++k) P.push_back(base + dir * (length * static_cast<float>(k) / 3.0f));
@@ -789,7 +822,8 @@ void Spline::EnforceLoop() {
 void Spline::Reset() {
     _loop = false;
     const float L = _newCurveLength;
-    _controlPointsPositions = {Vec3(0, 0, 0), Vec3(0, 0, L / 3.0f), Vec3(0, 0, 2.0f * L / 3.0f), Vec3(0, 0, L)};
+    _controlPointsPositions = {Vec3(0, 0, 0), Vec3(0, 0, L / 3.0f), Vec3(0, 0, 2.0f * L / 3.0f),
+                               Vec3(0, 0, L)};
     _controlPointsRotations.assign(4, eng::kQuatIdentity);
     _modes.assign(2, BezierHandlesAlignment::Aligned);
     _controlPointsNormals.assign(2, eng::kUp);
@@ -806,7 +840,9 @@ void Spline::ResetNormals(const Vec3& normal) {
     _controlPointsNormals.assign(_modes.size(), unit);
 }
 
-void Spline::ResetRotations() { ResetRotations(eng::kQuatIdentity); }
+void Spline::ResetRotations() {
+    ResetRotations(eng::kQuatIdentity);
+}
 
 void Spline::ResetRotations(const Quat& rotation) {
     _controlPointsRotations.assign(_controlPointsPositions.size(), eng::Normalized(rotation));

@@ -28,7 +28,9 @@ inline bool Same(const Vec2& a, const Vec2& b) {
     return d.x * d.x + d.y * d.y < 1e-10f;
 }
 
-std::string MeshNameFor(const eng::GameObject& object) { return "Mesh [" + std::to_string(object.Id().serial) + "]"; }
+std::string MeshNameFor(const eng::GameObject& object) {
+    return "Mesh [" + std::to_string(object.Id().serial) + "]";
+}
 
 }  // namespace
 
@@ -137,14 +139,18 @@ void SplineMeshRenderer::SetMeshGenerationProfile(std::shared_ptr<const SMR_Mesh
     ExtrudeMesh();
 }
 
-void SplineMeshRenderer::SetVerticesLimit(int limit) { _verticesLimit = std::clamp(limit, 0, kMaxVertices); }
+void SplineMeshRenderer::SetVerticesLimit(int limit) {
+    _verticesLimit = std::clamp(limit, 0, kMaxVertices);
+}
 
 Spline* SplineMeshRenderer::GetSpline() const {
     if (Spline* s = _spline.Get()) return s;
     return GetComponent<Spline>();
 }
 
-void SplineMeshRenderer::SetSpline(Spline* spline) { _spline = spline; }
+void SplineMeshRenderer::SetSpline(Spline* spline) {
+    _spline = spline;
+}
 
 float SplineMeshRenderer::GetLerpValue(float value, float oldMin, float oldMax, float newMin, float newMax) {
     return (value - oldMin) / (oldMax - oldMin) * (newMax - newMin) + newMin;
@@ -177,9 +183,14 @@ void SplineMeshRenderer::ResetAuxTransforms() {
 
 void SplineMeshRenderer::ExtrudeMesh() {
     if (!_meshGenerationProfile) {
-        eng::Log::Warning(LogSource(), gameObject().name +
-                                           ": Mesh Generation Profile Cannot be null. Please Select a profile and try "
-                                           "again.");
+        eng::Log::Warning(LogSource(),
+                          gameObject().name +
+                              ": Mesh Generation Profile Cannot be null. Please Select a profile and try "
+                              "again.");
+        return;
+    }
+    if (!GetSpline()) {
+        eng::Log::Warning(LogSource(), gameObject().name + ": no Spline to follow on this object.");
         return;
     }
     const SMR_MeshGenerationProfile& profile = *_meshGenerationProfile;
@@ -191,13 +202,12 @@ void SplineMeshRenderer::ExtrudeMesh() {
         if (auto* p = h.Get()) meshes.push_back(p);
     for (auto& h : _generatedColliders)
         if (auto* p = h.Get()) colliders.push_back(p);
-    const bool withinLimit = ProceduralMeshGeneration(meshes, profile.baseMeshLODS) &&
-                             ProceduralMeshGeneration(colliders, profile.meshColliders);
+    // After an oversized level the collision meshes are not built. Splitting the spline there is an
+    // authoring tool that does not exist at run time: the build just stops after the warning.
+    if (ProceduralMeshGeneration(meshes, profile.baseMeshLODS))
+        ProceduralMeshGeneration(colliders, profile.meshColliders);
     // The group's bounds were fitted before this build; fit them to what was just built.
     if (eng::LODGroup* group = _LODGroup.Get()) group->RecalculateBounds();
-    // Splitting a spline is an authoring tool that does not exist at run time: an oversized build
-    // stops after the warning.
-    (void)withinLimit;
     SpawnCaps();
 }
 
@@ -206,7 +216,8 @@ void SplineMeshRenderer::ScanGenerationProfile() {
     eng::World& world = gameObject().world();
 
     _generatedMeshes.clear();
-    for (SMR_GeneratedMesh* h : GetComponentsInChildren<SMR_GeneratedMesh>(true)) _generatedMeshes.emplace_back(h);
+    for (SMR_GeneratedMesh* h : GetComponentsInChildren<SMR_GeneratedMesh>(true))
+        _generatedMeshes.emplace_back(h);
     _generatedColliders.clear();
     for (SMR_GeneratedCollider* h : GetComponentsInChildren<SMR_GeneratedCollider>(true))
         _generatedColliders.emplace_back(h);
@@ -237,14 +248,15 @@ void SplineMeshRenderer::ScanGenerationProfile() {
         child.AddComponent<SMR_IgnoredObject>();
     }
     while (_generatedColliders.size() > colliders) {
-        if (SMR_GeneratedCollider* h = _generatedColliders.back().Get()) world.DestroyImmediate(h->gameObject());
+        if (SMR_GeneratedCollider* h = _generatedColliders.back().Get())
+            world.DestroyImmediate(h->gameObject());
         _generatedColliders.pop_back();
     }
 
     for (auto& h : _generatedMeshes) h->SetMaterials(profile.materials);
     for (size_t i = 0; i < _generatedColliders.size(); ++i)
-        _generatedColliders[i]->SetPhysicMaterial(i < profile.physicMaterials.size() ? profile.physicMaterials[i]
-                                                                                     : nullptr);
+        _generatedColliders[i]->SetPhysicMaterial(
+            i < profile.physicMaterials.size() ? profile.physicMaterials[i] : nullptr);
 }
 
 void SplineMeshRenderer::ConfigureLODGroup() {
@@ -257,15 +269,17 @@ void SplineMeshRenderer::ConfigureLODGroup() {
     const size_t n = _generatedMeshes.size();
     for (size_t i = 0; i < n; ++i) {
         // Screen-height fractions 1/1.5, 1/2.5, 1/3.5, ...; the last level culls at the profile's ratio.
-        const float height = i + 1 == n ? _meshGenerationProfile->cullingRatio : 1.0f / (static_cast<float>(i) + 1.5f);
+        const float height =
+            i + 1 == n ? _meshGenerationProfile->cullingRatio : 1.0f / (static_cast<float>(i) + 1.5f);
         lods.emplace_back(height, std::vector<eng::Ref<eng::MeshRenderer>>{&_generatedMeshes[i]->Renderer()});
     }
     group->SetLODs(std::move(lods));
     group->RecalculateBounds();
 }
 
-bool SplineMeshRenderer::ProceduralMeshGeneration(const std::vector<IGeneratedMesh*>& holders,
-                                                  const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes) {
+bool SplineMeshRenderer::ProceduralMeshGeneration(
+    const std::vector<IGeneratedMesh*>& holders,
+    const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes) {
     for (size_t i = 0; i < holders.size() && i < baseMeshes.size(); ++i) {
         ResetAuxTransforms();
         if (!_auxTransform1) continue;
@@ -278,13 +292,13 @@ bool SplineMeshRenderer::ProceduralMeshGeneration(const std::vector<IGeneratedMe
         usedSubMeshes_ = 0;
 
         if (!baseMeshes[i]) {
-            eng::Log::Warning(LogSource(), gameObject().name + ": base mesh " + std::to_string(i) + " is missing.");
+            eng::Log::Warning(LogSource(),
+                              gameObject().name + ": base mesh " + std::to_string(i) + " is missing.");
             continue;
         }
         if (!ScanBaseMesh(*baseMeshes[i])) continue;
 
-        int splitIndex = -1;
-        const bool complete = CreateMesh(splitIndex);
+        const bool complete = CreateMesh();
         // An oversized mesh keeps what was built up to the last whole triangle.
         WriteOutput(*holders[i]->Mesh());
         if (!complete) return false;
@@ -294,9 +308,10 @@ bool SplineMeshRenderer::ProceduralMeshGeneration(const std::vector<IGeneratedMe
 
 bool SplineMeshRenderer::ScanBaseMesh(const eng::Mesh& mesh) {
     if (mesh.uv.empty()) {
-        eng::Log::Warning(LogSource(), mesh.name +
-                                           " is not UV mapped. Mesh segment must be UV mapped for mesh generation to "
-                                           "work.");
+        eng::Log::Warning(LogSource(),
+                          mesh.name +
+                              " is not UV mapped. Mesh segment must be UV mapped for mesh generation to "
+                              "work.");
         return false;
     }
     std::string why;
@@ -311,7 +326,8 @@ bool SplineMeshRenderer::ScanBaseMesh(const eng::Mesh& mesh) {
     _baseMesh_tangents = mesh.tangents;
     _baseMesh_uv = mesh.uv;
     baseTriangles_.resize(mesh.subMeshCount());
-    for (size_t s = 0; s < mesh.subMeshCount(); ++s) baseTriangles_[s].assign(mesh.subMeshes[s].begin(), mesh.subMeshes[s].end());
+    for (size_t s = 0; s < mesh.subMeshCount(); ++s)
+        baseTriangles_[s].assign(mesh.subMeshes[s].begin(), mesh.subMeshes[s].end());
     hasNormals_ = !mesh.normals.empty();
     hasTangents_ = !mesh.tangents.empty();
 
@@ -325,8 +341,9 @@ bool SplineMeshRenderer::ScanBaseMesh(const eng::Mesh& mesh) {
     _baseMeshLength = _baseMeshMaxZ - _baseMeshMinZ;
     // Copies are laid one base-mesh length apart: a flat mesh would sample the spline at spacing 0.
     if (!(_baseMeshLength > 0)) {
-        eng::Log::Warning(LogSource(), mesh.name + " has no depth along z. Mesh segment must have depth for mesh "
-                                                   "generation to work.");
+        eng::Log::Warning(LogSource(), mesh.name +
+                                           " has no depth along z. Mesh segment must have depth for mesh "
+                                           "generation to work.");
         return false;
     }
 
@@ -338,30 +355,57 @@ bool SplineMeshRenderer::ScanBaseMesh(const eng::Mesh& mesh) {
         extentT_[i] = std::clamp((v.z - _baseMeshMinZ) / _baseMeshLength, 0.0f, 1.0f);
         flatVertices_[i] = Vec3(v.x, v.y, 0.0f);
     }
+    // For every base vertex, the base vertices whose UV matches its own (itself included). The sweep
+    // over x-sorted UVs uses a bound a little wider than the match distance; Same decides.
+    uvOrder_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) uvOrder_[i] = i;
+    const std::vector<Vec2>& uv = mesh.uv;
+    std::sort(uvOrder_.begin(), uvOrder_.end(),
+              [&](uint32_t a, uint32_t b) { return uv[a].x < uv[b].x || (uv[a].x == uv[b].x && a < b); });
+    uvPairs_.clear();
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a; b < n && uv[uvOrder_[b]].x - uv[uvOrder_[a]].x < 2e-5f; ++b)
+            if (Same(uv[uvOrder_[a]], uv[uvOrder_[b]])) {
+                uvPairs_.emplace_back(uvOrder_[a], uvOrder_[b]);
+                if (b != a) uvPairs_.emplace_back(uvOrder_[b], uvOrder_[a]);
+            }
+    std::sort(uvPairs_.begin(), uvPairs_.end());
+    uvMatchStart_.assign(n + 1, 0);
+    uvMatches_.resize(uvPairs_.size());
+    for (size_t k = 0; k < uvPairs_.size(); ++k) {
+        ++uvMatchStart_[uvPairs_[k].first + 1];
+        uvMatches_[k] = uvPairs_[k].second;
+    }
+    for (size_t i = 0; i < n; ++i) uvMatchStart_[i + 1] += uvMatchStart_[i];
     bentVertices_.resize(n);
     bentNormals_.resize(n);
     bentTangents_.resize(n);
     return true;
 }
 
-bool SplineMeshRenderer::CreateMesh(int& splitIndex) {
+bool SplineMeshRenderer::CreateMesh() {
     Spline* spline = GetSpline();
-    if (!spline) {
-        eng::Log::Warning(LogSource(), gameObject().name + ": no spline to follow.");
-        return true;
-    }
     _splineLength = spline->Length();
     const std::vector<OrientedPoint> samples = spline->CalculateOrientedPoints(_baseMeshLength, true, 10);
     if (samples.size() < 2) return true;
 
-    // Every segment adds at most one copy of the base mesh's vertices.
-    const size_t expected = (samples.size() - 1) * _baseMesh_vertices.size();
+    // Every segment adds at most one copy of the base mesh's vertices, and no mesh more than the limit.
+    const size_t segments = samples.size() - 1;
+    const size_t expected = std::min(segments * _baseMesh_vertices.size(), static_cast<size_t>(kMaxVertices));
     _vertices.reserve(expected);
     _normals.reserve(expected);
     _uvs.reserve(expected);
     if (hasTangents_) _tangents.reserve(expected);
+    if (_subMeshTriangles.size() < baseTriangles_.size()) _subMeshTriangles.resize(baseTriangles_.size());
+    for (size_t s = 0; s < baseTriangles_.size(); ++s)
+        _subMeshTriangles[s].reserve(
+            std::min(segments * baseTriangles_[s].size(), 6 * static_cast<size_t>(kMaxVertices)));
 
     segmentStart_ = 0;
+    const size_t n = _baseMesh_vertices.size();
+    emitted_.resize(std::max(emitted_.size(), n));
+    for (size_t i = 0; i < n; ++i) emitted_[i].clear();
+    emittedHead_.assign(n, 0);
     const Mat4 worldToLocal = transform().worldToLocalMatrix();
     eng::Transform& aux1 = *_auxTransform1;
     eng::Transform& aux2 = *_auxTransform2;
@@ -372,8 +416,9 @@ bool SplineMeshRenderer::CreateMesh(int& splitIndex) {
         aux2.SetPositionAndRotation(s2.Position() + _meshOffset, eng::LookRotation(s2.Forward(), s2.Up()));
         // worldToLocal is affine, so applying it to each frame before the blend is the same as
         // applying it to the blended point.
-        if (!AddMeshSegment(worldToLocal * aux1.localToWorldMatrix(), worldToLocal * aux2.localToWorldMatrix())) {
-            splitIndex = spline->GetCurveStartingPointIndex(static_cast<int>(k));
+        if (!AddMeshSegment(worldToLocal * aux1.localToWorldMatrix(),
+                            worldToLocal * aux2.localToWorldMatrix())) {
+            // A split would go at spline->GetCurveStartingPointIndex(k): there is no split at run time.
             _meshGenerationMethod = MeshGenerationMethod::Manual;
             return false;
         }
@@ -425,11 +470,14 @@ bool SplineMeshRenderer::VertexLimitReached() {
     const int limit = _autoSplit ? std::clamp(_verticesLimit, 0, kMaxVertices) : kMaxVertices;
     if (static_cast<long long>(_vertices.size()) + 3 <= limit) return false;
     std::string message =
-        _autoSplit ? std::string("Vertices limit reached. Auto split triggered.")
-                   : std::string("Meshes cannot have more than 65000 vertices. \nIf you need to go even further, please "
-                                 "use the Split Spline operation to reduce the size of your spline and keep building "
-                                 "using the newly created spline OR enable the Auto Split Property");
-    if (_meshGenerationMethod == MeshGenerationMethod::Realtime) message += "\nRealtime mesh generation disabled.";
+        _autoSplit
+            ? std::string("Vertices limit reached. Auto split triggered.")
+            : std::string(
+                  "Meshes cannot have more than 65000 vertices. \nIf you need to go even further, please "
+                  "use the Split Spline operation to reduce the size of your spline and keep building "
+                  "using the newly created spline OR enable the Auto Split Property");
+    if (_meshGenerationMethod == MeshGenerationMethod::Realtime)
+        message += "\nRealtime mesh generation disabled.";
     eng::Log::Warning(LogSource(), message);
     return true;
 }
@@ -439,29 +487,42 @@ void SplineMeshRenderer::AddTriangle(const uint32_t corners[3], std::vector<uint
     // seam between copies, and it keeps the build linear in its output. (A window of the last
     // base-mesh-vertex-count vertices counted from each triangle would lose the start of the previous
     // segment's seam as soon as this segment has added vertices of its own.)
+    //
+    // The result is that of scanning the window in index order for the first vertex with the same
+    // position, normal and UV. Output UVs are base-mesh UVs, so only vertices made from a base vertex
+    // with a matching UV can match: the scan visits just those, through the per-base-vertex lists of
+    // output indices, and keeps the lowest index that matches.
     const size_t base = _vertices.size();
     const size_t windowStart = weldFrom_;
     for (int c = 0; c < 3; ++c) {
         const uint32_t j = corners[c];
         const Vec3& p = bentVertices_[j];
         const Vec3& n = bentNormals_[j];
-        const Vec2& uv = _baseMesh_uv[j];
-        size_t index = base;
-        bool found = false;
-        for (size_t i = windowStart; i < base; ++i)
-            if (Same(_vertices[i], p) && Same(_normals[i], n) && Same(_uvs[i], uv)) {
-                index = i;
-                found = true;
-                break;
+        size_t found = base;
+        for (uint32_t k = uvMatchStart_[j]; k < uvMatchStart_[j + 1]; ++k) {
+            const uint32_t source = uvMatches_[k];
+            const std::vector<uint32_t>& made = emitted_[source];
+            uint32_t& head = emittedHead_[source];
+            while (head < made.size() && made[head] < windowStart) ++head;
+            for (size_t e = head; e < made.size(); ++e) {
+                const uint32_t i = made[e];
+                // Vertices added by this triangle are not searched; nor is anything past a match found.
+                if (i >= found) break;
+                if (Same(_vertices[i], p) && Same(_normals[i], n)) {
+                    found = i;
+                    break;
+                }
             }
-        if (!found) {
-            index = _vertices.size();
+        }
+        if (found == base) {
+            found = _vertices.size();
             _vertices.push_back(p);
             _normals.push_back(n);
-            _uvs.push_back(uv);
+            _uvs.push_back(_baseMesh_uv[j]);
             if (hasTangents_) _tangents.push_back(bentTangents_[j]);
+            emitted_[j].push_back(static_cast<uint32_t>(found));
         }
-        triangles.push_back(static_cast<uint32_t>(index));
+        triangles.push_back(static_cast<uint32_t>(found));
     }
 }
 

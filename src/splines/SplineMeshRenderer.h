@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/content/Fields.h"
@@ -97,7 +98,8 @@ public:
     eng::Ref<eng::MeshCollider> _meshCollider;
 
     SMR_GeneratedCollider() = default;
-    SMR_GeneratedCollider(const SMR_GeneratedCollider& other) : eng::Component(other), ownerID(other.ownerID) {}
+    SMR_GeneratedCollider(const SMR_GeneratedCollider& other)
+        : eng::Component(other), ownerID(other.ownerID) {}
 
     std::shared_ptr<eng::Mesh> Mesh() override;
     eng::GameObject& GetGameObject() override { return gameObject(); }
@@ -175,7 +177,9 @@ public:
     Spline* GetSpline() const;
     void SetSpline(Spline* spline);
     const std::vector<eng::Ref<SMR_GeneratedMesh>>& GeneratedMeshes() const { return _generatedMeshes; }
-    const std::vector<eng::Ref<SMR_GeneratedCollider>>& GeneratedColliders() const { return _generatedColliders; }
+    const std::vector<eng::Ref<SMR_GeneratedCollider>>& GeneratedColliders() const {
+        return _generatedColliders;
+    }
 
     // (value - oldMin) / (oldMax - oldMin) * (newMax - newMin) + newMin.
     static float GetLerpValue(float value, float oldMin, float oldMax, float newMin, float newMax);
@@ -193,8 +197,8 @@ private:
     bool ProceduralMeshGeneration(const std::vector<IGeneratedMesh*>& holders,
                                   const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes);
     bool ScanBaseMesh(const eng::Mesh& mesh);
-    // False when the vertex limit stopped it; splitIndex is then the control point a split would use.
-    bool CreateMesh(int& splitIndex);
+    // False when the vertex limit stopped it.
+    bool CreateMesh();
     // Bends one copy of the base mesh between two frames; false when the vertex limit stopped it.
     bool AddMeshSegment(const eng::Mat4& frame1, const eng::Mat4& frame2);
     bool VertexLimitReached();
@@ -210,6 +214,15 @@ private:
     std::vector<eng::Vec3> bentVertices_, bentNormals_;
     std::vector<eng::Vec4> bentTangents_;
     bool hasNormals_ = false, hasTangents_ = false;
+    // Weld search: the base vertices whose UV matches base vertex j are
+    // uvMatches_[uvMatchStart_[j] .. uvMatchStart_[j + 1]); emitted_[j] lists the output vertices made
+    // from base vertex j in index order, those before emittedHead_[j] being behind the weld window.
+    std::vector<uint32_t> uvMatchStart_, uvMatches_;
+    // Scratch for building those lists.
+    std::vector<uint32_t> uvOrder_;
+    std::vector<std::pair<uint32_t, uint32_t>> uvPairs_;
+    std::vector<std::vector<uint32_t>> emitted_;
+    std::vector<uint32_t> emittedHead_;
     // Output index where the current segment began, and where its weld search begins (the start of
     // the previous segment).
     size_t segmentStart_ = 0, weldFrom_ = 0;

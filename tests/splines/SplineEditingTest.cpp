@@ -34,8 +34,8 @@ protected:
     }
     // Two curves along +Z: knots at 0, 10 and 20, the middle knot's handles 3 before and 4 after it.
     Spline& TwoCurves(Mode middle) {
-        return Make({Vec3(0, 0, 0), Vec3(0, 0, 3), Vec3(0, 0, 7), Vec3(0, 0, 10), Vec3(0, 0, 14), Vec3(0, 0, 17),
-                     Vec3(0, 0, 20)},
+        return Make({Vec3(0, 0, 0), Vec3(0, 0, 3), Vec3(0, 0, 7), Vec3(0, 0, 10), Vec3(0, 0, 14),
+                     Vec3(0, 0, 17), Vec3(0, 0, 20)},
                     {Mode::Free, middle, Mode::Free});
     }
     // A closed diamond: knots (0,0,0), (10,0,10), (0,0,20), (-10,0,10) and back to the first.
@@ -65,8 +65,8 @@ TEST_F(SplineEditingTest, NewCurveSettersClampAndRound) {
         EXPECT_EQ(s.NewCurveLength(), stored) << value;
     }
     // Halves away from zero on the decimal as written, which the nearest float may lie just below.
-    const std::pair<float, float> angles[] = {{-12.345f, 12.35f}, {-0.125f, 0.13f}, {1.005f, 1.01f},
-                                              {-2.675f, 2.68f},   {45.678f, 45.68f}, {-33.333f, 33.33f},
+    const std::pair<float, float> angles[] = {{-12.345f, 12.35f}, {-0.125f, 0.13f},   {1.005f, 1.01f},
+                                              {-2.675f, 2.68f},   {45.678f, 45.68f},  {-33.333f, 33.33f},
                                               {90, 90},           {-12.344f, 12.34f}, {nan, 12.34f}};
     for (const auto& [value, stored] : angles) {
         s.SetNewCurveAngle(value);
@@ -75,8 +75,8 @@ TEST_F(SplineEditingTest, NewCurveSettersClampAndRound) {
 }
 
 TEST_F(SplineEditingTest, AutoHandleSpacingReappliesAutomaticHandlesOnlyWhenItChanges) {
-    Spline& s = Make({Vec3(0, 0, 0), Vec3(1, 0, 1), Vec3(9, 0, 9), Vec3(10, 0, 10), Vec3(11, 0, 11), Vec3(19, 0, 1),
-                      Vec3(20, 0, 0)},
+    Spline& s = Make({Vec3(0, 0, 0), Vec3(1, 0, 1), Vec3(9, 0, 9), Vec3(10, 0, 10), Vec3(11, 0, 11),
+                      Vec3(19, 0, 1), Vec3(20, 0, 0)},
                      {Mode::Free, Mode::Automatic, Mode::Free});
     s.SetAutoHandleSpacing(0.5f);
     const float h = 0.5f * std::sqrt(200.0f);
@@ -101,8 +101,8 @@ TEST_F(SplineEditingTest, SettingLoopToItsCurrentValueChangesNothing) {
 }
 
 TEST_F(SplineEditingTest, ClosingPutsTheLastKnotOnTheFirstAndOpeningRebuildsTheLastCurve) {
-    Spline& s = Make({Vec3(0, 0, 0), Vec3(0, 0, 5), Vec3(5, 0, 10), Vec3(10, 0, 10), Vec3(15, 0, 10), Vec3(20, 0, 5),
-                      Vec3(20, 0, 0)},
+    Spline& s = Make({Vec3(0, 0, 0), Vec3(0, 0, 5), Vec3(5, 0, 10), Vec3(10, 0, 10), Vec3(15, 0, 10),
+                      Vec3(20, 0, 5), Vec3(20, 0, 0)},
                      {Mode::Mirrored, Mode::Free, Mode::Aligned});
     s._controlPointsRotations[0] = eng::Euler(0, 0, 20);
     s._controlPointsRotations[3] = eng::Euler(0, 0, 40);
@@ -136,8 +136,8 @@ TEST_F(SplineEditingTest, MovingAKnotCarriesItsHandles) {
         int duplicate;
     };
     const Case cases[] = {
-        {false, 0, {1}, -1},    {false, 3, {2, 4}, -1},     {false, 12, {11}, -1},
-        {true, 0, {1, 11}, 12}, {true, 12, {1, 11}, 0},     {true, 6, {5, 7}, -1},
+        {false, 0, {1}, -1},    {false, 3, {2, 4}, -1}, {false, 12, {11}, -1},
+        {true, 0, {1, 11}, 12}, {true, 12, {1, 11}, 0}, {true, 6, {5, 7}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.loop ? "loop, knot " : "open, knot ") << c.knot);
@@ -216,7 +216,10 @@ TEST_F(SplineEditingTest, AutomaticHandlesFollowTheNeighbourKnots) {
         {"interior", 3, false, {{2, Vec3(10 - d * s3, 0, 10)}, {4, Vec3(10 + d * s3, 0, 10)}}},
         // Open ends aim at the next handle, a third of the distance to the next knot.
         {"first", 0, false, {{1, eng::Normalized(Vec3(7, 0, 9)) * d * s3}, {0, Vec3(0)}}},
-        {"last", 6, false, {{5, Vec3(20, 0, 0) - eng::Normalized(Vec3(7, 0, -9)) * d * s3}, {6, Vec3(20, 0, 0)}}},
+        {"last",
+         6,
+         false,
+         {{5, Vec3(20, 0, 0) - eng::Normalized(Vec3(7, 0, -9)) * d * s3}, {6, Vec3(20, 0, 0)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,7 +227,8 @@ TEST_F(SplineEditingTest, AutomaticHandlesFollowTheNeighbourKnots) {
                           Vec3(19, 0, 1), Vec3(20, 0, 0)},
                          {Mode::Free, Mode::Free, Mode::Free});
         s.SetHandlesAlignment(c.knot, Mode::Automatic, true);
-        for (const auto& [index, expected] : c.handles) EXPECT_VEC3_NEAR(P(s)[index], expected, 1e-4f) << index;
+        for (const auto& [index, expected] : c.handles)
+            EXPECT_VEC3_NEAR(P(s)[index], expected, 1e-4f) << index;
     }
     // On a loop the first knot's neighbours are knot 1 and the knot before the closing one.
     Spline& loop = Diamond(Mode::Free);
@@ -235,8 +239,8 @@ TEST_F(SplineEditingTest, AutomaticHandlesFollowTheNeighbourKnots) {
 }
 
 TEST_F(SplineEditingTest, MovingAKnotReappliesAutomaticNeighbours) {
-    Spline& s = Make({Vec3(0, 0, 0), Vec3(0, 0, 3), Vec3(0, 0, 7), Vec3(0, 0, 10), Vec3(0, 0, 13), Vec3(0, 0, 17),
-                      Vec3(0, 0, 20)},
+    Spline& s = Make({Vec3(0, 0, 0), Vec3(0, 0, 3), Vec3(0, 0, 7), Vec3(0, 0, 10), Vec3(0, 0, 13),
+                      Vec3(0, 0, 17), Vec3(0, 0, 20)},
                      {Mode::Automatic, Mode::Free, Mode::Free});
     s.SetControlPointPosition(3, Vec3(10, 0, 10));
     // Knot 0's handle aims at the moved knot's incoming handle, now (10, 0, 7).
@@ -293,8 +297,8 @@ TEST_F(SplineEditingTest, NormalsAreStoredUnitLengthAndShareTheLoopsEnds) {
 // ---- appending ----
 
 TEST_F(SplineEditingTest, AddCurveContinuesAlongTheEndTangent) {
-    Spline& s = Make({Vec3(0, 0, 0), Vec3(0, 0, 5), Vec3(8, 0, 10), Vec3(10, 0, 10)},
-                     {Mode::Free, Mode::Mirrored});
+    Spline& s =
+        Make({Vec3(0, 0, 0), Vec3(0, 0, 5), Vec3(8, 0, 10), Vec3(10, 0, 10)}, {Mode::Free, Mode::Mirrored});
     s._controlPointsRotations[3] = eng::Euler(0, 0, 15);
     s.SetControlPointNormal(3, Vec3(0, 1, 1));
     s.SetNewCurveLength(9);
@@ -328,8 +332,8 @@ protected:
         root = mkdtemp(pattern);
         fs::create_directories(fs::path(root) / "Pieces");
         file = (fs::path(root) / "Pieces" / "BendLeft.json").string();
-        fs::copy_file(fs::path(EGGTRAIN_ASSETS_DIR) / "Pieces" / "BendLeft.json", file);
-        // Pieces without a spline yet: the command adds one.
+        // A piece without a spline yet: the command adds one.
+        std::ofstream(file) << R"({"name": "BendLeft", "children": [{"name": "Exit"}, {"name": "Entry"}]})";
         EXPECT_EQ(Text().find("Spline"), std::string::npos);
     }
     void TearDown() override {
@@ -397,9 +401,9 @@ TEST_F(SplineToolTest, ArcIsAPieceTheGameLoads) {
 }
 
 TEST_F(SplineToolTest, EditsFollowTheEditingRulesAndReadBack) {
-    const char* steps[] = {"create --length 10", "add-curve --length 6", "mode 3 Mirrored", "move 2 1 0 8",
-                           "rotate 3 0 0 30",    "normal 6 0 0 2",       "straight --length 4", "create",
-                           "add-curve",          "loop on"};
+    const char* steps[] = {
+        "create --length 10", "add-curve --length 6", "mode 3 Mirrored", "move 2 1 0 8", "rotate 3 0 0 30",
+        "normal 6 0 0 2",     "straight --length 4",  "create",          "add-curve",    "loop on"};
     for (const char* step : steps) {
         const Run r = Tool(step);
         ASSERT_EQ(r.exitCode, 0) << step << "\n" << r.output;
@@ -411,11 +415,13 @@ TEST_F(SplineToolTest, EditsFollowTheEditingRulesAndReadBack) {
             // Mirrored about knot 3 at (0, 0, 10).
             EXPECT_EQ(p[4], nlohmann::json::parse("[-1, 0, 12]"));
             EXPECT_EQ(entry["_modes"], nlohmann::json::parse(R"(["Aligned", "Mirrored", "Aligned"])"));
-            for (int i : {2, 3, 4}) EXPECT_EQ(entry["_controlPointsRotations"][i], nlohmann::json::parse("[0, 0, 30]"));
+            for (int i : {2, 3, 4})
+                EXPECT_EQ(entry["_controlPointsRotations"][i], nlohmann::json::parse("[0, 0, 30]"));
             EXPECT_EQ(entry["_newCurveLength"], 6);
         }
     }
-    // straight replaced the spline; create reset it with the stored length (6); add-curve appended; loop closed.
+    // straight replaced the spline; create reset it with the stored length (6); add-curve appended; loop
+    // closed.
     Spline& s = Load();
     EXPECT_TRUE(s.Loop());
     ASSERT_EQ(s.ControlPointCount(), 7);
@@ -432,21 +438,36 @@ TEST_F(SplineToolTest, ObjectPathChoosesWhereTheSplineGoes) {
     ASSERT_EQ(Tool("--object Exit create --length 12").exitCode, 0);
     const nlohmann::json doc = nlohmann::json::parse(Text());
     EXPECT_TRUE(SplineEntry(doc).is_null());
-    EXPECT_EQ(SplineEntry(doc["children"][0])["_controlPointsPositions"][3], nlohmann::json::parse("[0, 0, 12]"));
+    EXPECT_EQ(SplineEntry(doc["children"][0])["_controlPointsPositions"][3],
+              nlohmann::json::parse("[0, 0, 12]"));
     // Without --object the first spline in the file is the one edited.
     ASSERT_EQ(Tool("add-curve").exitCode, 0);
-    EXPECT_EQ(SplineEntry(nlohmann::json::parse(Text())["children"][0])["_controlPointsPositions"].size(), 7u);
+    EXPECT_EQ(SplineEntry(nlohmann::json::parse(Text())["children"][0])["_controlPointsPositions"].size(),
+              7u);
 }
 
 TEST_F(SplineToolTest, BadArgumentsGiveOneMessageAndLeaveTheFile) {
     ASSERT_EQ(Tool("create").exitCode, 0);
     const std::string before = Text();
     const char* cases[] = {
-        "mode 3 Bent",           "mode 1",          "move 99 0 0 0",        "move 1 2 x 3",
-        "rotate -1 0 0 0",       "normal 0 0 0 0",  "loop maybe",           "frobnicate",
-        "create --length abc",   "create --length 0.5", "add-curve --angle 3", "straight",
-        "arc --angle 0 --radius 5", "arc --angle 90 --radius -1", "arc --angle 90 --radius 5 --curves 0",
-        "show extra",            "--object Nowhere show", "create --length",
+        "mode 3 Bent",
+        "mode 1",
+        "move 99 0 0 0",
+        "move 1 2 x 3",
+        "rotate -1 0 0 0",
+        "normal 0 0 0 0",
+        "loop maybe",
+        "frobnicate",
+        "create --length abc",
+        "create --length 0.5",
+        "add-curve --angle 3",
+        "straight",
+        "arc --angle 0 --radius 5",
+        "arc --angle 90 --radius -1",
+        "arc --angle 90 --radius 5 --curves 0",
+        "show extra",
+        "--object Nowhere show",
+        "create --length",
     };
     for (const char* args : cases) {
         const Run r = Tool(args);

@@ -24,11 +24,12 @@ using ::testing::HasSubstr;
 constexpr float kTol = 1e-3f;
 
 // A flat strip across x (-1..1) spanning z0..z1. With seamUV the two ends share their UVs, so copies
-// laid end to end weld; otherwise v runs 0..1 along z and they do not.
-std::shared_ptr<const Mesh> Strip(float z0, float z1, bool seamUV, const char* name = "Strip") {
+// laid end to end weld where their normals agree; otherwise v runs 0..1 along z and they do not.
+std::shared_ptr<const Mesh> Strip(float z0, float z1, bool seamUV, const char* name = "Strip",
+                                  Vec3 endNormal = Vec3(0, 1, 0)) {
     auto m = std::make_shared<Mesh>(name);
     m->vertices = {{-1, 0, z0}, {1, 0, z0}, {-1, 0, z1}, {1, 0, z1}};
-    m->normals.assign(4, Vec3(0, 1, 0));
+    m->normals = {Vec3(0, 1, 0), Vec3(0, 1, 0), endNormal, endNormal};
     m->tangents.assign(4, Vec4(1, 0, 0, -1));
     const float vEnd = seamUV ? 0.0f : 1.0f;
     m->uv = {{0, 0}, {1, 0}, {0, vEnd}, {1, vEnd}};
@@ -93,14 +94,19 @@ TEST_F(SplineMeshRendererTest, CopiesRepeatAlongTheSplineAndWeldOnlyMatchingSeam
     struct Case {
         const char* name;
         bool seamUV;
+        Vec3 endNormal;
         size_t vertices;
     };
     // Five copies of a two-unit strip on ten units: 2 + 5 * 2 vertices when seams weld, 5 * 4 when not.
-    const Case cases[] = {{"seams weld", true, 12}, {"UVs differ at the seam", false, 20}};
+    const Case cases[] = {
+        {"seams weld", true, {0, 1, 0}, 12},
+        {"UVs differ at the seam", false, {0, 1, 0}, 20},
+        {"normals differ at the seam", true, {0, 0.8f, 0.6f}, 20},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SplineMeshRenderer& r = Piece(c.name, 10);
-        r.SetMeshGenerationProfile(Profile({Strip(0, 2, c.seamUV)}));
+        r.SetMeshGenerationProfile(Profile({Strip(0, 2, c.seamUV, "Strip", c.endNormal)}));
         const auto mesh = MeshOf(r);
         ASSERT_TRUE(mesh);
         EXPECT_EQ(mesh->vertexCount(), c.vertices);
@@ -119,7 +125,8 @@ TEST_F(SplineMeshRendererTest, CopiesRepeatAlongTheSplineAndWeldOnlyMatchingSeam
         EXPECT_EQ(mesh->tangents.size(), mesh->vertexCount());
         // The bitangent sign survives bending.
         for (const Vec4& t : mesh->tangents) EXPECT_EQ(t.w, -1);
-        EXPECT_EQ(mesh->name, "Mesh [" + std::to_string(r.GeneratedMeshes()[0]->gameObject().Id().serial) + "]");
+        EXPECT_EQ(mesh->name,
+                  "Mesh [" + std::to_string(r.GeneratedMeshes()[0]->gameObject().Id().serial) + "]");
         EXPECT_NEAR(mesh->bounds.Max().z, 10, kTol);
         EXPECT_NEAR(r._splineLength, 10, kTol);
     }
@@ -134,7 +141,8 @@ TEST_F(SplineMeshRendererTest, ExtentAlwaysIncludesTheBaseMeshOrigin) {
     std::vector<float> zs;
     for (const Vec3& v : mesh->vertices) zs.push_back(v.z);
     std::sort(zs.begin(), zs.end());
-    zs.erase(std::unique(zs.begin(), zs.end(), [](float a, float b) { return std::fabs(a - b) < kTol; }), zs.end());
+    zs.erase(std::unique(zs.begin(), zs.end(), [](float a, float b) { return std::fabs(a - b) < kTol; }),
+             zs.end());
     ASSERT_EQ(zs.size(), 6u);
     const float expected[] = {1, 3, 4, 6, 7, 9};
     for (size_t i = 0; i < zs.size(); ++i) EXPECT_NEAR(zs[i], expected[i], kTol);
@@ -154,8 +162,8 @@ TEST_F(SplineMeshRendererTest, HoldersFollowTheProfile) {
     r.SetMeshGenerationProfile(profile);
 
     // Surplus levels go at once; collider holders are made, tagged and given their physic material.
-    EXPECT_THAT(ChildNames(r.gameObject()),
-                ElementsAre("Aux1", "Aux2", "Mesh_LOD0", "Mesh_LOD1", "Mesh_LOD2", "Collider_1", "Collider_2"));
+    EXPECT_THAT(ChildNames(r.gameObject()), ElementsAre("Aux1", "Aux2", "Mesh_LOD0", "Mesh_LOD1", "Mesh_LOD2",
+                                                        "Collider_1", "Collider_2"));
     ASSERT_EQ(r.GeneratedColliders().size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         GameObject& holder = r.GeneratedColliders()[i]->gameObject();
@@ -183,7 +191,8 @@ TEST_F(SplineMeshRendererTest, CopiedHolderGetsAMeshOfItsOwn) {
     // As template instantiation copies components: the filter still shares the original's mesh.
     GameObject& copy = tw.Create("Copy");
     copy.AddComponentInstance(std::make_unique<MeshFilter>(*original.GetComponent<MeshFilter>()));
-    auto& holder = static_cast<SMR_GeneratedMesh&>(copy.AddComponentInstance(std::make_unique<SMR_GeneratedMesh>(original)));
+    auto& holder = static_cast<SMR_GeneratedMesh&>(
+        copy.AddComponentInstance(std::make_unique<SMR_GeneratedMesh>(original)));
     const auto mesh = holder.Mesh();
     EXPECT_NE(mesh, original._mesh);
     EXPECT_EQ(mesh->name, "Mesh [" + std::to_string(copy.Id().serial) + "]");
@@ -217,9 +226,10 @@ TEST_F(SplineMeshRendererTest, BaseMeshWithoutUVsIsSkippedWithAWarning) {
     bare->name = "Bare";
     bare->uv.clear();
     r.SetMeshGenerationProfile(Profile({bare, Strip(0, 2, false)}));
-    EXPECT_EQ(tw.log().Count(LogLevel::Warning,
-                             "Bare is not UV mapped. Mesh segment must be UV mapped for mesh generation to work."),
-              1);
+    EXPECT_EQ(
+        tw.log().Count(LogLevel::Warning,
+                       "Bare is not UV mapped. Mesh segment must be UV mapped for mesh generation to work."),
+        1);
     // That level keeps what it had; the next one is rebuilt.
     EXPECT_EQ(MeshOf(r, 0)->vertexCount(), 12u);
     EXPECT_EQ(MeshOf(r, 1)->vertexCount(), 20u);
@@ -228,10 +238,16 @@ TEST_F(SplineMeshRendererTest, BaseMeshWithoutUVsIsSkippedWithAWarning) {
 TEST_F(SplineMeshRendererTest, UnusableInputWarnsAndBuildsNothing) {
     SplineMeshRenderer& r = Piece("Road", 10);
     r.ExtrudeMesh();
-    EXPECT_EQ(tw.log().Count(LogLevel::Warning,
-                             "Road: Mesh Generation Profile Cannot be null. Please Select a profile and try again."),
+    EXPECT_EQ(tw.log().Count(
+                  LogLevel::Warning,
+                  "Road: Mesh Generation Profile Cannot be null. Please Select a profile and try again."),
               1);
     EXPECT_TRUE(r.GeneratedMeshes().empty());
+
+    GameObject& lone = tw.Create("Lone");
+    lone.AddComponent<SplineMeshRenderer>().SetMeshGenerationProfile(Profile({Strip(0, 2, true)}));
+    EXPECT_EQ(tw.log().Count(LogLevel::Warning, "Lone: no Spline to follow"), 1);
+    EXPECT_EQ(lone.transform().Find("Mesh_LOD0"), nullptr);
 
     // A base mesh without depth would sample the spline at spacing 0.
     r.SetMeshGenerationProfile(Profile({Strip(0, 0, true, "Flat"), nullptr}));
@@ -251,11 +267,14 @@ TEST_F(SplineMeshRendererTest, VertexLimitStopsAtTheLastWholeTriangle) {
         const char* warning;
     };
     const std::string tooMany =
-        "Meshes cannot have more than 65000 vertices. \nIf you need to go even further, please use the Split Spline "
-        "operation to reduce the size of your spline and keep building using the newly created spline OR enable the "
+        "Meshes cannot have more than 65000 vertices. \nIf you need to go even further, please use the Split "
+        "Spline "
+        "operation to reduce the size of your spline and keep building using the newly created spline OR "
+        "enable the "
         "Auto Split Property";
     const Case cases[] = {
-        {"own limit", true, 10, MeshGenerationMethod::Manual, 10, 9, "Vertices limit reached. Auto split triggered."},
+        {"own limit", true, 10, MeshGenerationMethod::Manual, 10, 9,
+         "Vertices limit reached. Auto split triggered."},
         {"own limit while realtime", true, 10, MeshGenerationMethod::Realtime, 10, 9,
          "Vertices limit reached. Auto split triggered.\nRealtime mesh generation disabled."},
         {"engine limit", false, 10, MeshGenerationMethod::Realtime, 250, 64998, nullptr},

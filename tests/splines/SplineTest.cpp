@@ -1,5 +1,3 @@
-#include "splines/Spline.h"
-
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -9,6 +7,7 @@
 #include "platform/math/MathTestHelpers.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/render/Mesh.h"
+#include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 
 namespace {
@@ -52,7 +51,8 @@ protected:
     }
     static std::vector<float> Gaps(const std::vector<OrientedPoint>& points) {
         std::vector<float> gaps;
-        for (size_t i = 1; i < points.size(); ++i) gaps.push_back(glm::distance(points[i - 1]._position, points[i]._position));
+        for (size_t i = 1; i < points.size(); ++i)
+            gaps.push_back(glm::distance(points[i - 1]._position, points[i]._position));
         return gaps;
     }
 };
@@ -66,8 +66,8 @@ TEST(BezierTest, CubicPointAndDerivativeClampTheParameter) {
         Vec3 point, derivative;
     };
     const Case cases[] = {
-        {0, p0, {3, 6, 0}},          {0.5f, {2, 1.5f, 0}, {4.5f, 0, 0}}, {1, p3, {3, -6, 0}},
-        {-1, p0, {3, 6, 0}},         {2, p3, {3, -6, 0}},
+        {0, p0, {3, 6, 0}},  {0.5f, {2, 1.5f, 0}, {4.5f, 0, 0}}, {1, p3, {3, -6, 0}}, {-1, p0, {3, 6, 0}},
+        {2, p3, {3, -6, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.s);
@@ -111,7 +111,8 @@ TEST_F(SplineTest, DefaultSplineIsFifteenUnitsAlongZMeasuredBothWays) {
     EXPECT_NEAR(s.GetTotalDistance(true), 15, 1e-3f);
     // The real measure filled the cache: 16 samples one unit apart.
     ASSERT_EQ(s.OrientedPoints().size(), 16u);
-    for (size_t i = 0; i < 16; ++i) EXPECT_VEC3_NEAR(s.OrientedPoints()[i]._position, Vec3(0, 0, float(i)), 1e-3f);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_VEC3_NEAR(s.OrientedPoints()[i]._position, Vec3(0, 0, float(i)), 1e-3f);
 }
 
 TEST_F(SplineTest, SamplingOverridesTheCacheOnlyWhenAsked) {
@@ -159,7 +160,7 @@ TEST_F(SplineTest, TSelectsCurvesByEqualSharesWhateverTheirLength) {
         float z;
     };
     const Case cases[] = {
-        {-0.2f, 0, 0}, {0, 0, 0},     {0.25f, 0, 2}, {0.5f, 3, 4},  {0.75f, 3, 14},
+        {-0.2f, 0, 0}, {0, 0, 0},     {0.25f, 0, 2}, {0.5f, 3, 4},         {0.75f, 3, 14},
         {1, 3, 24},    {1.5f, 3, 24}, {kNaN, 0, 0},  {0.99999994f, 3, 24},
     };
     for (const Case& c : cases) {
@@ -304,7 +305,8 @@ TEST_F(SplineTest, SamplingEndsExactlyOnTheLastKnot) {
         const auto gaps = Gaps(points);
         const size_t whole = gaps.size() - c.evenGaps;
         const float even = (c.length - c.spacing * whole) / c.evenGaps;
-        for (size_t i = 0; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], i < whole ? c.spacing : even, 2e-3f) << i;
+        for (size_t i = 0; i < gaps.size(); ++i)
+            EXPECT_NEAR(gaps[i], i < whole ? c.spacing : even, 2e-3f) << i;
     }
 }
 
@@ -330,8 +332,13 @@ TEST_F(SplineTest, SamplesAreWorldFramesAlongTheCurve) {
 TEST_F(SplineTest, SamplingArgumentsThatWouldNeverEndAreRefused) {
     Spline& s = Make();
     s.GetTotalDistance(true);
-    const std::pair<float, float> cases[] = {{0, 10},    {-1, 10}, {kNaN, 10}, {1, 0},
-                                             {1, -10},   {1, kNaN}, {1, std::numeric_limits<float>::infinity()},
+    const std::pair<float, float> cases[] = {{0, 10},
+                                             {-1, 10},
+                                             {kNaN, 10},
+                                             {1, 0},
+                                             {1, -10},
+                                             {1, kNaN},
+                                             {1, std::numeric_limits<float>::infinity()},
                                              {1e-9f, 10}};
     for (const auto& [spacing, resolution] : cases) {
         SCOPED_TRACE(testing::Message() << spacing << " at " << resolution);

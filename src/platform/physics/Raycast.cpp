@@ -45,7 +45,8 @@ bool Raycast(const Vec3& origin, const Vec3& direction, float maxDistance, Rayca
         const Mesh& mesh = *collider->sharedMesh;
         const Mat4& m = collider->transform().localToWorldMatrix();
         worldVertices.resize(mesh.vertices.size());
-        for (size_t i = 0; i < mesh.vertices.size(); ++i) worldVertices[i] = MultiplyPoint(m, mesh.vertices[i]);
+        for (size_t i = 0; i < mesh.vertices.size(); ++i)
+            worldVertices[i] = MultiplyPoint(m, mesh.vertices[i]);
         const uint32_t n = static_cast<uint32_t>(worldVertices.size());
         for (const auto& triangles : mesh.subMeshes)
             for (size_t t = 0; t + 2 < triangles.size(); t += 3) {

@@ -67,7 +67,8 @@ Result<std::shared_ptr<Material>> LoadMaterial(ContentLibrary& library, const st
     return material;
 }
 
-bool FieldReader<std::shared_ptr<Material>>::Read(const Json& j, std::shared_ptr<Material>& out, ReadContext& ctx) {
+bool FieldReader<std::shared_ptr<Material>>::Read(const Json& j, std::shared_ptr<Material>& out,
+                                                  ReadContext& ctx) {
     if (j.is_null()) {
         out = nullptr;
         return true;
@@ -89,9 +90,13 @@ void PhysicMaterial::Describe(FieldList<PhysicMaterial>& f) {
 
 // ---- components ----
 
-void MeshFilter::Describe(FieldList<MeshFilter>& f) { f.Add("sharedMesh", &MeshFilter::sharedMesh); }
+void MeshFilter::Describe(FieldList<MeshFilter>& f) {
+    f.Add("sharedMesh", &MeshFilter::sharedMesh);
+}
 
-void MeshRenderer::Describe(FieldList<MeshRenderer>& f) { f.Add("sharedMaterials", &MeshRenderer::sharedMaterials); }
+void MeshRenderer::Describe(FieldList<MeshRenderer>& f) {
+    f.Add("sharedMaterials", &MeshRenderer::sharedMaterials);
+}
 
 namespace {
 
@@ -100,7 +105,8 @@ Bounds TransformBounds(const Bounds& box, const Mat4& m) {
     Bounds out;
     bool first = true;
     for (int corner = 0; corner < 8; ++corner) {
-        const Vec3 sign((corner & 1) ? 1.0f : -1.0f, (corner & 2) ? 1.0f : -1.0f, (corner & 4) ? 1.0f : -1.0f);
+        const Vec3 sign((corner & 1) ? 1.0f : -1.0f, (corner & 2) ? 1.0f : -1.0f,
+                        (corner & 4) ? 1.0f : -1.0f);
         const Vec3 p = MultiplyPoint(m, box.center + box.extents * sign);
         if (first) {
             out.SetMinMax(p, p);
@@ -130,8 +136,8 @@ void LODGroup::RecalculateBounds() {
             if (!r) continue;
             const MeshFilter* filter = r->GetComponent<MeshFilter>();
             if (!filter || !filter->sharedMesh) continue;
-            const Bounds local = TransformBounds(filter->sharedMesh->bounds,
-                                                 toLocal * r->transform().localToWorldMatrix());
+            const Bounds local =
+                TransformBounds(filter->sharedMesh->bounds, toLocal * r->transform().localToWorldMatrix());
             if (any) {
                 total.Encapsulate(local);
             } else {

@@ -42,8 +42,9 @@ bool Mesh::Validate(std::string* message) const {
     };
     const size_t n = vertices.size();
     auto check = [&](size_t count, const char* stream) {
-        return count == 0 || count == n ? true : fail(std::string(stream) + " has " + std::to_string(count) +
-                                                      " entries for " + std::to_string(n) + " vertices");
+        return count == 0 || count == n ? true
+                                        : fail(std::string(stream) + " has " + std::to_string(count) +
+                                               " entries for " + std::to_string(n) + " vertices");
     };
     if (!check(normals.size(), "normals") || !check(tangents.size(), "tangents") || !check(uv.size(), "uv") ||
         !check(uv2.size(), "uv2"))
@@ -52,8 +53,9 @@ bool Mesh::Validate(std::string* message) const {
         if (subMeshes[s].size() % 3 != 0)
             return fail("sub-mesh " + std::to_string(s) + " is not a list of whole triangles");
         for (uint32_t i : subMeshes[s])
-            if (i >= n) return fail("sub-mesh " + std::to_string(s) + " uses vertex " + std::to_string(i) +
-                                    " of " + std::to_string(n));
+            if (i >= n)
+                return fail("sub-mesh " + std::to_string(s) + " uses vertex " + std::to_string(i) + " of " +
+                            std::to_string(n));
     }
     return true;
 }

@@ -3,6 +3,8 @@
 //
 // Generated meshes that change at run time are shared as std::shared_ptr<Mesh>; loaded assets as
 // std::shared_ptr<const Mesh>. Positions and bounds are in the mesh's own (model) space, scene units.
+// A triangle's front is the side from which its corners run clockwise; with the ordinary cross
+// product in this left-handed space, cross(b - a, c - a) points out of the front.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -19,8 +19,9 @@ struct FieldReader<std::shared_ptr<const Mesh>> {
     static bool Read(const Json& j, std::shared_ptr<const Mesh>& out, ReadContext& ctx);
 };
 
-// A mesh a component owns and changes (a MeshFilter's): a private copy of the asset, so changing it
-// never reaches the shared asset or other templates.
+// A mesh a component may change (a MeshFilter's, a MeshCollider's): a copy of the asset made when the
+// template is read, so changing it never reaches the shared asset or other templates. Instances of
+// one template share that copy, as they share every sharedMesh.
 template <>
 struct FieldReader<std::shared_ptr<Mesh>> {
     static bool Read(const Json& j, std::shared_ptr<Mesh>& out, ReadContext& ctx);

@@ -74,7 +74,9 @@ std::string CheckCommon(float width, float depth, float thickness, int subdivisi
     return {};
 }
 
-void Finish(Mesh& mesh) { mesh.RecalculateBounds(); }
+void Finish(Mesh& mesh) {
+    mesh.RecalculateBounds();
+}
 
 }  // namespace
 
@@ -82,7 +84,8 @@ Result<Mesh> BuildRoadSlice(const RoadSliceParams& p) {
     if (auto why = CheckCommon(p.width, p.depth, p.thickness, p.subdivisions, p.lengthSegments); !why.empty())
         return Result<Mesh>::Fail(why);
     if (!(p.kerbHeight >= 0) || !(p.kerbWidth >= 0) || !(p.kerbWidth * 2 < p.width))
-        return Result<Mesh>::Fail("kerbHeight and kerbWidth must be 0 or more, the kerbs narrower than the road");
+        return Result<Mesh>::Fail(
+            "kerbHeight and kerbWidth must be 0 or more, the kerbs narrower than the road");
     Mesh mesh(p.name);
     const float h = p.width * 0.5f;
     auto u = [&](float x) { return (x + h) / p.width; };
@@ -119,14 +122,16 @@ Result<Mesh> BuildCollisionSlice(const CollisionSliceParams& p) {
 }
 
 Result<Mesh> BuildBox(const BoxParams& p) {
-    if (!(p.size.x > 0) || !(p.size.y > 0) || !(p.size.z > 0)) return Result<Mesh>::Fail("size must be above 0");
+    if (!(p.size.x > 0) || !(p.size.y > 0) || !(p.size.z > 0))
+        return Result<Mesh>::Fail("size must be above 0");
     Mesh mesh(p.name);
     mesh.subMeshes.resize(1);
     const Vec3 e = p.size * 0.5f;
     // Each face: its normal and the axes u and v run along (unit vectors).
     const Vec3 faces[6][3] = {
-        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},   {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+        {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
     };
     for (const auto& f : faces) {
         const Vec3 &n = f[0], &tu = f[1], &tv = f[2];

@@ -2,8 +2,8 @@
 // The project's own simple meshes, built from small parameter records: road slices (the base meshes
 // the spline extrusion repeats), boxes and collision slices. tools/meshtool writes them as .glb.
 //
-// All of them are modelled along +z from z = 0 to their depth, so their z extent starts at their
-// origin; x runs across (centred), y up with the driving surface at y = 0 (top of a box: see BoxParams).
+// Slices are modelled along +z from z = 0 to their depth, so their z extent starts at their origin;
+// x runs across (centred), y up with the driving surface at y = 0. Boxes sit on their own centre.
 #include <string>
 
 #include "platform/content/Fields.h"

@@ -18,8 +18,12 @@ namespace eng {
 // as they are (origin at the image's top left, as glTF has it).
 namespace {
 
-Vec3 Mirror(const Vec3& v) { return {-v.x, v.y, v.z}; }
-Vec4 MirrorTangent(const Vec4& t) { return {-t.x, t.y, t.z, -t.w}; }
+Vec3 Mirror(const Vec3& v) {
+    return {-v.x, v.y, v.z};
+}
+Vec4 MirrorTangent(const Vec4& t) {
+    return {-t.x, t.y, t.z, -t.w};
+}
 
 // ---- reading ----
 
@@ -35,7 +39,8 @@ public:
 
     // Reads `count` elements of `components` floats each from accessor index. Integer components are
     // accepted only when normalised (texture coordinates may be stored so).
-    bool ReadFloats(int index, int type, int components, std::vector<float>& out, size_t& count, const char* what) {
+    bool ReadFloats(int index, int type, int components, std::vector<float>& out, size_t& count,
+                    const char* what) {
         const tinygltf::Accessor* a = nullptr;
         const unsigned char* data = nullptr;
         size_t stride = 0;
@@ -133,7 +138,8 @@ private:
 };
 
 // Images are not needed to build meshes: accept them undecoded.
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+               void*) {
     return true;
 }
 
@@ -174,7 +180,8 @@ Result<std::shared_ptr<Mesh>> LoadMesh(const std::string& file) {
     if (model.meshes.empty()) return R::Fail(file + ": the file has no mesh");
 
     const tinygltf::Mesh& src = model.meshes[0];
-    auto mesh = std::make_shared<Mesh>(src.name.empty() ? std::filesystem::path(file).stem().string() : src.name);
+    auto mesh =
+        std::make_shared<Mesh>(src.name.empty() ? std::filesystem::path(file).stem().string() : src.name);
     Reader reader(model, file);
     auto fail = [&] { return R::Fail(reader.error()); };
 
@@ -218,13 +225,20 @@ Result<std::shared_ptr<Mesh>> LoadMesh(const std::string& file) {
                 return true;
             };
             if (!stream("NORMAL", TINYGLTF_TYPE_VEC3, 3, allNormals,
-                        [&](const float* f) { mesh->normals.push_back(Mirror({f[0], f[1], f[2]})); }) ||
+                        [&](const float* f) {
+                            mesh->normals.push_back(Mirror({f[0], f[1], f[2]}));
+                        }) ||
                 !stream("TANGENT", TINYGLTF_TYPE_VEC4, 4, allTangents,
-                        [&](const float* f) { mesh->tangents.push_back(MirrorTangent({f[0], f[1], f[2], f[3]})); }) ||
+                        [&](const float* f) {
+                            mesh->tangents.push_back(MirrorTangent({f[0], f[1], f[2], f[3]}));
+                        }) ||
                 !stream("TEXCOORD_0", TINYGLTF_TYPE_VEC2, 2, allUv,
-                        [&](const float* f) { mesh->uv.push_back({f[0], f[1]}); }) ||
-                !stream("TEXCOORD_1", TINYGLTF_TYPE_VEC2, 2, allUv2,
-                        [&](const float* f) { mesh->uv2.push_back({f[0], f[1]}); }))
+                        [&](const float* f) {
+                            mesh->uv.push_back({f[0], f[1]});
+                        }) ||
+                !stream("TEXCOORD_1", TINYGLTF_TYPE_VEC2, 2, allUv2, [&](const float* f) {
+                    mesh->uv2.push_back({f[0], f[1]});
+                }))
                 return fail();
             sharedBase[prim.attributes] = base;
         }
@@ -340,11 +354,11 @@ bool AddMesh(tinygltf::Model& model, const Mesh& mesh, std::string& error) {
             w.Add(v4, TINYGLTF_TYPE_VEC4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TARGET_ARRAY_BUFFER, 4);
     }
     if (!mesh.uv.empty())
-        attributes["TEXCOORD_0"] =
-            w.Add(mesh.uv, TINYGLTF_TYPE_VEC2, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TARGET_ARRAY_BUFFER, 2);
+        attributes["TEXCOORD_0"] = w.Add(mesh.uv, TINYGLTF_TYPE_VEC2, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                         TINYGLTF_TARGET_ARRAY_BUFFER, 2);
     if (!mesh.uv2.empty())
-        attributes["TEXCOORD_1"] =
-            w.Add(mesh.uv2, TINYGLTF_TYPE_VEC2, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TARGET_ARRAY_BUFFER, 2);
+        attributes["TEXCOORD_1"] = w.Add(mesh.uv2, TINYGLTF_TYPE_VEC2, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                         TINYGLTF_TARGET_ARRAY_BUFFER, 2);
 
     tinygltf::Mesh out;
     out.name = mesh.name;
@@ -387,7 +401,8 @@ bool SaveMeshes(const std::vector<const Mesh*>& meshes, const std::string& file,
 
     std::ostringstream bytes;
     tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&model, bytes, false, true)) return fail("cannot encode the glTF data");
+    if (!writer.WriteGltfSceneToStream(&model, bytes, false, true))
+        return fail("cannot encode the glTF data");
     // Written beside the target and renamed over it, so a failed write never leaves half a file.
     const std::string temporary = file + ".tmp";
     {

@@ -68,10 +68,8 @@ TEST_F(RaycastTest, MissesAndExclusions) {
         float maxDistance;
     };
     const Case misses[] = {
-        {"beside it", {3, 5, 0}, {0, -1, 0}, 100},
-        {"pointing away", {0, 5, 0}, {0, 1, 0}, 100},
-        {"too short", {0, 5, 0}, {0, -1, 0}, 4.9f},
-        {"parallel to it", {-5, 0, 0}, {1, 0, 0}, 100},
+        {"beside it", {3, 5, 0}, {0, -1, 0}, 100},   {"pointing away", {0, 5, 0}, {0, 1, 0}, 100},
+        {"too short", {0, 5, 0}, {0, -1, 0}, 4.9f},  {"parallel to it", {-5, 0, 0}, {1, 0, 0}, 100},
         {"no direction", {0, 5, 0}, {0, 0, 0}, 100},
     };
     for (const Case& c : misses) {

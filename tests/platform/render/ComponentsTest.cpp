@@ -34,7 +34,8 @@ protected:
 TEST_F(MaterialTest, MaterialIsOneSharedInstancePerPath) {
     dir.Write("Materials/Road.json", R"({ "shader": "Lit", "texture": "Textures/Road.png",
         "colors": { "_Color": "#FF8000", "_Emission": [0, 0, 1, 0.5] }, "floats": { "_Glossiness": 0.25 } })");
-    dir.Write("Surfaces/Ice.json", R"({ "dynamicFriction": 0.05, "staticFriction": 0.1, "bounciness": 0.3 })");
+    dir.Write("Surfaces/Ice.json",
+              R"({ "dynamicFriction": 0.05, "staticFriction": 0.1, "bounciness": 0.3 })");
     dir.Write("User.json", R"({ "name": "U", "components": [ { "type": "TestMaterialUser",
         "materials": ["Materials/Road", "Materials/Road.json"], "surface": "Surfaces/Ice" } ] })");
     auto tmpl = content().LoadTemplate("User");

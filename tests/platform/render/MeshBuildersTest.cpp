@@ -26,7 +26,8 @@ void ExpectFrontFacesOutward(const Mesh& m) {
         const auto& tri = m.GetTriangles(s);
         for (size_t i = 0; i < tri.size(); i += 3) {
             const Vec3 &a = m.vertices[tri[i]], &b = m.vertices[tri[i + 1]], &c = m.vertices[tri[i + 2]];
-            EXPECT_GT(glm::dot(glm::cross(b - a, c - a), m.normals[tri[i]]), 0) << "sub-mesh " << s << " triangle " << i / 3;
+            EXPECT_GT(glm::dot(glm::cross(b - a, c - a), m.normals[tri[i]]), 0)
+                << "sub-mesh " << s << " triangle " << i / 3;
         }
     }
 }
@@ -50,7 +51,9 @@ TEST(MeshBuildersTest, RoadSliceShape) {
     // u across the width, v along z, both 0..1.
     for (size_t i = 0; i < m.vertexCount(); ++i) {
         EXPECT_FLOAT_EQ(m.uv[i].y, m.vertices[i].z / 2);
-        if (m.normals[i].y > 0.5f) EXPECT_FLOAT_EQ(m.uv[i].x, (m.vertices[i].x + 2) / 4);
+        if (m.normals[i].y > 0.5f) {
+            EXPECT_FLOAT_EQ(m.uv[i].x, (m.vertices[i].x + 2) / 4);
+        }
     }
     // The bitangent, cross(normal, tangent) * w, runs along +z with v.
     for (size_t i = 0; i < m.vertexCount(); ++i)
@@ -123,7 +126,8 @@ TEST(MeshBuildersTest, CommittedMeshesMatchTheirParameterFiles) {
         ASSERT_TRUE(SaveMesh(built.value(), out, &error)) << error;
         const fs::path committed = folder / (entry.path().stem().string() + ".glb");
         ASSERT_TRUE(fs::exists(committed)) << "run: meshtool build " << entry.path() << " " << committed;
-        EXPECT_EQ(read(out), read(committed)) << "rebuild with: meshtool build " << entry.path() << " " << committed;
+        EXPECT_EQ(read(out), read(committed))
+            << "rebuild with: meshtool build " << entry.path() << " " << committed;
         ++checked;
     }
     EXPECT_GT(checked, 0);

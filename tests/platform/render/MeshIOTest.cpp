@@ -236,8 +236,9 @@ TEST_F(MeshFieldTest, BadMeshPathFailsTheTemplateWithOneMessage) {
     };
     for (const auto& [value, mention] : cases) {
         SCOPED_TRACE(value);
-        dir.Write("Bad.json", std::string(R"({ "name": "H", "components": [ { "type": "TestMeshHolder", "mesh": )") +
-                                  value + " } ] }");
+        dir.Write("Bad.json",
+                  std::string(R"({ "name": "H", "components": [ { "type": "TestMeshHolder", "mesh": )") +
+                      value + " } ] }");
         world.world().content().ClearCache();
         auto tmpl = world.world().content().LoadTemplate("Bad");
         ASSERT_FALSE(tmpl.ok());
