@@ -371,7 +371,7 @@ int Run(const Arguments& a) {
     if (entry) {
         eng::Json fields = eng::Json::parse(entry->dump());
         eng::ReadContext ctx(nullptr, nullptr, nullptr);
-        if (!eng::ReadFields(eng::FieldsOf<Spline>(), &spline, fields, ctx, eng::FieldMode::All))
+        if (!eng::ReadFields(eng::FieldsOf<Spline>(), &spline, fields, ctx, eng::FieldMode::All, "type"))
             throw FileError{a.file + ": " + objectPath + ": Spline." + ctx.FieldPath() + ": " + ctx.error()};
     }
     holder.SetActive(true);

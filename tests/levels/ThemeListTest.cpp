@@ -110,7 +110,10 @@ TEST_F(ThemeListTest, MainSceneContentLoads) {
     const ProceduralPool* pools = scene.GetComponentInChildren<ProceduralPool>();
     ASSERT_NE(pools, nullptr);
     EXPECT_TRUE(pools->Start && pools->LevelEnd);
-    EXPECT_GE(pools->Pools.size(), 3u);
+    ASSERT_GE(pools->Pools.size(), 3u);
+    // Records read their own "type" fields (only a component entry's "type" names its class).
+    EXPECT_EQ(pools->Pools[0].type, PoolType::PoolTypeA);
+    EXPECT_EQ(pools->Pools[2].type, PoolType::PoolTypeC);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 

@@ -479,7 +479,9 @@ TEST_F(SplineTest, WakingRepairsArraysThatDisagreeAndSaysSoOnce) {
             EXPECT_NO_THROW(s.CalculateOrientedPoints(1, true, 10));
         }
         EXPECT_EQ(log.Count(eng::LogLevel::Error), c.error ? 1 : 0) << log.Dump();
-        if (c.error) EXPECT_TRUE(log.Contains(c.error)) << log.Dump();
+        if (c.error) {
+            EXPECT_TRUE(log.Contains(c.error)) << log.Dump();
+        }
     }
 }
 

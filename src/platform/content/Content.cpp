@@ -117,9 +117,9 @@ bool FieldReader<TemplateRef>::Read(const Json& j, TemplateRef& out, ReadContext
 }
 
 bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx,
-                FieldMode mode) {
+                FieldMode mode, const char* ignoredKey) {
     for (auto it = j.begin(); it != j.end(); ++it) {
-        if (it.key() == "type") continue;
+        if (ignoredKey && it.key() == ignoredKey) continue;
         const FieldInfo* info = nullptr;
         for (const auto& f : fields)
             if (f.name == it.key()) {
@@ -362,7 +362,7 @@ bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const 
         if (!type) return fail("unknown component type '" + typeName + "'");
         std::unique_ptr<Component> prototype = type->create();
         ReadContext ctx(this, nullptr, nullptr);
-        if (!ReadFields(type->fields, prototype.get(), entry, ctx, FieldMode::SkipRefs))
+        if (!ReadFields(type->fields, prototype.get(), entry, ctx, FieldMode::SkipRefs, "type"))
             return fail(typeName + "." + ctx.FieldPath() + ": " + ctx.error());
         TemplateComponent tc;
         tc.type = type;
@@ -379,7 +379,7 @@ bool ContentLibrary::CheckRefs(const TemplateNode& scope, const TemplateNode& no
         if (!tc.refFields) continue;
         auto scratch = tc.type->clone(*tc.prototype);
         ReadContext ctx(this, &scope, nullptr);
-        if (!ReadFields(tc.type->fields, scratch.get(), *tc.refFields, ctx, FieldMode::RefsOnly)) {
+        if (!ReadFields(tc.type->fields, scratch.get(), *tc.refFields, ctx, FieldMode::RefsOnly, "type")) {
             error_ = file + ": " + objectPath + ": " + tc.type->name + "." + ctx.FieldPath() + ": " + ctx.error();
             return false;
         }
@@ -444,7 +444,7 @@ GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Qu
         if (!c) continue;
         ReadContext ctx(&world.content(), nullptr, p.scope->root);
         ctx.SetIds(&p.scope->ids);
-        if (!ReadFields(p.source->type->fields, c, *p.source->refFields, ctx, FieldMode::RefsOnly))
+        if (!ReadFields(p.source->type->fields, c, *p.source->refFields, ctx, FieldMode::RefsOnly, "type"))
             Log::Error("Content", tmpl.path() + ": " + c->gameObject().Path() + ": " + p.source->type->name + "." +
                                       ctx.FieldPath() + ": " + ctx.error());
     }

@@ -127,9 +127,11 @@ template <class T>
 concept Described = requires(FieldList<T>& f) { T::Describe(f); };
 
 // Reads every key of a JSON object into the described fields of `owner`. Unknown keys are errors
-// (they are almost always typos). With refsOnly, only fields that hold object references are read.
+// (they are almost always typos). SkipRefs and RefsOnly leave out, or read only, the fields that hold
+// object references. A component entry names its type under "type": pass that key as ignoredKey.
 enum class FieldMode { All, SkipRefs, RefsOnly };
-bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx, FieldMode mode);
+bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx, FieldMode mode,
+                const char* ignoredKey = nullptr);
 
 template <class T>
 const std::vector<FieldInfo>& FieldsOf() {

@@ -1,0 +1,174 @@
+#include "levels/LevelScript.h"
+
+#include "GameFixture.h"
+#include "levels/LevelManager.h"
+#include "levels/Platform.h"
+#include "levels/ProceduralPool.h"
+#include "platform/render/Components.h"
+#include "splines/Spline.h"
+#include "splines/SplineFollower.h"
+#include "splines/SplineMeshRenderer.h"
+#include "train/FollowedController.h"
+#include "flow/GameManager.h"
+#include "platform/input/Touch.h"
+
+namespace {
+
+class LevelAssemblyTest : public GameFixture {
+protected:
+    // The main scene with the first level's description replaced, before its road is built.
+    void StartWith(PoolType pool, int length, int poolSize = -1) {
+        LoadMain();
+        LevelManager& levels = *LevelManager::Instance();
+        ThemeList& theme = *levels.levelThemePool[0];
+        theme.levels[0] = {pool, length};
+        if (poolSize >= 0) {
+            ProceduralPool& pools = *ProceduralPool::Instance();
+            for (Pool& p : pools.Pools)
+                if (p.type == pool) {
+                    std::vector<eng::TemplateRef> pieces;
+                    for (int i = 0; i < poolSize; ++i) pieces.push_back(p.typeFreeObjects[static_cast<size_t>(i) % p.typeFreeObjects.size()]);
+                    p.typeFreeObjects = pieces;
+                }
+        }
+        Frames(1);
+        level = LevelManager::_currentLevel.Get();
+        ASSERT_NE(level, nullptr) << log.Dump();
+    }
+    std::vector<Spline*> Splines() const {
+        std::vector<Spline*> out;
+        for (auto& r : level->_splineMeshRenderers) out.push_back(r->GetComponent<Spline>());
+        return out;
+    }
+    LevelScript* level = nullptr;
+};
+
+TEST_F(LevelAssemblyTest, LengthIsCappedByThePoolAndEveryPieceIsJoined) {
+    StartWith(PoolType::PoolTypeA, 6, 4);
+    EXPECT_EQ(level->_levelLenght, 4);
+    ASSERT_EQ(level->_splineMeshRenderers.size(), 6u);
+    const std::vector<Spline*> splines = Splines();
+    for (size_t i = 0; i + 1 < splines.size(); ++i) {
+        const eng::Vec3 end = splines[i]->GetPoint(1), start = splines[i + 1]->GetPoint(0);
+        EXPECT_LT(glm::distance(end, start), 1e-4f) << "join " << i;
+    }
+    EXPECT_EQ(level->currentSplineFollower->splines.size(), 6u);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+TEST_F(LevelAssemblyTest, LengthZeroJoinsStartToEnd) {
+    StartWith(PoolType::PoolTypeA, 0);
+    ASSERT_EQ(level->_splineMeshRenderers.size(), 2u);
+    EXPECT_EQ(level->_start->gameObject().name, "Start");
+    EXPECT_EQ(level->levelEnd->gameObject().name, "LevelEnd");
+}
+
+TEST_F(LevelAssemblyTest, StartPieceStandsAboveTheOriginUnrotated) {
+    StartWith(PoolType::PoolTypeB, 3);
+    EXPECT_TRUE(eng::Equal(level->_start->position(), eng::Vec3(0, 0.14f, 0)));
+    EXPECT_TRUE(eng::Equal(level->_start->rotation(), eng::Quat(1, 0, 0, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LevelAssemblyTest, ARebuildPlacesTheStartPieceAtTheOriginWhateverTheLevelPose) {
+    StartWith(PoolType::PoolTypeA, 2);
+    level->transform().SetPosition(eng::Vec3(30, -5, 12));
+    level->transform().SetRotation(eng::Euler(0, 70, 0));
+    level->GenerateLevelButton();
+    EXPECT_TRUE(eng::Equal(level->_start->position(), eng::Vec3(0, 0.14f, 0)));
+    EXPECT_TRUE(eng::Equal(level->_start->rotation(), eng::Quat(1, 0, 0, 0)));
+    Frames(1);
+    EXPECT_EQ(world->FindObjectsOfType<FollowedController>().size(), 1u) << "the old road and train are gone";
+}
+
+TEST_F(LevelAssemblyTest, ARetriedLevelDrawsANewOrder) {
+    StartWith(PoolType::PoolTypeC, 5);
+    auto order = [&] {
+        std::vector<std::string> names;
+        for (auto& r : level->_splineMeshRenderers) names.push_back(r->gameObject().name);
+        return names;
+    };
+    const std::vector<std::string> first = order();
+    bool changed = false;
+    for (int i = 0; i < 6 && !changed; ++i) {
+        level->GenerateLevelButton();
+        Frames(1);
+        changed = order() != first;
+    }
+    EXPECT_TRUE(changed) << log.Dump();
+}
+
+TEST_F(LevelAssemblyTest, TheFirstCameraPresetPerTypeWins) {
+    StartWith(PoolType::PoolTypeA, 1);
+    Platform& platform = *level->gameObject().GetComponentInChildren<Platform>();
+    ASSERT_FALSE(platform.playerAngles.empty());
+    // The train registers its own presets 0.2 s after its first frame; its Original is ignored.
+    Frames(20);
+    ASSERT_TRUE(level->CamTypeToPlayerAngles.count(CamType::Original));
+    EXPECT_EQ(level->CamTypeToPlayerAngles[CamType::Original].transform, platform.playerAngles[0].transform);
+    EXPECT_TRUE(level->CamTypeToPlayerAngles.count(CamType::Forward)) << "a type only the train has is added";
+    EXPECT_THROW(level->ChangeCam(CamType::Drill), eng::KeyNotFoundError);
+}
+
+TEST_F(LevelAssemblyTest, TwelvePiecesJoinWithoutSeams) {
+    StartWith(PoolType::PoolTypeC, 12, 12);
+    ASSERT_EQ(level->_splineMeshRenderers.size(), 14u) << log.Dump();
+    const std::vector<Spline*> splines = Splines();
+    for (size_t i = 0; i + 1 < splines.size(); ++i) {
+        EXPECT_LT(glm::distance(splines[i]->GetPoint(1), splines[i + 1]->GetPoint(0)), 1e-4f) << "join " << i;
+        EXPECT_LT(glm::distance(splines[i]->GetDirection(1), splines[i + 1]->GetDirection(0)), 1e-4f) << "join " << i;
+    }
+    // Every vertex on the first cross-section of a road mesh has a twin on the last cross-section of
+    // the mesh before it: no gap at the joins.
+    auto worldVertices = [](SplineMeshRenderer& r) {
+        std::vector<eng::Vec3> out;
+        const eng::MeshFilter* filter = r.gameObject().GetComponentInChildren<eng::MeshFilter>();
+        if (!filter || !filter->sharedMesh) return out;
+        const eng::Mat4& m = filter->transform().localToWorldMatrix();
+        for (const eng::Vec3& v : filter->sharedMesh->vertices) out.push_back(eng::Vec3(m * eng::Vec4(v, 1)));
+        return out;
+    };
+    for (size_t i = 0; i + 1 < splines.size(); ++i) {
+        const std::vector<eng::Vec3> before = worldVertices(*level->_splineMeshRenderers[i]);
+        const std::vector<eng::Vec3> after = worldVertices(*level->_splineMeshRenderers[i + 1]);
+        ASSERT_FALSE(before.empty() || after.empty());
+        const eng::Vec3 start = splines[i + 1]->GetPoint(0), dir = splines[i + 1]->GetDirection(0);
+        int seam = 0;
+        for (const eng::Vec3& v : after) {
+            if (std::fabs(glm::dot(v - start, dir)) > 1e-3f) continue;
+            ++seam;
+            float nearest = 1e9f;
+            for (const eng::Vec3& w : before) nearest = std::min(nearest, glm::distance(v, w));
+            EXPECT_LT(nearest, 1e-3f) << "join " << i;
+        }
+        EXPECT_GT(seam, 4) << "join " << i;
+    }
+}
+
+TEST_F(LevelAssemblyTest, HeldFingerRunsTheTrainToTheEndAndWins) {
+    StartWith(PoolType::PoolTypeB, 4);
+    SplineFollower& master = *level->currentSplineFollower;
+    GameManager::I()->BeforeGameStartButton();
+    eng::Touch().Press(0);
+    const double dt = 1.0 / 60.0;
+    int frames = 0;
+    while (log.Count("Win : 1") == 0 && frames < 5000) {
+        Frames(1, dt);
+        ++frames;
+    }
+    ASSERT_EQ(log.Count("Win : 1"), 1) << log.Dump();
+    float length = 0;
+    for (const auto& points : master.NormalizedOrientedPoints())
+        for (size_t k = 1; k < points.size(); ++k) length += glm::distance(points[k - 1].Position(), points[k].Position());
+    const double expected = length / master.GetConvertedSpeedUnit();
+    // One frame for the press to reach the train, one of rounding at the end.
+    EXPECT_NEAR(frames * dt, expected, 2 * dt) << "length " << length;
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+    Frames(30);
+    EXPECT_EQ(log.Count("Win : 1"), 1) << "the end of the road wins once";
+}
+
+}  // namespace
