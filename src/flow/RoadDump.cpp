@@ -62,7 +62,11 @@ bool WriteObj(const std::vector<std::unique_ptr<eng::Mesh>>& meshes, const std::
                 for (size_t k = 0; k < 3; ++k) {
                     const size_t index = base + triangles[i + k];
                     out << ' ' << index;
-                    if (uv || normals) out << '/' << (uv ? std::to_string(index) : "") << (normals ? "/" + std::to_string(index) : "");
+                    if (uv || normals) {
+                        out << '/';
+                        if (uv) out << index;
+                        if (normals) out << '/' << index;
+                    }
                 }
                 out << '\n';
             }

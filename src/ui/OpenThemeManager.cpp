@@ -27,7 +27,7 @@ eng::Routine OpenThemeManager::Progress(int p) {
     while (true) {
         i += eng::Time::deltaTime();
         const float v = eng::Lerp(start, end, i);
-        _text->text = "%" + std::to_string(static_cast<int>(v * 100));
+        _text->text = std::string("%").append(std::to_string(static_cast<int>(v * 100)));
         _frontImg->SetFillAmount(v);
         co_await eng::WaitEndOfFrame();
         if (i >= 1) break;

@@ -75,6 +75,20 @@ TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
     EXPECT_EQ(Count(second.output, "Start : 2"), 1) << second.output;
 }
 
+TEST_F(HeadlessRunTest, AHeldFingerRunsTheTrainToTheEndOfTheRoadAndWins) {
+    const std::string road = (fs::path(dir) / "road.obj").string();
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 1200 --seed 5 --script start@5,hold@10 --dump-road " + road);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Count(r.output, "Win : 1"), 1) << r.output;
+    EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
+    EXPECT_EQ(Settings()["int"]["Level"], 1);
+    // The dump holds the road's meshes: vertices and faces.
+    std::ifstream obj(road);
+    const std::string text((std::istreambuf_iterator<char>(obj)), {});
+    EXPECT_GT(Count(text, "\nv "), 100);
+    EXPECT_GT(Count(text, "\nf "), 100);
+}
+
 TEST_F(HeadlessRunTest, GarbageSettingsAreMovedAsideAndTheRunGoesOn) {
     {
         std::ofstream out(fs::path(dir) / "settings.json");
@@ -107,6 +121,8 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--script", "start@0"}, "start@0"},
         {{"--script", "start"}, "start"},
         {{"--window"}, "--window"},
+        {{"--dump-road", "road.txt"}, "--dump-road"},
+        {{"--script", "hold@x"}, "hold@x"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);

@@ -227,13 +227,23 @@ struct FieldReader<E> {
     }
 };
 
+// "[label]" for a field path. Built by appending: g++ 12 warns falsely (-Wrestrict) on "[" + s at -O2.
+inline std::string IndexPart(const std::string& label) {
+    std::string part;
+    part.reserve(label.size() + 2);
+    part += '[';
+    part += label;
+    part += ']';
+    return part;
+}
+
 template <class T>
 struct FieldReader<std::vector<T>> {
     static bool Read(const Json& j, std::vector<T>& out, ReadContext& ctx) {
         if (!j.is_array()) return ctx.Fail("expected a list");
         std::vector<T> items(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
-            ctx.Push("[" + std::to_string(i) + "]");
+            ctx.Push(IndexPart(std::to_string(i)));
             if (!FieldReader<T>::Read(j[i], items[i], ctx)) return false;
             ctx.Pop();
         }
@@ -251,7 +261,7 @@ struct FieldReader<std::map<K, V>> {
     static bool Read(const Json& j, std::map<K, V>& out, ReadContext& ctx) {
         std::map<K, V> result;
         auto readPair = [&](const Json& key, const Json& value, const std::string& label) {
-            ctx.Push("[" + label + "]");
+            ctx.Push(IndexPart(label));
             K k{};
             V v{};
             if (!FieldReader<K>::Read(key, k, ctx) || !FieldReader<V>::Read(value, v, ctx)) return false;
