@@ -10,7 +10,13 @@
 #include "levels/ProceduralPool.h"
 #include "platform/content/Content.h"
 #include "platform/ui/Widgets.h"
+#include "camera/CameraManager.h"
+#include "jiggle/Jiggle.h"
 #include "levels/Platform.h"
+#include "obstacles/Obstacles.h"
+#include "platform/anim/Animator.h"
+#include "platform/physics/Physics.h"
+#include "train/CrackController.h"
 #include "levels/ThemeChanger.h"
 #include "platform/render/Register.h"
 #include "splines/Spline.h"
@@ -31,6 +37,13 @@ void RegisterGameTypes() {
     eng::RegisterPlatformComponents();
     RegisterSplineMeshComponents();
     RegisterFollowerComponents();
+    eng::RegisterPhysicsComponents();
+    eng::RegisterAnimationComponents();
+    RegisterCameraComponents();
+    RegisterTrainComponents();
+    RegisterEggEffectComponents();
+    RegisterObstacleComponents();
+    RegisterJiggleComponents();
     eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
     r.Add<eng::TextLabel>("TextLabel");
     r.Add<eng::Image>("Image");

@@ -1,9 +1,152 @@
 #include "train/Eggy.h"
 
+#include "flow/GameControl.h"
+#include "jiggle/Jiggle.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Components.h"
+#include "train/EggyAnimController.h"
 #include "train/FollowedController.h"
+#include "train/LinkedSplineFollower.h"
+#include "train/ObjectPooler.h"
+
+namespace {
+// Seconds of every colour fade of an egg.
+constexpr float kColorFadeDuration = 0.08f;
+}  // namespace
+
+void Eggy::Describe(eng::FieldList<Eggy>& f) {
+    f.Add("rotFollowerSmoothFactor", &Eggy::rotFollowerSmoothFactor)
+        .Add("jiggle", &Eggy::jiggle)
+        .Add("eggRenderer", &Eggy::eggRenderer)
+        .Add("animController", &Eggy::animController);
+}
+
+void Eggy::Awake() {
+    if (!ReadOverrides()) return;
+    for (const EggColor& c : GameControl::I()->charColors) propertyBlock[c.propName] = c.nonCollectedColor;
+    WriteOverrides();
+}
+
+bool Eggy::ReadOverrides() {
+    eng::MeshRenderer* renderer = eggRenderer.Get();
+    if (!renderer) return false;
+    propertyBlock = renderer->colorOverrides;
+    return true;
+}
+
+void Eggy::WriteOverrides() {
+    if (eng::MeshRenderer* renderer = eggRenderer.Get()) renderer->colorOverrides = propertyBlock;
+}
+
+void Eggy::Update() {
+    if (isDead || !isCollected) return;
+    LinkedSplineFollower* row = thisEggFollower.Get();
+    if (!row) return;
+    const float dt = eng::Time::deltaTime();
+    eng::Transform& t = transform();
+    // The same smoothing as the row, so the egg glides into its slot as the row glides into its own.
+    t.SetLocalPosition(eng::Lerp(t.localPosition(), targetLocalPos, eng::Clamp01(row->linkedFollowerSmoothSpeed * dt)));
+    t.SetRotation(eng::Lerp(t.rotation(), row->transform().rotation(), rotFollowerSmoothFactor * dt));
+}
 
 void Eggy::SetFirstEgg(FollowedController& controller) {
     isCollected = true;
+    if (EggyAnimController* anim = animController.Get()) anim->SetStartingEgg();
+    LerpColorForDuration(true, kColorFadeDuration);
     followController = eng::Ref<FollowedController>(&controller);
     controller.AddEggy(*this);
+}
+
+void Eggy::TriggerListener(eng::Collider& other) {
+    if (isCollected) return;
+    if (!GameControl::I()->followedObjLayerMask.Contains(other.gameObject().layer())) return;
+    // The train above the touching collider. A collider on a train layer outside any train breaks the
+    // layer contract; the egg then stays on the road rather than joining nothing.
+    FollowedController* train = other.GetComponentInParent<FollowedController>();
+    if (!train) return;
+    isCollected = true;
+    if (EggyAnimController* anim = animController.Get()) anim->AddEgg();
+    LerpColorForDuration(true, kColorFadeDuration);
+    followController = eng::Ref<FollowedController>(train);
+    train->AddEggy(*this);
+}
+
+void Eggy::CollisionListener(const eng::Collision& collision) {
+    if (!isCollected || isDead) return;
+    eng::GameObject* other = collision.gameObject.Get();
+    if (!other && collision.collider) other = &collision.collider->gameObject();
+    if (!other || !GameControl::I()->staticObjLayerMask.Contains(other->layer())) return;
+    isDead = true;
+
+    // An obstacle without a Cracker cracks the egg all the same.
+    const Cracker* cracker = other->GetComponentInChildren<Cracker>();
+    const CrackType crackType = cracker ? cracker->crackType : CrackType::RotatingObj1;
+
+    // The effect looks along the first contact's normal; a contact-less report uses the egg's place.
+    eng::Vec3 point = transform().position();
+    eng::Quat rotation = transform().rotation();
+    if (!collision.contacts.empty()) {
+        point = collision.contacts.front().point;
+        rotation = eng::LookRotation(collision.contacts.front().normal);
+    }
+    ObjectPooler::SpawnFromPool(ObjectPooler::ObjectType::DeathParticle, point, rotation);
+
+    // May fail the level when this was the last egg.
+    if (FollowedController* train = followController.Get()) train->RemoveEggy(*this);
+    if (VeskType::Jiggle* j = jiggle.Get()) eng::World::Current().Destroy(*j);
+    // Off the row, so the row no longer carries the falling pieces.
+    eng::Ref<FollowedController> owner = followController ? followController : FollowedController::I();
+    transform().SetParent(&owner->transform());
+    Crack(crackType);
+}
+
+void Eggy::KillThisStupidEgg() {
+    if (isDead) return;
+    isDead = true;
+    if (FollowedController* train = followController.Get()) train->RemoveEggy(*this);
+    if (VeskType::Jiggle* j = jiggle.Get()) eng::World::Current().Destroy(*j);
+    Crack(CrackType::RotatingObj1);
+}
+
+void Eggy::Crack(CrackType /*crackType*/) {
+    StopAllCoroutines();
+    LerpColorForDuration(false, kColorFadeDuration);
+    if (EggyAnimController* anim = animController.Get()) anim->Die();
+    for (eng::Rigidbody* body : GetComponentsInChildren<eng::Rigidbody>()) {
+        body->useGravity = true;
+        body->isKinematic = false;
+    }
+    isDead = true;
+}
+
+void Eggy::OnFinishLevel() {
+    if (EggyAnimController* anim = animController.Get()) anim->OnFinishLevel();
+}
+
+void Eggy::LerpColorForDuration(bool toCollected, float duration) {
+    StopCoroutine(colorLerpRoutine);
+    colorLerpRoutine = StartCoroutine(LerpColorRoutine(toCollected, duration));
+}
+
+eng::Routine Eggy::LerpColorRoutine(bool toCollected, float duration) {
+    const std::vector<EggColor> colors = GameControl::I()->charColors;
+    const eng::Curve curve = GameControl::I()->eggColorLerpAnimCurve;
+    auto apply = [&](float timer) {
+        if (!ReadOverrides()) return;
+        // A fade of no length lands on its end colours at once.
+        const float k = curve.Evaluate(duration > 0 ? timer / duration : 1.0f);
+        for (const EggColor& c : colors) {
+            const eng::Color from = toCollected ? c.nonCollectedColor : c.collectedColor;
+            const eng::Color to = toCollected ? c.collectedColor : c.deadColor;
+            propertyBlock[c.propName] = eng::Lerp(from, to, k);
+        }
+        WriteOverrides();
+    };
+    float timer = 0;
+    while (timer < duration) {
+        apply(timer);
+        timer += eng::Time::deltaTime();
+        co_await eng::WaitNextFrame();
+    }
+    apply(timer);
 }

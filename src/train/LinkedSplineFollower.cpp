@@ -3,7 +3,25 @@
 #include <algorithm>
 
 #include "flow/GameControl.h"
+#include "platform/core/Log.h"
 #include "splines/SplineFollower.h"
+#include "train/Eggy.h"
+#include "train/EggyAnimController.h"
+#include "train/FollowedController.h"
+
+namespace {
+constexpr const char* kLogSource = "LinkedSplineFollower";
+}  // namespace
+
+void LinkedSplineFollower::Awake() {
+    // A row outside any train (placement on its own) keeps its constructed capacity and spacing.
+    FollowedController* train = GetComponentInParent<FollowedController>();
+    if (!train) train = FollowedController::I().Get();
+    if (!train) return;
+    // A row holds at least one egg, whatever the content says.
+    maxEggCount = std::max(train->GetEggCountOfALinkedFollower(), 1);
+    eggOffset = train->GetEggOffsetInALinkedFollower();
+}
 
 void LinkedSplineFollower::Start() {
     _transform = transform();
@@ -126,7 +144,122 @@ void LinkedSplineFollower::CalculateOverflownPosition(int followOffset) {
 }
 
 void LinkedSplineFollower::OnFinishLevel() {
-    // A row has nothing of its own to finish; once rows carry eggs, each egg is told here.
+    for (const auto& ref : eggies)
+        if (Eggy* egg = ref.Get()) egg->OnFinishLevel();
+}
+
+// ---- eggs and row balancing ----
+
+FollowedController& LinkedSplineFollower::Controller() const {
+    if (FollowedController* train = GetComponentInParent<FollowedController>()) return *train;
+    return *FollowedController::I();
+}
+
+int LinkedSplineFollower::IndexOf(const Eggy& egg) const {
+    for (size_t i = 0; i < eggies.size(); ++i)
+        if (eggies[i].Get() == &egg) return static_cast<int>(i);
+    return -1;
+}
+
+void LinkedSplineFollower::Attach(Eggy& egg) {
+    egg.SetConnectedFollower(*this);
+    // Keeps the egg's world pose: it glides from where it was into its slot.
+    egg.transform().SetParent(&transform());
+}
+
+void LinkedSplineFollower::SetEggiesRunSpeedEffectors(float effector) {
+    for (const auto& ref : eggies) {
+        Eggy* egg = ref.Get();
+        if (!egg) continue;
+        if (EggyAnimController* anim = egg->animController.Get()) anim->SetRunSpeedEffector(effector);
+    }
+}
+
+void LinkedSplineFollower::AddEggy(Eggy& egg) {
+    if (IndexOf(egg) >= 0) {
+        eng::Log::Warning(kLogSource, "This eggy exists in this LinkedSplineFollower");
+        return;
+    }
+    eggies.emplace_back(egg);
+    Attach(egg);
+    // Whatever lies beyond capacity goes down to the row behind, the newest egg first. The count is
+    // read again each pass; when there is no row behind, the pass moves nothing and the loop ends.
+    for (int i = maxEggCount - 1; i < static_cast<int>(eggies.size()) - 1; ++i) {
+        Eggy* overflow = eggies[static_cast<size_t>(maxEggCount)].Get();
+        if (!overflow) break;
+        Controller().MoveEggyOneBelowLinkedFollower(*this, *overflow);
+    }
+    EggCountChanged();
+}
+
+void LinkedSplineFollower::RemoveEggy(Eggy& egg) {
+    const int index = IndexOf(egg);
+    if (index < 0) {
+        eng::Log::Warning(kLogSource, "This eggy doesn't exist in this LinkedSplineFollower");
+        return;
+    }
+    // The egg keeps its thisEggFollower and parent: whoever takes it next sets them.
+    eggies.erase(eggies.begin() + index);
+    if (eggies.empty()) {
+        Suicide();
+        return;
+    }
+    Controller().InsertCallingFollowerEggyFromBehind(*this, index);
+    EggCountChanged();
+}
+
+void LinkedSplineFollower::ReleaseOverflowEggy(Eggy& egg) {
+    const int index = IndexOf(egg);
+    if (index < 0) {
+        eng::Log::Warning(kLogSource, "This eggy doesn't exist in this LinkedSplineFollower");
+        return;
+    }
+    eggies.erase(eggies.begin() + index);
+}
+
+void LinkedSplineFollower::InsertEggy(Eggy* egg, int index) {
+    if (!egg) {
+        eng::Log::Warning(kLogSource, "Inserted eggy can't be null");
+        return;
+    }
+    // A slot past the end of the list would leave a hole; it is as invalid as one past capacity.
+    if (index < 0 || index > maxEggCount - 1 || index > static_cast<int>(eggies.size())) {
+        eng::Log::Warning(kLogSource, "Insert index is invalid");
+        return;
+    }
+    eggies.insert(eggies.begin() + index, eng::Ref<Eggy>(egg));
+    Attach(*egg);
+    EggCountChanged();
+}
+
+eng::Ref<Eggy> LinkedSplineFollower::GetEggyFromPreferredIndexAndRemove(int preferredIndex) {
+    if (eggies.empty()) {
+        eng::Log::Warning(kLogSource, "LinkedFollower eggiesList is empty");
+        return nullptr;
+    }
+    const int count = static_cast<int>(eggies.size());
+    const int index = preferredIndex >= count ? count - 1 : std::max(preferredIndex, 0);
+    eng::Ref<Eggy> picked = eggies[static_cast<size_t>(index)];
+    // Refills this row from the one behind, or retires it when this was its last egg.
+    if (Eggy* egg = picked.Get()) RemoveEggy(*egg);
+    EggCountChanged();
+    return picked;
+}
+
+void LinkedSplineFollower::Suicide() { Controller().RemoveLinkedFollower(*this); }
+
+void LinkedSplineFollower::EggCountChanged() {
+    if (eggies.empty()) {
+        eng::Log::Info(kLogSource, "No eggies in linkedFollower");
+        return;
+    }
+    SetEggLerpPositions();
+}
+
+void LinkedSplineFollower::SetEggLerpPositions() {
+    const float middle = static_cast<float>(eggies.size() - 1) / 2.0f;
+    for (size_t i = 0; i < eggies.size(); ++i)
+        if (Eggy* egg = eggies[i].Get()) egg->SetTargetLocalPos(eggOffset * (static_cast<float>(i) - middle));
 }
 
 void LinkedSplineFollower::Describe(eng::FieldList<LinkedSplineFollower>& f) {

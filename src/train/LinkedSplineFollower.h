@@ -4,8 +4,12 @@
 // the row then eases toward that slot with its own smoothing rate, so rows glide rather than snap
 // when the spacing changes.
 //
-// This part is the placement behind the master. Eggs and the row balancing that moves them between
-// rows come with the egg train.
+// A row also carries up to maxEggCount eggs side by side, as children of its transform. Row balancing
+// (with FollowedController) keeps the train compact: new eggs join the front row (index 0 in the
+// master's list) and overflow toward the back; a row that loses an egg refills from the row behind
+// it, so the back row is the one that empties. Invariants after every operation: each collected
+// living egg is in exactly one row's eggies, with that row as its thisEggFollower and its transform
+// a child of the row's; every row other than the front and the back row is full.
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -16,6 +20,8 @@
 #include "splines/OrientedPoint.h"
 
 class SplineFollower;
+class Eggy;
+class FollowedController;
 
 // What a row does when its offset reaches behind the first spline (or past the last one).
 enum class LinkedFollowerBehaviour : int32_t {
@@ -53,8 +59,14 @@ public:
     int _currentSplineIndex = 0;
     int _currentPointIndex = 0;
     int _nextPointIndex = 0;
-    // Position smoothing rate, per second, toward the row's slot.
+    // Position smoothing rate, per second, toward the row's slot; also its eggs' rate toward theirs.
     float linkedFollowerSmoothSpeed = 10;
+    // Left to right.
+    std::vector<eng::Ref<Eggy>> eggies;
+    // Capacity and sideways spacing between neighbouring eggs, in scene units; both replaced on
+    // creation by the train controller's.
+    int maxEggCount = 1;
+    float eggOffset = 3.0f;
 
     // ---- properties ----
     eng::Ref<SplineFollower> Master() const { return _master; }
@@ -77,15 +89,44 @@ public:
     // Stands followOffset units behind the master along its forward direction, with its rotation.
     void CalculateOverflownPosition(int followOffset);
 
-    // The master reached the end of the level. Virtual so that a kind of row can add its own finish.
+    // The master reached the end of the level: every egg of the row is told. Virtual so that a kind
+    // of row can add its own finish.
     virtual void OnFinishLevel();
+
+    // ---- eggs and row balancing ----
+    // Sets the run-speed offset of every egg's animation.
+    void SetEggiesRunSpeedEffectors(float effector);
+    // Appends the egg and pushes any egg beyond capacity down to the row behind.
+    void AddEggy(Eggy& egg);
+    // Takes the egg out; refills its slot from the row behind, or retires the row when it empties.
+    void RemoveEggy(Eggy& egg);
+    // Puts the egg at a slot 0..maxEggCount-1 (and no further than the end of the list).
+    void InsertEggy(Eggy* egg, int index);
+    // Takes out the egg at the preferred index (the last one beyond the end, the first one below 0),
+    // with the same refill or retirement as RemoveEggy. None from an empty row.
+    eng::Ref<Eggy> GetEggyFromPreferredIndexAndRemove(int preferredIndex);
+    bool GetIsEmpty() const { return eggies.empty(); }
+    bool GetIsAvailable() const { return static_cast<int>(eggies.size()) < maxEggCount; }
+    // Asks the train controller to retire this row. The object stays; it simply stops being placed.
+    void Suicide();
+    void EggCountChanged();
+    // Centres the eggs on the row, eggOffset apart, along the row's own x axis.
+    void SetEggLerpPositions();
+    // Takes the egg out with no refill and no retirement: the train controller moving an overflow egg
+    // to the row behind. The row is full again afterwards, so there is nothing to refill.
+    void ReleaseOverflowEggy(Eggy& egg);
 
     static void Describe(eng::FieldList<LinkedSplineFollower>& f);
 
 protected:
+    void Awake() override;
     void Start() override;
 
 private:
+    // The train this row belongs to: the one above it in the hierarchy, else the scene's.
+    FollowedController& Controller() const;
+    int IndexOf(const Eggy& egg) const;
+    void Attach(Eggy& egg);
     eng::Transform& CachedTransform();
     int PointCount(int splineIndex) const;
 };

@@ -1,9 +1,11 @@
 #pragma once
-// A collider shaped by a triangle mesh. Plain data for now: ray queries read it directly (Raycast.h);
-// the physics engine will build its shape from it later.
+// A collider shaped by a triangle mesh. Non-convex (the default) for static colliders and kinematic
+// bodies: the physics world builds one BVH per mesh and shares it between the colliders using it.
+// Convex ones collide as the convex hull of the vertices and may be part of a dynamic body.
 #include <memory>
 
 #include "platform/content/Fields.h"
+#include "platform/physics/Physics.h"
 #include "platform/scene/Object.h"
 
 namespace eng {
@@ -11,7 +13,7 @@ namespace eng {
 class Mesh;
 struct PhysicMaterial;
 
-class MeshCollider : public Component {
+class MeshCollider : public Collider {
 public:
     MeshCollider() = default;
     // The mesh is shared with whoever generated it (a collider follows its generator's changes); the

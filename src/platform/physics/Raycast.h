@@ -1,23 +1,28 @@
 #pragma once
-// Ray queries against the colliders of the current world.
+// Ray queries against the colliders of the current world's physics (Physics.h).
 //
-// Until the physics engine backs them, queries test the triangles of every enabled MeshCollider on an
-// active object, in world space, both faces.
+// Every collider that is enabled on an active object counts, trigger colliders only when the physics
+// world's queriesHitTriggers says so. The physics world is brought up to date with the scene first,
+// so a query sees what code has just moved, added, disabled or changed. Mesh colliders count both
+// faces of their triangles.
 #include "platform/math/Maths.h"
 #include "platform/scene/Handle.h"
 
 namespace eng {
 
 class GameObject;
+class Collider;
 
 struct RaycastHit {
     // World space.
     Vec3 point;
-    // Unit face normal of the triangle that was hit, turned toward the ray's origin.
+    // Unit surface normal at the hit, turned toward the ray's origin.
     Vec3 normal;
     // From the origin to point, in scene units.
     float distance;
     Ref<GameObject> object;
+    // The collider that was hit (object is its object).
+    Ref<Collider> collider;
 };
 
 // The nearest hit along direction (which need not be unit) within maxDistance scene units of origin.

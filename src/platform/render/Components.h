@@ -78,6 +78,9 @@ public:
 class MeshRenderer : public Component {
 public:
     std::vector<std::shared_ptr<Material>> sharedMaterials;
+    // Colours of this renderer alone, by material property name, drawn over its shared materials'
+    // colours without changing them (the other renderers of a material keep its own colours).
+    std::map<std::string, Color> colorOverrides;
 
     std::shared_ptr<Material> sharedMaterial() const {
         return sharedMaterials.empty() ? nullptr : sharedMaterials.front();

@@ -139,6 +139,28 @@ bool World::Guard(const Component* source, const char* what, const std::function
     return GuardCall(source, what, fn);
 }
 
+// A callback may add or remove components of the object: the list is read once, and a removed
+// component's memory stays until the end of the frame, so the snapshot is safe to test.
+template <class Fn>
+static void SendToLiveComponents(GameObject& to, Fn&& call) {
+    std::vector<Component*> targets;
+    targets.reserve(to.components().size());
+    for (const auto& c : to.components()) targets.push_back(c.get());
+    for (Component* c : targets) call(*c);
+}
+
+void World::SendTriggerEnter(GameObject& to, Collider& other) {
+    SendToLiveComponents(to, [&](Component& c) {
+        if (c.live_ && !c.destroyed_) GuardCall(&c, "OnTriggerEnter", [&] { c.OnTriggerEnter(other); });
+    });
+}
+
+void World::SendCollisionEnter(GameObject& to, const Collision& collision) {
+    SendToLiveComponents(to, [&](Component& c) {
+        if (c.live_ && !c.destroyed_) GuardCall(&c, "OnCollisionEnter", [&] { c.OnCollisionEnter(collision); });
+    });
+}
+
 GameObject& World::CreateObject(std::string name, Transform* parent) {
     if (parent && parent->gameObject().destroyed_)
         throw NullReferenceError("cannot create '" + name + "' under '" + parent->gameObject().name +
@@ -415,6 +437,8 @@ void World::Step(double unscaledDt) {
     ForEachLive("Update", [](Component& c) { c.Update(); });
     ResumeRoutines(false);
     tweens_->Update(TweenUpdate::Normal, t.deltaTime, t.unscaledDeltaTime);
+    // By index: an animator woken in this phase may add a system.
+    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnAnimate();
     ForEachLive("LateUpdate", [](Component& c) { c.LateUpdate(); });
     for (auto& s : systems_) s->OnRender();
     ResumeRoutines(true);

@@ -10,11 +10,12 @@
 //   4. Update
 //   5. routines       next-frame waits, elapsed seconds waits, condition waits
 //   6. tweens         frame tweens
-//   7. LateUpdate
-//   8. render         systems draw
-//   9. end of frame   routines waiting for the end of the frame
-//  10. destruction    objects and components marked by Destroy are removed; their Refs read as none
-//  11. save           stored settings written this frame are saved, once
+//   7. animate        systems' animate phase (animators pose their bones)
+//   8. LateUpdate
+//   9. render         systems draw
+//  10. end of frame   routines waiting for the end of the frame
+//  11. destruction    objects and components marked by Destroy are removed; their Refs read as none
+//  12. save           stored settings written this frame are saved, once
 //
 // Lifecycle of a component: Awake when it is created on an active object, or when its object first
 // becomes active; OnEnable right after, and every time it becomes live again; Start once, in the next
@@ -112,6 +113,8 @@ public:
     virtual ~WorldSystem() = default;
     virtual void OnInput() {}
     virtual void OnFixedStep() {}
+    // After frame tweens, before LateUpdate.
+    virtual void OnAnimate() {}
     virtual void OnRender() {}
     // After destruction: release what belonged to objects that are gone.
     virtual void OnFrameEnd() {}
@@ -198,6 +201,12 @@ public:
     // Runs fn under the frame guard on behalf of a component: an exception is logged against it
     // ("what" names the hook) and swallowed. Returns false when fn threw.
     bool Guard(const Component* source, const char* what, const std::function<void()>& fn);
+
+    // ---- physics contacts ----
+    // Calls OnTriggerEnter / OnCollisionEnter of every live component of `to`, each under the frame
+    // guard. Components added by these callbacks are not called this time.
+    void SendTriggerEnter(GameObject& to, Collider& other);
+    void SendCollisionEnter(GameObject& to, const Collision& collision);
 
     // ---- slot resolution (Ref) ----
     GameObject* ResolveObject(uint32_t index, uint32_t serial) const;

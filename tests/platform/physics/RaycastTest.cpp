@@ -1,8 +1,9 @@
-// Ray queries against mesh colliders.
+// Ray queries against the physics world's colliders.
 #include <gtest/gtest.h>
 
 #include "TestWorld.h"
 #include "platform/physics/MeshCollider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/Raycast.h"
 #include "platform/render/Mesh.h"
 
@@ -87,6 +88,38 @@ TEST_F(RaycastTest, MissesAndExclusions) {
     floor.gameObject().SetActive(true);
     floor.sharedMesh = nullptr;
     EXPECT_FALSE(Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), 100, hit));
+}
+
+TEST_F(RaycastTest, PrimitivesTriggersAndBodies) {
+    // From above: a trigger box, then a kinematic sphere, then the floor.
+    MeshCollider& floor = Floor("Floor", Vec3(0));
+    GameObject& zone = tw.Create("Zone");
+    zone.transform().SetPosition(Vec3(0, 6, 0));
+    zone.AddComponent<BoxCollider>().isTrigger = true;
+    GameObject& ball = tw.Create("Ball");
+    ball.transform().SetPosition(Vec3(0, 3, 0));
+    ball.AddComponent<Rigidbody>().isKinematic = true;
+    auto& sphere = ball.AddComponent<SphereCollider>();
+
+    RaycastHit hit{};
+    ASSERT_TRUE(Raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), 100, hit));
+    EXPECT_EQ(hit.object, &ball) << "triggers are not hit by default";
+    EXPECT_EQ(hit.collider, &sphere);
+    EXPECT_NEAR(hit.distance, 6.5f, 1e-3f);
+    EXPECT_NEAR(hit.normal.y, 1, 1e-3f);
+
+    Physics().queriesHitTriggers = true;
+    ASSERT_TRUE(Raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), 100, hit));
+    EXPECT_EQ(hit.object, &zone);
+    EXPECT_NEAR(hit.distance, 3.5f, 1e-3f);
+    Physics().queriesHitTriggers = false;
+
+    // Moved by code and not stepped yet: the query sees the new place.
+    ball.transform().SetPosition(Vec3(5, 3, 0));
+    ASSERT_TRUE(Raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), 100, hit));
+    EXPECT_EQ(hit.collider, &floor);
+    sphere.SetEnabled(false);
+    EXPECT_FALSE(Raycast(Vec3(5, 10, 0), Vec3(0, -1, 0), 100, hit));
 }
 
 }  // namespace

@@ -1,0 +1,247 @@
+#include "jiggle/Jiggle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "jiggle/Extensions.h"
+#include "jiggle/JiggleScheduler.h"
+#include "jiggle/ProceduralAnimation.h"
+#include "platform/content/Content.h"
+
+namespace VeskType {
+
+namespace {
+// Rates of the torque terms per second, before their strengths: the spring and soft limit pull
+// 250 times harder than gravity, wind and noise.
+constexpr float kSpringRate = 0.001f * 250.0f;
+constexpr float kForceRate = 0.001f * 50.0f;
+// Perlin noise repeats every 256 units: random noise offsets are drawn within one period.
+constexpr float kNoisePeriod = 256.0f;
+}  // namespace
+
+Jiggle::Jiggle(const Jiggle& other)
+    : eng::Component(other),
+      UpdateWithPhysics(other.UpdateWithPhysics),
+      UseCenterOfMass(other.UseCenterOfMass),
+      CenterOfMass(other.CenterOfMass),
+      CenterOfMassInertia(other.CenterOfMassInertia),
+      AddWind(other.AddWind),
+      WindDirection(other.WindDirection),
+      WindStrength(other.WindStrength),
+      AddNoise(other.AddNoise),
+      NoiseStrength(other.NoiseStrength),
+      NoiseScale(other.NoiseScale),
+      NoiseSpeed(other.NoiseSpeed),
+      RotationInertia(other.RotationInertia),
+      Gravity(other.Gravity),
+      SpringStrength(other.SpringStrength),
+      Dampening(other.Dampening),
+      BlendToOriginalRotation(other.BlendToOriginalRotation),
+      Hinge(other.Hinge),
+      HingeAngle(other.HingeAngle),
+      UseAngleLimit(other.UseAngleLimit),
+      AngleLimit(other.AngleLimit),
+      UseSoftLimit(other.UseSoftLimit),
+      SoftLimitInfluence(other.SoftLimitInfluence),
+      SoftLimitStrength(other.SoftLimitStrength),
+      ShowViewportGizmos(other.ShowViewportGizmos),
+      GizmoScale(other.GizmoScale) {}
+
+void Jiggle::Describe(eng::FieldList<Jiggle>& f) {
+    f.Add("UpdateWithPhysics", &Jiggle::UpdateWithPhysics);
+    f.Add("UseCenterOfMass", &Jiggle::UseCenterOfMass);
+    f.Add("CenterOfMass", &Jiggle::CenterOfMass);
+    f.Add("CenterOfMassInertia", &Jiggle::CenterOfMassInertia);
+    f.Add("AddWind", &Jiggle::AddWind);
+    f.Add("WindDirection", &Jiggle::WindDirection);
+    f.Add("WindStrength", &Jiggle::WindStrength);
+    f.Add("AddNoise", &Jiggle::AddNoise);
+    f.Add("NoiseStrength", &Jiggle::NoiseStrength);
+    f.Add("NoiseScale", &Jiggle::NoiseScale);
+    f.Add("NoiseSpeed", &Jiggle::NoiseSpeed);
+    f.Add("RotationInertia", &Jiggle::RotationInertia);
+    f.Add("Gravity", &Jiggle::Gravity);
+    f.Add("SpringStrength", &Jiggle::SpringStrength);
+    f.Add("Dampening", &Jiggle::Dampening);
+    f.Add("BlendToOriginalRotation", &Jiggle::BlendToOriginalRotation);
+    f.Add("Hinge", &Jiggle::Hinge);
+    f.Add("HingeAngle", &Jiggle::HingeAngle);
+    f.Add("UseAngleLimit", &Jiggle::UseAngleLimit);
+    f.Add("AngleLimit", &Jiggle::AngleLimit);
+    f.Add("UseSoftLimit", &Jiggle::UseSoftLimit);
+    f.Add("SoftLimitInfluence", &Jiggle::SoftLimitInfluence);
+    f.Add("SoftLimitStrength", &Jiggle::SoftLimitStrength);
+    f.Add("ShowViewportGizmos", &Jiggle::ShowViewportGizmos);
+    f.Add("GizmoScale", &Jiggle::GizmoScale);
+}
+
+// ---- lifecycle ----
+
+void Jiggle::Start() {
+    if (!m_Initialised) Initialise();
+}
+
+void Jiggle::Initialise() {
+    m_Initialised = true;
+    m_RestLocalRotation = transform().localRotation();
+    CaptureLastPose();
+    // Only bones with noise draw from the shared random sequence, so adding plain bones to a
+    // template leaves every other random draw of the game as it was.
+    if (AddNoise) m_NoisePhase = gameObject().world().random().Range(0.0f, kNoisePeriod);
+    JiggleScheduler::Register(*this);
+}
+
+void Jiggle::OnEnable() {
+    // Back from a pause (disabled, or pooled and placed elsewhere): start again from the present
+    // pose instead of swinging back toward where the bone was when it stopped.
+    if (m_Initialised) {
+        CaptureLastPose();
+        m_Torque = eng::QuatIdentity();
+    }
+}
+
+void Jiggle::LateUpdate() {
+    JiggleScheduler::FrameUpdate(*this);
+}
+
+void Jiggle::FixedUpdate() {
+    JiggleScheduler::PhysicsStepUpdate(*this);
+}
+
+void Jiggle::OnDestroy() {
+    JiggleScheduler::Deregister(*this);
+}
+
+void Jiggle::CaptureLastPose() {
+    const eng::Transform& t = transform();
+    m_LastWorldRotation = t.rotation();
+    m_LastCenterOfMassWorld = t.TransformPoint(CenterOfMass);
+}
+
+// ---- internal operations ----
+
+eng::Quat Jiggle::ParentRotation() const {
+    const eng::Transform* parent = transform().parent();
+    return parent ? parent->rotation() : eng::QuatIdentity();
+}
+
+eng::Quat Jiggle::GetRestRotationWorld() const {
+    if (!m_Initialised) return transform().rotation();
+    return ParentRotation() * m_RestLocalRotation;
+}
+
+eng::Vec3 Jiggle::GetHingeNormalWorld() const {
+    // Any direction not along the centre-of-mass axis gives a plane through it; up unless the axis
+    // is vertical.
+    const eng::Vec3 axis = eng::Normalized(CenterOfMass);
+    const eng::Vec3 reference = std::fabs(std::fabs(axis.y) - 1.0f) < 1e-6f ? eng::kRight : eng::kUp;
+    const eng::Vec3 local = eng::AngleAxis(HingeAngle, CenterOfMass) * glm::cross(CenterOfMass, reference);
+    return GetRestRotationWorld() * local;
+}
+
+eng::Vec3 Jiggle::GetNoiseVector(const eng::Vec3& pos, float scale, float phase) {
+    const eng::Vec3 p = pos / scale;
+    return eng::Vec3(eng::PerlinNoise(p.x, p.y + phase) - 0.5f, eng::PerlinNoise(p.y, p.z + phase) - 0.5f,
+                     eng::PerlinNoise(p.z, p.x + phase) - 0.5f);
+}
+
+eng::Quat Jiggle::GetClosestRotationFromTo(const eng::Vec3& from, const eng::Vec3& to) const {
+    const eng::Quat r = transform().rotation();
+    return eng::Inverse(r) * eng::FromToRotation(from, to) * r;
+}
+
+float Jiggle::AngleBetween(const eng::Quat& a, const eng::Quat& b) {
+    const float dot = glm::dot(a, b);
+    if (dot > 1.0f - 1e-6f) return 0.0f;
+    return 2.0f * std::acos(std::min(std::fabs(dot), 1.0f)) * 57.29578f;
+}
+
+// ---- the step ----
+
+void Jiggle::ScheduledUpdate(float deltaTime) {
+    if (!m_Initialised) return;
+    eng::Transform& t = transform();
+    const float dt = deltaTime;
+
+    // Where the parent and the animation put the bone this frame.
+    eng::Quat r = t.rotation();
+    if (RotationInertia > 0) r = eng::SlerpUnclamped(r, m_LastWorldRotation, RotationInertia);
+
+    // The centre of mass tries to stay where it was in the world.
+    if (UseCenterOfMass && CenterOfMassInertia > 0) {
+        const eng::Vec3 c = r * CenterOfMass;
+        const eng::Vec3 l = m_LastCenterOfMassWorld - t.position();
+        r = Extensions::Scale(eng::FromToRotation(c, l), CenterOfMassInertia) * r;
+    }
+
+    // The torque is a turn per TORQUE_FACTOR seconds.
+    r = r * Extensions::Scale(m_Torque, dt / TORQUE_FACTOR);
+
+    const eng::Quat target = BlendToOriginalRotation ? t.rotation() : ParentRotation() * m_RestLocalRotation;
+
+    if (UseAngleLimit) {
+        const float angle = AngleBetween(r, target);
+        if (angle > AngleLimit) r = eng::Slerp(target, r, AngleLimit / angle);
+    }
+
+    if (Hinge) {
+        const eng::Vec3 c = r * CenterOfMass;
+        const eng::Vec3 n = GetHingeNormalWorld();
+        // c projected onto the hinge plane.
+        const eng::Vec3 p = glm::cross(n, glm::cross(c, n));
+        r = eng::FromToRotation(c, p) * r;
+    }
+
+    t.SetRotation(r);
+
+    if (SpringStrength > 0) {
+        const eng::Quat pull = Extensions::FromToRotation(t.rotation(), target);
+        m_Torque = Extensions::Scale(pull, SpringStrength * kSpringRate * dt) * m_Torque;
+    }
+
+    if (UseCenterOfMass) {
+        const eng::Vec3 d = t.rotation() * CenterOfMass;
+        if (Gravity > 0) {
+            const eng::Quat pull = GetClosestRotationFromTo(d, -eng::kUp);
+            m_Torque = Extensions::Scale(pull, Gravity * kForceRate * dt) * m_Torque;
+        }
+        if (AddWind && Extensions::HasLength(WindDirection)) {
+            const eng::Quat push = GetClosestRotationFromTo(d, WindDirection);
+            m_Torque = Extensions::Scale(push, WindStrength * kForceRate * dt) * m_Torque;
+        }
+        if (AddNoise) {
+            m_NoisePhase += NoiseSpeed * dt;
+            const eng::Vec3 v =
+                GetNoiseVector(t.TransformPoint(CenterOfMass), NoiseScale * 10.0f, m_NoisePhase);
+            const eng::Quat push = GetClosestRotationFromTo(d, v);
+            m_Torque = Extensions::Scale(push, NoiseStrength * kForceRate * dt) * m_Torque;
+        }
+    }
+
+    if (UseSoftLimit && UseAngleLimit && AngleLimit > 0 && SoftLimitStrength > 0) {
+        const float a = AngleBetween(r, target);
+        const float threshold = AngleLimit * (1.0f - SoftLimitInfluence);
+        if (a > threshold) {
+            // Clamped below as well: an influence outside 0..1 must not turn the pull into a push.
+            const float f = Extensions::Clamp01((a - threshold) / (AngleLimit - threshold));
+            const eng::Quat pull = Extensions::FromToRotation(t.rotation(), target);
+            m_Torque = Extensions::Scale(pull, f * SoftLimitStrength * kSpringRate * dt) * m_Torque;
+        }
+    }
+
+    m_Torque = Extensions::Scale(m_Torque, Extensions::Clamp01(1.0f - Dampening * 10.0f * dt));
+
+    CaptureLastPose();
+}
+
+}  // namespace VeskType
+
+void RegisterJiggleComponents() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
+    r.Add<VeskType::Jiggle>("Jiggle");
+    r.Add<VeskType::ProceduralAnimation>("ProceduralAnimation");
+    eng::World::AddStaticReset([] { VeskType::JiggleScheduler::Reset(); });
+}

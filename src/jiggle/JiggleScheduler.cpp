@@ -1,0 +1,103 @@
+#include "jiggle/JiggleScheduler.h"
+
+#include <algorithm>
+
+#include "jiggle/Jiggle.h"
+#include "platform/scene/World.h"
+
+namespace VeskType {
+
+std::vector<JiggleScheduler::Record> JiggleScheduler::s_Records;
+std::vector<eng::Ref<Jiggle>> JiggleScheduler::s_OrderedRecords;
+eng::Ref<Jiggle> JiggleScheduler::m_UpdateTriggerJiggle;
+int JiggleScheduler::s_LastFrame = -1;
+double JiggleScheduler::s_LastPhysicsStep = -1;
+
+void JiggleScheduler::Register(Jiggle& jiggle) {
+    const int depth = GetHierarchyDepth(jiggle.transform());
+    std::erase_if(s_Records, [](const Record& r) { return !r.jiggle; });
+    // The first bone of a world: whatever ran before belonged to another world's frames.
+    if (s_Records.empty()) {
+        s_LastFrame = -1;
+        s_LastPhysicsStep = -1;
+    }
+    auto it = std::find_if(s_Records.begin(), s_Records.end(),
+                           [&](const Record& r) { return r.jiggle.Id() == jiggle.Id(); });
+    if (it != s_Records.end())
+        it->depth = depth;
+    else
+        s_Records.push_back({eng::Ref<Jiggle>(jiggle), depth});
+    Rebuild();
+}
+
+void JiggleScheduler::Deregister(Jiggle& jiggle) {
+    // By identity: the bone is being removed and may no longer resolve through a Ref.
+    std::erase_if(s_Records, [&](const Record& r) { return r.jiggle.Id() == jiggle.Id(); });
+    Rebuild();
+}
+
+void JiggleScheduler::Rebuild() {
+    // Records of another world (or of bones removed without their hooks) read as none.
+    std::erase_if(s_Records, [](const Record& r) { return !r.jiggle; });
+    std::vector<Record> sorted = s_Records;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Record& a, const Record& b) { return a.depth < b.depth; });
+    s_OrderedRecords.clear();
+    for (const Record& r : sorted) s_OrderedRecords.push_back(r.jiggle);
+    m_UpdateTriggerJiggle = s_OrderedRecords.empty() ? eng::Ref<Jiggle>() : s_OrderedRecords.front();
+}
+
+bool JiggleScheduler::IsLive(const Jiggle* jiggle) {
+    return jiggle && jiggle->isActiveAndEnabled();
+}
+
+Jiggle* JiggleScheduler::UpdateTrigger() {
+    if (Jiggle* first = m_UpdateTriggerJiggle.Get(); IsLive(first)) return first;
+    for (const auto& ref : s_OrderedRecords)
+        if (Jiggle* j = ref.Get(); IsLive(j)) return j;
+    return nullptr;
+}
+
+void JiggleScheduler::FrameUpdate(Jiggle& caller) {
+    if (UpdateTrigger() != &caller) return;
+    const eng::TimeState& time = caller.gameObject().world().time();
+    if (time.frameCount == s_LastFrame) return;
+    s_LastFrame = time.frameCount;
+    // A copy: nothing in a step registers bones, but the list must not change under the loop.
+    const std::vector<eng::Ref<Jiggle>> ordered = s_OrderedRecords;
+    for (const auto& ref : ordered)
+        if (Jiggle* j = ref.Get(); IsLive(j) && !j->UpdateWithPhysics) j->ScheduledUpdate(time.deltaTime);
+}
+
+void JiggleScheduler::PhysicsStepUpdate(Jiggle& caller) {
+    if (UpdateTrigger() != &caller) return;
+    const eng::TimeState& time = caller.gameObject().world().time();
+    if (time.fixedTime == s_LastPhysicsStep) return;
+    s_LastPhysicsStep = time.fixedTime;
+    const std::vector<eng::Ref<Jiggle>> ordered = s_OrderedRecords;
+    for (const auto& ref : ordered)
+        if (Jiggle* j = ref.Get(); IsLive(j) && j->UpdateWithPhysics) j->ScheduledUpdate(time.fixedDeltaTime);
+}
+
+int JiggleScheduler::GetHierarchyDepth(const eng::Transform& t) {
+    int depth = 0;
+    for (const eng::Transform* at = &t; at; at = at->parent()) ++depth;
+    return depth;
+}
+
+std::vector<Jiggle*> JiggleScheduler::OrderedJiggles() {
+    std::vector<Jiggle*> out;
+    for (const auto& ref : s_OrderedRecords)
+        if (Jiggle* j = ref.Get()) out.push_back(j);
+    return out;
+}
+
+void JiggleScheduler::Reset() {
+    s_Records.clear();
+    s_OrderedRecords.clear();
+    m_UpdateTriggerJiggle = nullptr;
+    s_LastFrame = -1;
+    s_LastPhysicsStep = -1;
+}
+
+}  // namespace VeskType

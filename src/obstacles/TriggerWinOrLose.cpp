@@ -1,0 +1,16 @@
+#include "obstacles/TriggerWinOrLose.h"
+
+#include "flow/GameManager.h"
+#include "platform/physics/Physics.h"
+
+void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
+    // The layer of the entering collider's object must be one of the character layers.
+    if (!characterLayerMask.Contains(other.gameObject().layer()) || isActivated) return;
+    // Set before calling out: several colliders of the train entering in one physics step, or a
+    // re-entrant contact from what WinGame/Fail set off, must not end the level twice.
+    isActivated = true;
+    if (isTriggerWin)
+        GameManager::I()->WinGame();
+    else
+        GameManager::I()->Fail();
+}

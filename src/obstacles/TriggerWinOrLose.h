@@ -1,0 +1,25 @@
+#pragma once
+// A trigger zone that ends the level, as a win (the finish) or a loss, the first time a collider on
+// one of the character layers passes into it. It fires once for the life of the level.
+#include "platform/content/Fields.h"
+#include "platform/scene/LayerMask.h"
+#include "platform/scene/Object.h"
+
+class TriggerWinOrLose : public eng::Component {
+public:
+    // Which physics layers count as a character.
+    eng::LayerMask characterLayerMask;
+    // true: entering wins the level; false: entering fails it.
+    bool isTriggerWin = true;
+    // Set once the zone has fired; never cleared.
+    bool isActivated = false;
+
+    static void Describe(eng::FieldList<TriggerWinOrLose>& f) {
+        f.Add("characterLayerMask", &TriggerWinOrLose::characterLayerMask)
+            .Add("isTriggerWin", &TriggerWinOrLose::isTriggerWin)
+            .Add("isActivated", &TriggerWinOrLose::isActivated);
+    }
+
+protected:
+    void OnTriggerEnter(eng::Collider& other) override;
+};

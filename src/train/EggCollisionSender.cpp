@@ -1,0 +1,12 @@
+#include "train/EggCollisionSender.h"
+
+#include "train/Eggy.h"
+
+void EggCollisionSender::Describe(eng::FieldList<EggCollisionSender>& f) {
+    f.Add("parentEggy", &EggCollisionSender::parentEggy);
+}
+
+// A sender without its egg is a broken template: the dereference raises and the frame guard names it.
+void EggCollisionSender::OnTriggerEnter(eng::Collider& other) { parentEggy->TriggerListener(other); }
+
+void EggCollisionSender::OnCollisionEnter(const eng::Collision& collision) { parentEggy->CollisionListener(collision); }

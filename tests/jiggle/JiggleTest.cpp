@@ -1,0 +1,485 @@
+// Jiggle bones on small rigs: a root that the test turns, with bones under it. Frames run at 60 per
+// second unless a test says otherwise; the root is moved between frames, as a parent's animation or
+// the egg's motion would move it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestWorld.h"
+#include "jiggle/Jiggle.h"
+#include "jiggle/JiggleScheduler.h"
+#include "jiggle/ProceduralAnimation.h"
+#include "platform/content/Content.h"
+#include "platform/math/MathTestHelpers.h"
+
+namespace {
+
+using eng::Quat;
+using eng::Vec3;
+using eng::test::kFrame;
+using eng::test::TempDir;
+using eng::test::TestWorld;
+using ::testing::ElementsAre;
+using VeskType::Jiggle;
+using VeskType::JiggleScheduler;
+using VeskType::ProceduralAnimation;
+
+class JiggleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterJiggleComponents(); }
+
+    eng::GameObject& Create(const std::string& name, eng::GameObject* parent = nullptr) {
+        return tw.Create(name, parent);
+    }
+
+    // A bone that only keeps its world orientation from step to step: no centre of mass, no spring,
+    // so each test switches on what it looks at.
+    Jiggle& Bone(eng::GameObject& object) {
+        Jiggle& j = object.AddComponent<Jiggle>();
+        j.UseCenterOfMass = false;
+        j.SpringStrength = 0;
+        j.RotationInertia = 1;
+        return j;
+    }
+
+    static void Turn(eng::GameObject& object, float yawDegrees) {
+        object.transform().SetRotation(eng::Euler(0, yawDegrees, 0) * object.transform().rotation());
+    }
+
+    // Degrees between the bone and its rest pose under its parent.
+    static float OffRest(const Jiggle& j) {
+        return eng::Angle(j.transform().rotation(), j.transform().parent()->rotation());
+    }
+
+    TestWorld tw;
+};
+
+TEST_F(JiggleTest, AngleLimitPutsABoneBackOntoTheLimit) {
+    struct Case {
+        float limit;
+        float push;
+        float expected;
+    };
+    const Case cases[] = {
+        {30, 60, 30},
+        {30, 20, 20},
+        {45, 170, 45},
+        {0, 25, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", push " + std::to_string(c.push));
+        TestWorld world;
+        eng::GameObject& root = world.Create("Root");
+        Jiggle& bone = Bone(world.Create("Bone", &root));
+        bone.UseAngleLimit = true;
+        bone.AngleLimit = c.limit;
+        world.Step();
+        const Quat before = bone.transform().rotation();
+
+        // The bone holds its world orientation, so turning the parent pushes it off its target.
+        Turn(root, c.push);
+        world.Step();
+        EXPECT_NEAR(OffRest(bone), c.expected, 1e-3f);
+        // Put back along the arc toward the target, not anywhere on the limit's cone.
+        EXPECT_NEAR(eng::Angle(before, bone.transform().rotation()), c.push - c.expected, 1e-3f);
+    }
+}
+
+TEST_F(JiggleTest, RotationInertiaHoldsTheBoneWhileItsParentTurnsThenTheSpringSwingsItBack) {
+    eng::GameObject& root = Create("Root");
+    Jiggle& bone = Bone(Create("Bone", &root));
+    bone.SpringStrength = 0.4f;
+    tw.Step();
+    const Quat before = bone.transform().rotation();
+
+    Turn(root, 45);
+    tw.Step();
+    EXPECT_SAME_ROTATION(bone.transform().rotation(), before);
+    EXPECT_NEAR(OffRest(bone), 45, 1e-3f);
+
+    // Yaw of the bone relative to its parent: -45 now, it overshoots past 0 and settles.
+    auto relativeYaw = [&] {
+        return eng::SignedAngle(bone.transform().parent()->forward(), bone.transform().forward(), eng::kUp);
+    };
+    float most = relativeYaw();
+    for (int i = 0; i < 600; ++i) {
+        tw.Step();
+        most = std::max(most, relativeYaw());
+    }
+    EXPECT_GT(most, 1.0f) << "a damped spring overshoots";
+    EXPECT_LT(most, 45.0f);
+    EXPECT_LT(OffRest(bone), 0.5f);
+}
+
+TEST_F(JiggleTest, DampeningOfATenthPerFrameTimeClearsTheTorqueEveryStep) {
+    struct Case {
+        const char* name;
+        float dampening;
+        bool returns;
+    };
+    const Case cases[] = {
+        {"light", 0.4f, true},
+        {"exactly 0.1 / dt", 0.1f / static_cast<float>(kFrame), false},
+        {"above", 1.0f / static_cast<float>(kFrame), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        eng::GameObject& root = world.Create("Root");
+        Jiggle& bone = Bone(world.Create("Bone", &root));
+        bone.SpringStrength = 1;
+        bone.Dampening = c.dampening;
+        world.Step();
+        Turn(root, 40);
+        world.Step(300);
+        if (c.returns) {
+            EXPECT_LT(OffRest(bone), 1.0f);
+        } else {
+            // The spring's pull never survives to the next step, so the bone holds where it was.
+            EXPECT_SAME_ROTATION(bone.Torque(), eng::QuatIdentity());
+            EXPECT_NEAR(OffRest(bone), 40, 1e-3f);
+        }
+    }
+}
+
+// Bones of depths 2 and 3 on separate branches, the deeper one created first; between them a chain
+// where a depth-3 bone hangs from the depth-2 one.
+class JiggleScheduleTest : public JiggleTest {
+protected:
+    void SetUp() override {
+        root = &Create("Root");
+        eng::GameObject& arm = Create("Arm", root);
+        deep = &Bone(Create("Tip", &arm));
+        shallow = &Bone(Create("Body", root));
+    }
+
+    eng::GameObject* root = nullptr;
+    Jiggle* deep = nullptr;
+    Jiggle* shallow = nullptr;
+};
+
+TEST_F(JiggleScheduleTest, TheShallowestBoneDrivesAndIsSimulatedFirst) {
+    EXPECT_EQ(JiggleScheduler::GetHierarchyDepth(root->transform()), 1);
+    EXPECT_EQ(JiggleScheduler::GetHierarchyDepth(shallow->transform()), 2);
+    EXPECT_EQ(JiggleScheduler::GetHierarchyDepth(deep->transform()), 3);
+    tw.Step();
+    EXPECT_THAT(JiggleScheduler::OrderedJiggles(), ElementsAre(shallow, deep));
+    EXPECT_EQ(JiggleScheduler::UpdateTrigger(), shallow);
+}
+
+TEST_F(JiggleScheduleTest, AParentBoneSettlesBeforeItsChild) {
+    // A child bone under the shallow one: it reads its parent's rotation as the parent left it.
+    Jiggle& child = Bone(Create("Top", &shallow->gameObject()));
+    tw.Step();
+    EXPECT_THAT(JiggleScheduler::OrderedJiggles(), ElementsAre(shallow, deep, &child));
+    const Quat parentBefore = shallow->transform().rotation();
+    const Quat childBefore = child.transform().rotation();
+
+    Turn(*root, 40);
+    tw.Step();
+    // Both hold their world orientation. Had the child gone first, its parent would have turned it
+    // back by 40 degrees afterwards.
+    EXPECT_SAME_ROTATION(shallow->transform().rotation(), parentBefore);
+    EXPECT_SAME_ROTATION(child.transform().rotation(), childBefore);
+}
+
+TEST_F(JiggleTest, TheNextShallowestBoneTakesOverWhenTheTriggerStopsDriving) {
+    struct Case {
+        const char* name;
+        std::function<void(Jiggle&)> stop;
+        std::function<void(Jiggle&)> resume;
+    };
+    const Case cases[] = {
+        {"destroyed", [](Jiggle& j) { eng::Destroy(&j); }, nullptr},
+        {"destroyed at once", [](Jiggle& j) { eng::World::Current().DestroyImmediate(j); }, nullptr},
+        {"disabled", [](Jiggle& j) { j.SetEnabled(false); }, [](Jiggle& j) { j.SetEnabled(true); }},
+        {"deactivated", [](Jiggle& j) { j.gameObject().SetActive(false); },
+         [](Jiggle& j) { j.gameObject().SetActive(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        eng::GameObject& r = world.Create("Root");
+        Jiggle& tip = Bone(world.Create("Tip", &world.Create("Arm", &r)));
+        Jiggle& body = Bone(world.Create("Body", &r));
+        world.Step();
+        ASSERT_EQ(JiggleScheduler::UpdateTrigger(), &body);
+
+        c.stop(body);
+        world.Step();
+        EXPECT_EQ(JiggleScheduler::UpdateTrigger(), &tip);
+        // The remaining bone is still simulated: it holds its world orientation as the root turns.
+        const Quat before = tip.transform().rotation();
+        Turn(r, 30);
+        world.Step();
+        EXPECT_SAME_ROTATION(tip.transform().rotation(), before);
+
+        if (c.resume) {
+            c.resume(body);
+            world.Step();
+            EXPECT_EQ(JiggleScheduler::UpdateTrigger(), &body);
+            EXPECT_THAT(JiggleScheduler::OrderedJiggles(), ElementsAre(&body, &tip));
+        } else {
+            EXPECT_THAT(JiggleScheduler::OrderedJiggles(), ElementsAre(&tip));
+        }
+    }
+}
+
+TEST_F(JiggleTest, ATriggerRemovedAfterItRanLeavesTheOthersSteppedOnceThatFrame) {
+    // Two identical worlds with a falling bone; in one, the trigger is removed at once later in the
+    // frame it ran in, before the falling bone's own LateUpdate.
+    auto run = [](bool removeTrigger) {
+        TestWorld world;
+        eng::GameObject& r = world.Create("Root");
+        Jiggle& body = world.Create("Body", &r).AddComponent<Jiggle>();
+        auto& remover = world.Create("Remover").AddComponent<eng::test::Recorder>("remover", false);
+        Jiggle& tip = world.Create("Tip", &world.Create("Arm", &r)).AddComponent<Jiggle>();
+        tip.Gravity = 1;
+        world.Step(5);
+        if (removeTrigger)
+            remover.onLateUpdate = [&world, target = eng::Ref<Jiggle>(body)](eng::test::Recorder&) {
+                if (Jiggle* b = target.Get()) world.world().DestroyImmediate(*b);
+            };
+        world.Step(5);
+        return tip.transform().rotation();
+    };
+    const Quat kept = run(false);
+    const Quat removed = run(true);
+    EXPECT_GT(eng::Angle(kept, Quat(eng::QuatIdentity())), 1.0f) << "the bone falls";
+    EXPECT_LT(eng::Angle(kept, removed), 1e-3f);
+}
+
+TEST_F(JiggleTest, PhysicsBonesStepOnlyInPhysicsStepsAndFrameBonesOnlyInFrames) {
+    tw.world().time().fixedDeltaTime = 0.02f;
+    eng::GameObject& root = Create("Root");
+    Jiggle& frameBone = Bone(Create("FrameBone", &root));
+    Jiggle& physicsBone = Bone(Create("PhysicsBone", &root));
+    for (Jiggle* j : {&frameBone, &physicsBone}) {
+        j->UseAngleLimit = true;
+        j->AngleLimit = 30;
+    }
+    physicsBone.UpdateWithPhysics = true;
+    // Frames of 0.01 s: a physics step runs in every second frame (at 0.02, 0.04, ...).
+    tw.Step(2, 0.01);
+
+    Turn(root, 60);
+    tw.Step(1, 0.01);
+    EXPECT_NEAR(OffRest(frameBone), 30, 1e-3f);
+    // Not stepped yet: it simply turned with its parent.
+    EXPECT_NEAR(OffRest(physicsBone), 0, 1e-3f);
+
+    tw.Step(1, 0.01);
+    EXPECT_NEAR(OffRest(physicsBone), 30, 1e-3f);
+}
+
+TEST_F(JiggleTest, ForcesSwingTheCentreOfMass) {
+    struct Case {
+        const char* name;
+        std::function<void(Jiggle&)> set;
+        std::function<void(const Vec3& centre)> check;
+    };
+    const Case cases[] = {
+        {"gravity pulls it down", [](Jiggle& j) { j.Gravity = 1; },
+         [](const Vec3& d) { EXPECT_LT(d.y, -0.9f); }},
+        {"wind blows it along",
+         [](Jiggle& j) {
+             j.AddWind = true;
+             j.WindDirection = {0, 0, 1};
+         },
+         [](const Vec3& d) { EXPECT_GT(d.z, 0.9f); }},
+        {"a hinge keeps it in its plane",
+         [](Jiggle& j) {
+             j.Gravity = 1;
+             j.AddWind = true;
+             j.WindDirection = {0, 0, 1};
+             j.Hinge = true;
+         },
+         [](const Vec3& d) {
+             EXPECT_NEAR(d.z, 0, 1e-3f);
+             EXPECT_LT(d.y, -0.5f);
+         }},
+        {"a turned hinge keeps it in the turned plane",
+         [](Jiggle& j) {
+             j.Hinge = true;
+             // The plane through +x and +z.
+             j.HingeAngle = 90;
+             j.AddWind = true;
+             j.WindDirection = {0, -1, 1};
+         },
+         [](const Vec3& d) {
+             EXPECT_NEAR(d.y, 0, 1e-3f);
+             EXPECT_GT(d.z, 0.5f);
+         }},
+        {"noise moves it",
+         [](Jiggle& j) {
+             j.AddNoise = true;
+             j.NoiseStrength = 20;
+         },
+         [](const Vec3& d) { EXPECT_GT(eng::Angle(d, Vec3(1, 0, 0)), 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        eng::GameObject& root = world.Create("Root");
+        Jiggle& bone = world.Create("Bone", &root).AddComponent<Jiggle>();
+        bone.SpringStrength = 0;
+        c.set(bone);
+        world.Step(300);
+        const Vec3 d = bone.transform().rotation() * bone.CenterOfMass;
+        ASSERT_TRUE(eng::mathtest::Finite(bone.transform().rotation()));
+        c.check(d);
+    }
+}
+
+TEST_F(JiggleTest, ABoneEnabledAgainStartsFromWhereItIsNow) {
+    eng::GameObject& root = Create("Root");
+    Jiggle& bone = Bone(Create("Bone", &root));
+    bone.UseCenterOfMass = true;
+    bone.SpringStrength = 0.4f;
+    tw.Step();
+    bone.SetEnabled(false);
+    root.transform().SetPosition({5, 0, 0});
+    Turn(root, 90);
+    tw.Step();
+
+    bone.SetEnabled(true);
+    tw.Step();
+    // No swing back toward the pose it had when it was switched off.
+    EXPECT_NEAR(OffRest(bone), 0, 1e-3f);
+    EXPECT_SAME_ROTATION(bone.Torque(), eng::QuatIdentity());
+}
+
+TEST_F(JiggleTest, ContentSetsEveryTunableAndEachInstanceBoneRunsOnItsOwn) {
+    TempDir dir;
+    dir.Write("Egg.json", R"({
+        "name": "Egg",
+        "children": [ { "name": "Top", "components": [ {
+            "type": "Jiggle", "UpdateWithPhysics": false, "UseCenterOfMass": false, "CenterOfMass": [0, 1, 0],
+            "CenterOfMassInertia": 0.5, "AddWind": true, "WindDirection": [0, 0, 1], "WindStrength": 2,
+            "AddNoise": true, "NoiseStrength": 3, "NoiseScale": 4, "NoiseSpeed": 5, "RotationInertia": 0.6,
+            "Gravity": 7, "SpringStrength": 0.8, "Dampening": 0.9, "BlendToOriginalRotation": true,
+            "Hinge": true, "HingeAngle": 10, "UseAngleLimit": true, "AngleLimit": 30, "UseSoftLimit": true,
+            "SoftLimitInfluence": 0.25, "SoftLimitStrength": 0.75, "ShowViewportGizmos": false, "GizmoScale": 0.2
+        }, {
+            "type": "ProceduralAnimation", "MoveAlongX": true, "ForwardAndBackward": true, "UpAndDown": true,
+            "SideToSide": true, "Bounce": true, "RotateX": true, "RotateY": true, "TranslationMultiplier": 2,
+            "RotationMultiplier": 3
+        } ] } ]
+    })");
+    tw.world().content().SetRoot(dir.path());
+    eng::TemplateRef egg = tw.world().content().Load("Egg");
+    ASSERT_TRUE(egg) << tw.log().Dump();
+
+    eng::GameObject& a = eng::Instantiate(*egg);
+    eng::GameObject& b = eng::Instantiate(*egg);
+    auto* j = a.GetComponentInChildren<Jiggle>();
+    ASSERT_NE(j, nullptr);
+    EXPECT_FALSE(j->UpdateWithPhysics);
+    EXPECT_FALSE(j->UseCenterOfMass);
+    EXPECT_EQ(j->CenterOfMass, Vec3(0, 1, 0));
+    EXPECT_FLOAT_EQ(j->CenterOfMassInertia, 0.5f);
+    EXPECT_TRUE(j->AddWind);
+    EXPECT_EQ(j->WindDirection, Vec3(0, 0, 1));
+    EXPECT_FLOAT_EQ(j->WindStrength, 2);
+    EXPECT_TRUE(j->AddNoise);
+    EXPECT_FLOAT_EQ(j->NoiseStrength, 3);
+    EXPECT_FLOAT_EQ(j->NoiseScale, 4);
+    EXPECT_FLOAT_EQ(j->NoiseSpeed, 5);
+    EXPECT_FLOAT_EQ(j->RotationInertia, 0.6f);
+    EXPECT_FLOAT_EQ(j->Gravity, 7);
+    EXPECT_FLOAT_EQ(j->SpringStrength, 0.8f);
+    EXPECT_FLOAT_EQ(j->Dampening, 0.9f);
+    EXPECT_TRUE(j->BlendToOriginalRotation);
+    EXPECT_TRUE(j->Hinge);
+    EXPECT_FLOAT_EQ(j->HingeAngle, 10);
+    EXPECT_TRUE(j->UseAngleLimit);
+    EXPECT_FLOAT_EQ(j->AngleLimit, 30);
+    EXPECT_TRUE(j->UseSoftLimit);
+    EXPECT_FLOAT_EQ(j->SoftLimitInfluence, 0.25f);
+    EXPECT_FLOAT_EQ(j->SoftLimitStrength, 0.75f);
+    EXPECT_FALSE(j->ShowViewportGizmos);
+    EXPECT_FLOAT_EQ(j->GizmoScale, 0.2f);
+    auto* p = a.GetComponentInChildren<ProceduralAnimation>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->MoveAlongX && p->ForwardAndBackward && p->UpAndDown && p->SideToSide && p->Bounce &&
+                p->RotateX && p->RotateY);
+    EXPECT_FLOAT_EQ(p->TranslationMultiplier, 2);
+    EXPECT_FLOAT_EQ(p->RotationMultiplier, 3);
+
+    tw.Step(30);
+    EXPECT_THAT(JiggleScheduler::OrderedJiggles(), ElementsAre(j, b.GetComponentInChildren<Jiggle>()));
+    EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
+
+    // A copy of a running bone is a new bone: it captures its own rest pose and registers itself.
+    Jiggle copy(*j);
+    EXPECT_FALSE(copy.IsInitialised());
+    EXPECT_FLOAT_EQ(copy.AngleLimit, 30);
+}
+
+TEST_F(JiggleTest, ProceduralAnimationBobsSwaysAndRocksAboutItsRestPose) {
+    struct Case {
+        const char* name;
+        std::function<void(ProceduralAnimation&)> set;
+        // The offset from the rest position at game time t, for a translation multiplier of 0.5.
+        std::function<Vec3(float t)> offset;
+        // The x rocking angle at time t (the yaw of 40 stays unless RotateY).
+        std::function<Vec3(float t)> euler;
+    };
+    const float m = 0.5f;
+    auto wave = [](float t) { return std::sin(t * 6); };
+    const Case cases[] = {
+        {"up and down", [](ProceduralAnimation& p) { p.UpAndDown = true; },
+         [&](float t) { return Vec3(0, wave(t) * 3 * m, 0); }, nullptr},
+        {"bouncing", [](ProceduralAnimation& p) { p.UpAndDown = p.Bounce = true; },
+         [&](float t) { return Vec3(0, std::fabs(wave(t) * 3 * m), 0); }, nullptr},
+        {"side to side", [](ProceduralAnimation& p) { p.SideToSide = true; },
+         [&](float t) { return Vec3(0, 0, wave(t) * 3 * m); }, nullptr},
+        {"back and forth while drifting",
+         [](ProceduralAnimation& p) { p.ForwardAndBackward = p.MoveAlongX = true; },
+         [&](float t) { return Vec3(t * m + wave(t) * 3 * m, 0, 0); }, nullptr},
+        {"rocking about x", [](ProceduralAnimation& p) { p.RotateX = true; }, [](float) { return Vec3(0); },
+         [&](float t) { return Vec3(wave(t) * 30 * 2, 40, 0); }},
+        {"rocking about both", [](ProceduralAnimation& p) { p.RotateX = p.RotateY = true; },
+         [](float) { return Vec3(0); }, [&](float t) { return Vec3(wave(t) * 30 * 2, wave(t) * 30 * 2, 0); }},
+    };
+    const Vec3 rest(1, 2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        eng::GameObject& go = world.Create("Bob");
+        go.transform().SetPositionAndRotation(rest, eng::Euler(0, 40, 0));
+        auto& p = go.AddComponent<ProceduralAnimation>();
+        p.TranslationMultiplier = m;
+        p.RotationMultiplier = 2;
+        c.set(p);
+        EXPECT_EQ(p.RestPosition(), rest);
+        // At 0.1 s the sine is rising; at 0.8 s it is below zero.
+        for (int frames : {1, 7}) {
+            world.Step(frames, 0.1);
+            const float t = eng::Time::time();
+            SCOPED_TRACE("t = " + std::to_string(t));
+            EXPECT_VEC3_NEAR(go.transform().position(), rest + c.offset(t), 1e-4f);
+            if (c.euler) {
+                EXPECT_SAME_ROTATION(go.transform().rotation(), eng::Euler(c.euler(t)));
+            }
+        }
+    }
+}
+
+TEST_F(JiggleTest, ProceduralDriftStartsFromWhereTheObjectWasPlaced) {
+    tw.Step(100, 0.1);
+    eng::GameObject& go = Create("Late");
+    go.transform().SetPosition({1, 0, 0});
+    auto& p = go.AddComponent<ProceduralAnimation>();
+    p.MoveAlongX = true;
+    p.TranslationMultiplier = 2;
+    tw.Step(1, 0.1);
+    // Ten seconds into the game, one tenth of a second into its life.
+    EXPECT_VEC3_NEAR(go.transform().position(), Vec3(1.2f, 0, 0), 1e-3f);
+}
+
+}  // namespace
