@@ -1,10 +1,13 @@
 #include "flow/GameApp.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 
+#include "flow/Autoplay.h"
 #include "flow/GameManager.h"
 #include "flow/GameTypes.h"
 #include "flow/RoadDump.h"
@@ -72,7 +75,8 @@ const char* Usage() {
            "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
            "  --dt         seconds per frame (default 1/60)\n"
            "  --script     actions start, win, fail, continue, hold, release at frames\n"
-           "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n";
+           "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
+           "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -146,6 +150,11 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (end == v.c_str() || *end != '\0' || !(dt > 0) || dt > 1)
                 return R::Fail("--dt needs a number of seconds above 0 and at most 1, not '" + v + "'");
             o.dt = dt;
+        } else if (a == "--autoplay") {
+            o.autoplay = true;
+        } else if (a == "--levels") {
+            if (!value(v) || !ParseInt(v, 1, 1'000'000, n)) return R::Fail("--levels needs a whole number >= 1");
+            o.levels = static_cast<int>(n);
         } else if (a == "--dump-road") {
             if (!value(v) || v.empty()) return R::Fail("--dump-road needs a file name ending in .obj or .glb");
             const bool obj = v.size() > 4 && v.compare(v.size() - 4, 4, ".obj") == 0;
@@ -185,6 +194,9 @@ int RunGame(const AppOptions& options) {
     eng::Log::Info("Game", "seed " + std::to_string(seed) + ", data in " + dataDir);
 
     world.AddSystem<ScriptedInput>(options.script);
+    AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
+    // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
+    const int frames = bot && options.levels > 0 ? std::max(options.frames, options.levels * 72000) : options.frames;
     eng::TemplateRef main = world.content().Load("scenes/Main");
     if (!main) {
         eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
@@ -194,7 +206,7 @@ int RunGame(const AppOptions& options) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    for (int frame = 0; frame < options.frames && !g_stop; ++frame) {
+    for (int frame = 0; frame < frames && !g_stop && !(bot && bot->Done()); ++frame) {
         world.Step(options.dt);
         // The first level's road is assembled in the first frame.
         if (frame == 0 && !options.dumpRoad.empty()) {
@@ -207,6 +219,7 @@ int RunGame(const AppOptions& options) {
         }
     }
     world.settings().SaveIfDirty();
+    if (bot) std::printf("%s\n", bot->Stats().Summary().c_str());
     eng::Log::SetFile("");
     return 0;
 }

@@ -24,6 +24,9 @@ struct AppOptions {
     std::string assets;
     // Written once the first level's road is assembled: .obj, or .glb.
     std::string dumpRoad;
+    // A player bot plays; with levels > 0 the run ends after that many levels with a summary line.
+    bool autoplay = false;
+    int levels = 0;
     bool help = false;
 };
 

@@ -1,6 +1,7 @@
 #include "flow/GameManager.h"
 
 #include "analytics/AnalyticsManager.h"
+#include "platform/core/Log.h"
 #include "camera/CameraManager.h"
 #include "levels/LevelManager.h"
 #include "platform/tween/Tween.h"
@@ -37,13 +38,25 @@ void GameManager::Start() {
     UIManager::Instance()->SetUI(UIManager::UIState::BeforeGame, false);
 }
 
+// A level ends once. The finish zone before the end of the road and the master reaching that end
+// both report a win, and the master keeps running after the zone while the finger is down; a second
+// report would raise and store the level count twice.
+static bool AlreadyEnded(const char* what) {
+    if (!GameManager::LevelEnded) return false;
+    eng::Log::Warning("GameManager", std::string(what) + " ignored: this level has already ended");
+    return true;
+}
+
 void GameManager::BeforeGameStartButton() {
+    LevelEnded = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Ingame, false);
     CanPlay = true;
     AnalyticsManager::I()->StartEvent(LevelCountNow());
 }
 
 void GameManager::WinGame() {
+    if (AlreadyEnded("WinGame")) return;
+    LevelEnded = true;
     CanPlay = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Win, false);
     OpenThemeManager::Instance()->StartEndUI();
@@ -52,12 +65,15 @@ void GameManager::WinGame() {
 }
 
 void GameManager::Fail() {
+    if (AlreadyEnded("Fail")) return;
+    LevelEnded = true;
     UIManager::Instance()->SetUI(UIManager::UIState::Fail, false);
     CanPlay = false;
     AnalyticsManager::I()->LoseEvent(LevelCountNow());
 }
 
 void GameManager::WinToBeforeFunction() {
+    LevelEnded = false;
     UIManager::Instance()->SetUI(UIManager::UIState::BeforeGame, true);
     CameraManager::Instance()->ChangeCamOffset(0);
     CanPlay = false;

@@ -9,6 +9,8 @@ public:
     int targetFrameRate = 60;
     // True only while the player is playing a level.
     static inline bool CanPlay = false;
+    // A win or a fail has ended the level being played; cleared when a level starts or is replaced.
+    static inline bool LevelEnded = false;
 
     void BeforeGameStartButton();
     void WinGame();

@@ -71,6 +71,7 @@ void RegisterGameTypes() {
     // need no reset: a Ref from another world never resolves.
     eng::World::AddStaticReset([] {
         GameManager::CanPlay = false;
+        GameManager::LevelEnded = false;
         LevelManager::LevelCount = 0;
         LevelManager::_currentLevel = nullptr;
         ThemeList::tempLoopIndex = 0;

@@ -15,8 +15,10 @@ namespace {
 constexpr const char* kSource = "CrackController";
 
 using C = CrackType;
-constexpr std::pair<C, const char*> kCrackNames[] = {
-    {C::RotatingObj1, "RotatingObj1"}, {C::RotatingObj2, "RotatingObj2"}, {C::Test1, "Test1"}, {C::Test2, "Test2"}};
+constexpr std::pair<C, const char*> kCrackNames[] = {{C::RotatingObj1, "RotatingObj1"},
+                                                     {C::RotatingObj2, "RotatingObj2"},
+                                                     {C::Test1, "Test1"},
+                                                     {C::Test2, "Test2"}};
 
 // A piece name as a piece number: surrounding white space is ignored, a leading sign allowed, and
 // anything else makes it no number.
@@ -32,7 +34,9 @@ bool ParsePieceNumber(std::string_view text, int& out) {
 }
 }  // namespace
 
-std::span<const std::pair<CrackType, const char*>> eng::EnumNames<CrackType>::Get() { return kCrackNames; }
+std::span<const std::pair<CrackType, const char*>> eng::EnumNames<CrackType>::Get() {
+    return kCrackNames;
+}
 
 const char* ToString(CrackType type) {
     for (const auto& [value, name] : kCrackNames)
@@ -40,16 +44,21 @@ const char* ToString(CrackType type) {
     return "?";
 }
 
-void Cracker::Describe(eng::FieldList<Cracker>& f) { f.Add("crackType", &Cracker::crackType); }
+void Cracker::Describe(eng::FieldList<Cracker>& f) {
+    f.Add("crackType", &Cracker::crackType);
+}
 
 void CrackIndexHolder::Describe(eng::FieldList<CrackIndexHolder>& f) {
     f.Add("crackIndices", &CrackIndexHolder::crackIndices);
 }
 
-void CrackFromEgg::Describe(eng::FieldList<CrackFromEgg>& f) { f.Add("eggCracks", &CrackFromEgg::eggCracks); }
+void CrackFromEgg::Describe(eng::FieldList<CrackFromEgg>& f) {
+    f.Add("eggCracks", &CrackFromEgg::eggCracks);
+}
 
 void CrackVariant::Describe(eng::FieldList<CrackVariant>& f) {
-    f.Add("variantIndexList", &CrackVariant::variantIndexList).Add("tempIndexList", &CrackVariant::tempIndexList);
+    f.Add("variantIndexList", &CrackVariant::variantIndexList)
+        .Add("tempIndexList", &CrackVariant::tempIndexList);
 }
 
 void CrackGroup::Describe(eng::FieldList<CrackGroup>& f) {
@@ -75,7 +84,8 @@ void CrackVariant::ApplyList() {
         CrackIndexHolder& holder = built.emplace_back();
         const auto& pieces = tempIndexList[g].eggCracks;
         for (size_t p = 0; p < pieces.size(); ++p) {
-            const std::string where = "tempIndexList[" + std::to_string(g) + "].eggCracks[" + std::to_string(p) + "]";
+            const std::string where =
+                "tempIndexList[" + std::to_string(g) + "].eggCracks[" + std::to_string(p) + "]";
             eng::GameObject* piece = pieces[p].Get();
             if (!piece) {
                 eng::Log::Error(kSource, where + " is missing; the crack lists are left unchanged");

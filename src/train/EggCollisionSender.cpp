@@ -7,6 +7,10 @@ void EggCollisionSender::Describe(eng::FieldList<EggCollisionSender>& f) {
 }
 
 // A sender without its egg is a broken template: the dereference raises and the frame guard names it.
-void EggCollisionSender::OnTriggerEnter(eng::Collider& other) { parentEggy->TriggerListener(other); }
+void EggCollisionSender::OnTriggerEnter(eng::Collider& other) {
+    parentEggy->TriggerListener(other);
+}
 
-void EggCollisionSender::OnCollisionEnter(const eng::Collision& collision) { parentEggy->CollisionListener(collision); }
+void EggCollisionSender::OnCollisionEnter(const eng::Collision& collision) {
+    parentEggy->CollisionListener(collision);
+}

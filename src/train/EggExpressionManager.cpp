@@ -30,8 +30,12 @@ std::span<const std::pair<EggyExpressionGroup, const char*>> eng::EnumNames<Eggy
 std::span<const std::pair<EggyExpressionType, const char*>> eng::EnumNames<EggyExpressionType>::Get() {
     return kTypeNames;
 }
-const char* ToString(EggyExpressionGroup group) { return NameOf(kGroupNames, group); }
-const char* ToString(EggyExpressionType type) { return NameOf(kTypeNames, type); }
+const char* ToString(EggyExpressionGroup group) {
+    return NameOf(kGroupNames, group);
+}
+const char* ToString(EggyExpressionType type) {
+    return NameOf(kTypeNames, type);
+}
 
 void EggyExpressionContainer::Describe(eng::FieldList<EggyExpressionContainer>& f) {
     f.Add("expressionGroup", &EggyExpressionContainer::expressionGroup)

@@ -1,5 +1,8 @@
 #include "train/Eggy.h"
 
+#include "platform/core/Log.h"
+#include "splines/SplineFollower.h"
+
 #include "flow/GameControl.h"
 #include "jiggle/Jiggle.h"
 #include "platform/physics/Physics.h"
@@ -45,7 +48,8 @@ void Eggy::Update() {
     const float dt = eng::Time::deltaTime();
     eng::Transform& t = transform();
     // The same smoothing as the row, so the egg glides into its slot as the row glides into its own.
-    t.SetLocalPosition(eng::Lerp(t.localPosition(), targetLocalPos, eng::Clamp01(row->linkedFollowerSmoothSpeed * dt)));
+    t.SetLocalPosition(
+        eng::Lerp(t.localPosition(), targetLocalPos, eng::Clamp01(row->linkedFollowerSmoothSpeed * dt)));
     t.SetRotation(eng::Lerp(t.rotation(), row->transform().rotation(), rotFollowerSmoothFactor * dt));
 }
 
@@ -69,6 +73,8 @@ void Eggy::TriggerListener(eng::Collider& other) {
     LerpColorForDuration(true, kColorFadeDuration);
     followController = eng::Ref<FollowedController>(train);
     train->AddEggy(*this);
+    eng::Log::Info("Eggy", "collected: " + std::to_string(train->eggiesList.size()) + " eggs in " +
+                               std::to_string(train->splineFollower->linkedFollowers.size()) + " rows");
 }
 
 void Eggy::CollisionListener(const eng::Collision& collision) {
@@ -92,7 +98,11 @@ void Eggy::CollisionListener(const eng::Collision& collision) {
     ObjectPooler::SpawnFromPool(ObjectPooler::ObjectType::DeathParticle, point, rotation);
 
     // May fail the level when this was the last egg.
-    if (FollowedController* train = followController.Get()) train->RemoveEggy(*this);
+    if (FollowedController* train = followController.Get()) {
+        eng::Log::Info("Eggy", "cracked by " + other->name + ": " + std::to_string(train->eggiesList.size() - 1) +
+                                   " eggs left");
+        train->RemoveEggy(*this);
+    }
     if (VeskType::Jiggle* j = jiggle.Get()) eng::World::Current().Destroy(*j);
     // Off the row, so the row no longer carries the falling pieces.
     eng::Ref<FollowedController> owner = followController ? followController : FollowedController::I();

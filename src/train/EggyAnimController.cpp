@@ -15,7 +15,8 @@ constexpr float kWinCrossFade = 0.25f;
 }  // namespace
 
 void EggyAnimController::Describe(eng::FieldList<EggyAnimController>& f) {
-    f.Add("eggyBodyAnimator", &EggyAnimController::eggyBodyAnimator).Add("thisEggy", &EggyAnimController::thisEggy);
+    f.Add("eggyBodyAnimator", &EggyAnimController::eggyBodyAnimator)
+        .Add("thisEggy", &EggyAnimController::thisEggy);
 }
 
 void EggyAnimController::Awake() {
@@ -34,7 +35,8 @@ void EggyAnimController::Update() {
         return;
     }
     // The egg's own train; the scene's train if the egg was never told (it always is on pickup).
-    eng::Ref<FollowedController> train = egg.followController ? egg.followController : FollowedController::I();
+    eng::Ref<FollowedController> train =
+        egg.followController ? egg.followController : FollowedController::I();
     isRunning = train->GetIsPressing();
     runningMultiplier = isRunning ? GameControl::I()->normalAnimSpeed : 0.0f;
     overallRunSpeed = runningMultiplier + runSpeedEffector;
@@ -49,13 +51,21 @@ void EggyAnimController::Update() {
     }
 }
 
-void EggyAnimController::SetStartingEgg() { eggyBodyAnimator->Play("Idle"); }
+void EggyAnimController::SetStartingEgg() {
+    eggyBodyAnimator->Play("Idle");
+}
 
-void EggyAnimController::AddEgg() { eggyBodyAnimator->SetTrigger(addEggId); }
+void EggyAnimController::AddEgg() {
+    eggyBodyAnimator->SetTrigger(addEggId);
+}
 
-void EggyAnimController::Die() { eggyBodyAnimator->SetEnabled(false); }
+void EggyAnimController::Die() {
+    eggyBodyAnimator->SetEnabled(false);
+}
 
-void EggyAnimController::SetRunSpeed() { eggyBodyAnimator->SetFloat(speedMultiplierId, overallRunSpeed); }
+void EggyAnimController::SetRunSpeed() {
+    eggyBodyAnimator->SetFloat(speedMultiplierId, overallRunSpeed);
+}
 
 void EggyAnimController::OnFinishLevel() {
     isRunning = false;

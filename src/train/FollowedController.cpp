@@ -45,7 +45,8 @@ void FollowedController::Start() {
     splineFollower->speed = 0;
     // Unscaled, and tied to this object: a level rebuilt within 0.2 s ends the call quietly.
     eng::Tweens()
-        .DelayedCall(0.2f, [this] { RegisterCameraAngles(); }, true)
+        .DelayedCall(
+            0.2f, [this] { RegisterCameraAngles(); }, true)
         .SetTarget(eng::Ref<eng::GameObject>(&gameObject()));
 }
 
@@ -87,7 +88,9 @@ std::vector<LinkedSplineFollower*> FollowedController::Rows() const {
     return rows;
 }
 
-int FollowedController::RowCount() const { return static_cast<int>(Rows().size()); }
+int FollowedController::RowCount() const {
+    return static_cast<int>(Rows().size());
+}
 
 int FollowedController::RowIndex(const LinkedSplineFollower& row) const {
     const auto rows = Rows();
@@ -128,7 +131,8 @@ void FollowedController::AddEggy(Eggy& egg) {
 }
 
 void FollowedController::RemoveEggy(Eggy& egg) {
-    auto it = std::find_if(eggiesList.begin(), eggiesList.end(), [&](const auto& e) { return e.Get() == &egg; });
+    auto it =
+        std::find_if(eggiesList.begin(), eggiesList.end(), [&](const auto& e) { return e.Get() == &egg; });
     if (it == eggiesList.end()) {
         eng::Log::Warning(kLogSource, "C");
         return;
@@ -136,7 +140,8 @@ void FollowedController::RemoveEggy(Eggy& egg) {
     // The egg's own row; should it not hold the egg, the row that does.
     LinkedSplineFollower* row = egg.GetConnectedFollower().Get();
     auto holds = [&](const LinkedSplineFollower* r) {
-        return std::any_of(r->eggies.begin(), r->eggies.end(), [&](const auto& e) { return e.Get() == &egg; });
+        return std::any_of(r->eggies.begin(), r->eggies.end(),
+                           [&](const auto& e) { return e.Get() == &egg; });
     };
     if (!row || !holds(row)) {
         row = nullptr;
@@ -145,7 +150,8 @@ void FollowedController::RemoveEggy(Eggy& egg) {
     }
     // May refill from behind and retire rows.
     if (row) row->RemoveEggy(egg);
-    eggiesList.erase(std::find_if(eggiesList.begin(), eggiesList.end(), [&](const auto& e) { return e.Get() == &egg; }));
+    eggiesList.erase(
+        std::find_if(eggiesList.begin(), eggiesList.end(), [&](const auto& e) { return e.Get() == &egg; }));
     if (RowCount() < 1 || eggiesList.empty()) {
         canInput = false;
         GameManager::I()->Fail();
@@ -221,7 +227,8 @@ void FollowedController::InsertCallingFollowerEggyFromBehind(LinkedSplineFollowe
     const int index = RowIndex(row);
     // The front row never refills from behind: it is the one that fills up from new eggs.
     if (index <= 0 || index + 1 >= static_cast<int>(rows.size())) return;
-    eng::Ref<Eggy> egg = rows[static_cast<size_t>(index) + 1]->GetEggyFromPreferredIndexAndRemove(preferredIndex);
+    eng::Ref<Eggy> egg =
+        rows[static_cast<size_t>(index) + 1]->GetEggyFromPreferredIndexAndRemove(preferredIndex);
     if (!egg) {
         eng::Log::Warning(kLogSource, "Can't insert null eggy");
         return;

@@ -66,4 +66,6 @@ void FollowedController::StopRemoveFollowersRoutine() {
     SetRowsSmoothing(GameControl::I()->normalSmoothSpeed, 0);
 }
 
-void FollowedController::StopFollowersChangedRoutine() { StopCoroutine(followersChangedRoutine); }
+void FollowedController::StopFollowersChangedRoutine() {
+    StopCoroutine(followersChangedRoutine);
+}

@@ -246,7 +246,9 @@ eng::Ref<Eggy> LinkedSplineFollower::GetEggyFromPreferredIndexAndRemove(int pref
     return picked;
 }
 
-void LinkedSplineFollower::Suicide() { Controller().RemoveLinkedFollower(*this); }
+void LinkedSplineFollower::Suicide() {
+    Controller().RemoveLinkedFollower(*this);
+}
 
 void LinkedSplineFollower::EggCountChanged() {
     if (eggies.empty()) {

@@ -12,7 +12,8 @@ using OT = ObjectPooler::ObjectType;
 constexpr std::pair<OT, const char*> kTypeNames[] = {{OT::DeathParticle, "DeathParticle"}};
 }  // namespace
 
-std::span<const std::pair<ObjectPooler::ObjectType, const char*>> eng::EnumNames<ObjectPooler::ObjectType>::Get() {
+std::span<const std::pair<ObjectPooler::ObjectType, const char*>>
+eng::EnumNames<ObjectPooler::ObjectType>::Get() {
     return kTypeNames;
 }
 
@@ -26,7 +27,9 @@ void ObjectPooler::Pool::Describe(eng::FieldList<Pool>& f) {
     f.Add("Type", &Pool::Type).Add("Prefab", &Pool::Prefab).Add("Size", &Pool::Size);
 }
 
-void ObjectPooler::Describe(eng::FieldList<ObjectPooler>& f) { f.Add("Pools", &ObjectPooler::Pools); }
+void ObjectPooler::Describe(eng::FieldList<ObjectPooler>& f) {
+    f.Add("Pools", &ObjectPooler::Pools);
+}
 
 void ObjectPooler::ClearShared() {
     PoolDictionary.clear();
@@ -77,7 +80,8 @@ eng::Ref<eng::GameObject> ObjectPooler::SpawnFromPool(ObjectType type, const eng
     // A pooled object destroyed by someone else (with a parent it was lent to) cannot come back.
     while (!queue.empty() && !queue.front()) {
         queue.pop_front();
-        eng::Log::Warning(kSource, std::string("a pooled ") + ToString(type) + " was destroyed; the pool is one smaller");
+        eng::Log::Warning(
+            kSource, std::string("a pooled ") + ToString(type) + " was destroyed; the pool is one smaller");
     }
     if (queue.empty()) {
         eng::Log::Warning(kSource, std::string("the ") + ToString(type) + " pool has no objects");
@@ -105,8 +109,8 @@ eng::Ref<eng::GameObject> ObjectPooler::SpawnFromPool(ObjectType type, const eng
     if (parent) {
         t.SetParent(parent);
         // Real time: the effect goes home even while the game is paused (time scale 0).
-        eng::Tweener timer =
-            eng::Tweens().DelayedCall(kReparentDelay, [ref] { ReturnHome(ref); }, /*ignoreTimeScale=*/true);
+        eng::Tweener timer = eng::Tweens().DelayedCall(
+            kReparentDelay, [ref] { ReturnHome(ref); }, /*ignoreTimeScale=*/true);
         timer.SetTarget(ref);
         loans_[key] = Loan{home, timer};
     }
@@ -140,7 +144,8 @@ void ObjectPooler::ResetPooler() {
             eng::GameObject* go = ref.Get();
             if (!go) continue;
             go->transform().SetParent(&transform());
-            if (auto it = objToScale.find(Key(ref)); it != objToScale.end()) go->transform().SetLocalScale(it->second);
+            if (auto it = objToScale.find(Key(ref)); it != objToScale.end())
+                go->transform().SetLocalScale(it->second);
             go->SetActive(false);
         }
 }

@@ -39,7 +39,8 @@ public:
     // lent to parent for kReparentDelay when one is given. None, with the warning "Type Yanlış",
     // when the type has no pool.
     static eng::Ref<eng::GameObject> SpawnFromPool(ObjectType type, const eng::Vec3& position,
-                                                   const eng::Quat& rotation, eng::Transform* parent = nullptr);
+                                                   const eng::Quat& rotation,
+                                                   eng::Transform* parent = nullptr);
 
     // Takes every pooled object back under the pooler, restores its scale and deactivates it.
     void ResetPooler();

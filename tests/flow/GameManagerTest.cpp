@@ -77,6 +77,23 @@ TEST_F(GameManagerTest, FailKeepsTheCountAndWritesNothing) {
     EXPECT_FALSE(prefs().Dirty());
 }
 
+TEST_F(GameManagerTest, ALevelEndsOnce) {
+    GameManager& gm = StartMain();
+    gm.BeforeGameStartButton();
+    gm.WinGame();
+    // The master reaching the end after the finish zone, or a fail zone behind it.
+    gm.WinGame();
+    gm.Fail();
+    EXPECT_EQ(LevelManager::LevelCount, 1) << "the count is raised once";
+    EXPECT_EQ(log.Count("Win : 1"), 1);
+    EXPECT_EQ(log.Count("Lose : "), 0);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "already ended"), 2);
+    gm.WinToBeforeFunction();
+    gm.BeforeGameStartButton();
+    gm.Fail();
+    EXPECT_EQ(log.Count("Lose : 2"), 1) << "the next level ends again";
+}
+
 TEST_F(GameManagerTest, ContinueReplacesTheLevelObject) {
     GameManager& gm = StartMain();
     eng::Ref<LevelScript> first = LevelManager::_currentLevel;

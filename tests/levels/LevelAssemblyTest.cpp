@@ -125,7 +125,9 @@ TEST_F(LevelAssemblyTest, TwelvePiecesJoinWithoutSeams) {
     // the mesh before it: no gap at the joins.
     auto worldVertices = [](SplineMeshRenderer& r) {
         std::vector<eng::Vec3> out;
-        const eng::MeshFilter* filter = r.gameObject().GetComponentInChildren<eng::MeshFilter>();
+        // The road's most detailed mesh, not the mesh of an obstacle standing on the piece.
+        const eng::Transform* holder = r.transform().Find("Mesh_LOD0");
+        const eng::MeshFilter* filter = holder ? holder->gameObject().GetComponent<eng::MeshFilter>() : nullptr;
         if (!filter || !filter->sharedMesh) return out;
         const eng::Mat4& m = filter->transform().localToWorldMatrix();
         for (const eng::Vec3& v : filter->sharedMesh->vertices) out.push_back(eng::Vec3(m * eng::Vec4(v, 1)));
@@ -149,16 +151,28 @@ TEST_F(LevelAssemblyTest, TwelvePiecesJoinWithoutSeams) {
 }
 
 TEST_F(LevelAssemblyTest, HeldFingerRunsTheTrainToTheEndAndWins) {
-    StartWith(PoolType::PoolTypeB, 4);
+    // Plain road only: obstacles would crack the train's only egg.
+    LoadMain();
+    ProceduralPool& pools = *ProceduralPool::Instance();
+    for (Pool& p : pools.Pools)
+        if (p.type == PoolType::PoolTypeB)
+            p.typeFreeObjects = {world->content().Load("Pieces/SBend"), world->content().Load("Pieces/Rise"),
+                                 world->content().Load("Pieces/Fall"), world->content().Load("Pieces/Straight")};
+    LevelManager::Instance()->levelThemePool[0]->levels[0] = {PoolType::PoolTypeB, 4};
+    Frames(1);
+    level = LevelManager::_currentLevel.Get();
+    ASSERT_NE(level, nullptr);
     SplineFollower& master = *level->currentSplineFollower;
     GameManager::I()->BeforeGameStartButton();
     eng::Touch().Press(0);
     const double dt = 1.0 / 60.0;
     int frames = 0;
-    while (log.Count("Win : 1") == 0 && frames < 5000) {
+    // The finish zone on the last piece wins a little before the end; the master runs on to it.
+    while (!master.didFinishLevel && frames < 5000) {
         Frames(1, dt);
         ++frames;
     }
+    ASSERT_TRUE(master.didFinishLevel) << log.Dump();
     ASSERT_EQ(log.Count("Win : 1"), 1) << log.Dump();
     float length = 0;
     for (const auto& points : master.NormalizedOrientedPoints())

@@ -77,6 +77,8 @@ TEST_F(TriggerZoneTest, WinOrLoseZoneEndsTheLevelOnceForCharacterLayers) {
     for (const ZoneCase& c : cases) {
         SCOPED_TRACE(c.name);
         log.Clear();
+        // Each case is a level of its own: a level ends once.
+        GameManager::LevelEnded = false;
         const int levelCount = LevelManager::LevelCount;
         eng::GameObject& zone = Zone("Zone");
         TriggerWinOrLose& trigger = zone.AddComponent<TriggerWinOrLose>();

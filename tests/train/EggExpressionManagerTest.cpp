@@ -28,7 +28,8 @@ protected:
         go.SetActive(false);
         EggExpressionManager& m = go.AddComponent<EggExpressionManager>();
         eng::ReadContext ctx(&world->content(), nullptr, nullptr);
-        EXPECT_TRUE(eng::ReadFields(eng::FieldsOf<EggExpressionManager>(), &m, fields, ctx, eng::FieldMode::All))
+        EXPECT_TRUE(
+            eng::ReadFields(eng::FieldsOf<EggExpressionManager>(), &m, fields, ctx, eng::FieldMode::All))
             << ctx.FieldPath() << ": " << ctx.error();
         go.SetActive(true);
         return m;

@@ -54,7 +54,8 @@ protected:
         return go.AddComponent<eng::BoxCollider>();
     }
     static eng::Collision HitBy(eng::Collider& obstacle) {
-        return eng::Collision{obstacle, obstacle.gameObject(), nullptr, {{eng::Vec3(1, 2, 3), eng::Vec3(0, 0, -1)}}};
+        return eng::Collision{
+            obstacle, obstacle.gameObject(), nullptr, {{eng::Vec3(1, 2, 3), eng::Vec3(0, 0, -1)}}};
     }
     static eng::Color ColorOf(const RoadEgg& e) { return e.renderer->colorOverrides.at("_Color"); }
     static bool Near(const eng::Color& a, const eng::Color& b) { return glm::length(a - b) < 1e-4f; }
@@ -96,7 +97,8 @@ TEST_F(EggyTest, OnlyAColliderOfTheTrainOnItsLayersCollectsAnEgg) {
 
 TEST_F(EggyTest, ACollectedEggDiesOnAnObstacleLayerCollision) {
     eng::GameObject& effect = world->CreateObject("DeathParticle");
-    ObjectPooler::PoolDictionary[ObjectPooler::ObjectType::DeathParticle] = {eng::Ref<eng::GameObject>(effect)};
+    ObjectPooler::PoolDictionary[ObjectPooler::ObjectType::DeathParticle] = {
+        eng::Ref<eng::GameObject>(effect)};
     struct Case {
         const char* name;
         bool collected;
@@ -199,7 +201,8 @@ TEST_F(EggyTest, ACollectedEggGlidesIntoItsSlotAndTurnsWithItsRow) {
     row.linkedFollowerSmoothSpeed = 10;
     const eng::Vec3 before = e.egg->transform().localPosition();
     Frames(1, 0.02);
-    EXPECT_TRUE(eng::Equal(e.egg->transform().localPosition(), eng::Lerp(before, e.egg->targetLocalPos, 0.2f)));
+    EXPECT_TRUE(
+        eng::Equal(e.egg->transform().localPosition(), eng::Lerp(before, e.egg->targetLocalPos, 0.2f)));
 }
 
 }  // namespace

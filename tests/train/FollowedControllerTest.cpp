@@ -33,7 +33,8 @@ protected:
             }
         }
         for (Eggy* egg : alive) EXPECT_EQ(seen[egg], 1) << egg->name();
-        for (const auto& [egg, n] : seen) EXPECT_TRUE(alive.count(egg)) << egg->name() << " is dead but rides";
+        for (const auto& [egg, n] : seen)
+            EXPECT_TRUE(alive.count(egg)) << egg->name() << " is dead but rides";
         std::set<Eggy*> roster;
         for (const auto& e : train->eggiesList) roster.insert(e.Get());
         EXPECT_EQ(roster, alive);
@@ -75,7 +76,8 @@ TEST_F(FollowedControllerTest, ARowCentresItsEggsOnItsOwnXAxis) {
     for (const auto& x : slots) {
         eggs.push_back(&Collect());
         SCOPED_TRACE(eggs.size());
-        for (size_t i = 0; i < eggs.size(); ++i) EXPECT_EQ(eggs[i]->targetLocalPos, eng::Vec3(x[i], 0, 0)) << i;
+        for (size_t i = 0; i < eggs.size(); ++i)
+            EXPECT_EQ(eggs[i]->targetLocalPos, eng::Vec3(x[i], 0, 0)) << i;
     }
 }
 
@@ -226,7 +228,8 @@ TEST_F(FollowedControllerTest, TheRoutinesEaseSmoothingAndRunSpeedsBackToNormal)
         for (size_t r = 0; r < rows.size(); ++r) {
             EXPECT_NEAR(rows[r]->GetCurrentSmoothPosSpeed(), smoothing, 1e-4) << when << " row " << r;
             for (const auto& egg : rows[r]->eggies)
-                EXPECT_NEAR(egg->animController->runSpeedEffector, effectors[r], 1e-4) << when << " row " << r;
+                EXPECT_NEAR(egg->animController->runSpeedEffector, effectors[r], 1e-4)
+                    << when << " row " << r;
         }
     };
     for (const Case& c : cases) {
@@ -300,10 +303,10 @@ TEST_F(FollowedControllerTest, WrongCallsAreLoggedAndIgnored) {
         {"egg added twice", [&](auto& eggs) { train->AddEggy(*eggs[0]); }, "FollowedController", "B"},
         {"absent egg removed", [&](auto&) { train->RemoveEggy(NewEgg()); }, "FollowedController", "C"},
         {"row added twice", [&](auto&) { train->AddLinkedFollower(*Rows()[0]); }, "FollowedController", "b"},
-        {"egg added to its row twice", [&](auto& eggs) { Rows()[1]->AddEggy(*eggs[0]); }, "LinkedSplineFollower",
-         "This eggy exists in this LinkedSplineFollower"},
-        {"absent egg removed from a row", [&](auto&) { Rows()[0]->RemoveEggy(NewEgg()); }, "LinkedSplineFollower",
-         "This eggy doesn't exist in this LinkedSplineFollower"},
+        {"egg added to its row twice", [&](auto& eggs) { Rows()[1]->AddEggy(*eggs[0]); },
+         "LinkedSplineFollower", "This eggy exists in this LinkedSplineFollower"},
+        {"absent egg removed from a row", [&](auto&) { Rows()[0]->RemoveEggy(NewEgg()); },
+         "LinkedSplineFollower", "This eggy doesn't exist in this LinkedSplineFollower"},
         {"no egg inserted", [&](auto&) { Rows()[0]->InsertEggy(nullptr, 0); }, "LinkedSplineFollower",
          "Inserted eggy can't be null"},
         {"insert past capacity", [&](auto&) { Rows()[0]->InsertEggy(&NewEgg(), 3); }, "LinkedSplineFollower",
@@ -311,7 +314,11 @@ TEST_F(FollowedControllerTest, WrongCallsAreLoggedAndIgnored) {
         {"insert below 0", [&](auto&) { Rows()[0]->InsertEggy(&NewEgg(), -1); }, "LinkedSplineFollower",
          "Insert index is invalid"},
         {"take from an empty row",
-         [&](auto&) { world->CreateObject("Row").AddComponent<LinkedSplineFollower>().GetEggyFromPreferredIndexAndRemove(0); },
+         [&](auto&) {
+             world->CreateObject("Row")
+                 .AddComponent<LinkedSplineFollower>()
+                 .GetEggyFromPreferredIndexAndRemove(0);
+         },
          "LinkedSplineFollower", "LinkedFollower eggiesList is empty"},
     };
     // Rows [A(1), B(3)].

@@ -135,6 +135,10 @@ bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j
     return true;
 }
 
+// A component entry names its class under "type", or under "component" when the component has a
+// field called "type" of its own.
+static const char* ClassKey(const Json& entry) { return entry.contains("component") ? "component" : "type"; }
+
 // ---- registry ----
 
 ComponentRegistry& ComponentRegistry::Get() {
@@ -355,14 +359,16 @@ bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const 
     };
     if (!list.is_array()) return fail("\"components\" must be a list");
     for (const auto& entry : list) {
-        if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string())
-            return fail("each component needs a \"type\"");
-        const std::string typeName = entry["type"].get<std::string>();
+        if (!entry.is_object()) return fail("each component must be a JSON object");
+        const char* classKey = ClassKey(entry);
+        if (!entry.contains(classKey) || !entry[classKey].is_string())
+            return fail("each component needs a \"type\" (or \"component\") naming its class");
+        const std::string typeName = entry[classKey].get<std::string>();
         const ComponentType* type = ComponentRegistry::Get().Find(typeName);
         if (!type) return fail("unknown component type '" + typeName + "'");
         std::unique_ptr<Component> prototype = type->create();
         ReadContext ctx(this, nullptr, nullptr);
-        if (!ReadFields(type->fields, prototype.get(), entry, ctx, FieldMode::SkipRefs, "type"))
+        if (!ReadFields(type->fields, prototype.get(), entry, ctx, FieldMode::SkipRefs, classKey))
             return fail(typeName + "." + ctx.FieldPath() + ": " + ctx.error());
         TemplateComponent tc;
         tc.type = type;
@@ -379,7 +385,7 @@ bool ContentLibrary::CheckRefs(const TemplateNode& scope, const TemplateNode& no
         if (!tc.refFields) continue;
         auto scratch = tc.type->clone(*tc.prototype);
         ReadContext ctx(this, &scope, nullptr);
-        if (!ReadFields(tc.type->fields, scratch.get(), *tc.refFields, ctx, FieldMode::RefsOnly, "type")) {
+        if (!ReadFields(tc.type->fields, scratch.get(), *tc.refFields, ctx, FieldMode::RefsOnly, ClassKey(*tc.refFields))) {
             error_ = file + ": " + objectPath + ": " + tc.type->name + "." + ctx.FieldPath() + ": " + ctx.error();
             return false;
         }
@@ -444,7 +450,8 @@ GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Qu
         if (!c) continue;
         ReadContext ctx(&world.content(), nullptr, p.scope->root);
         ctx.SetIds(&p.scope->ids);
-        if (!ReadFields(p.source->type->fields, c, *p.source->refFields, ctx, FieldMode::RefsOnly, "type"))
+        if (!ReadFields(p.source->type->fields, c, *p.source->refFields, ctx, FieldMode::RefsOnly,
+                        ClassKey(*p.source->refFields)))
             Log::Error("Content", tmpl.path() + ": " + c->gameObject().Path() + ": " + p.source->type->name + "." +
                                       ctx.FieldPath() + ": " + ctx.error());
     }

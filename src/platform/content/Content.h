@@ -6,6 +6,7 @@
 //     "position": [0,0,0], "rotation": [0,0,0] (Euler degrees), "scale": [1,1,1],
 //     "components": [ { "type": "LevelScript", "_levelRoadParent": "Road" } ],
 //     "children": [ { "name": "Road" }, { "template": "Pieces/Start", "name": "Start", "position": [...] } ] }
+// A component entry with a field named "type" names its class under "component" instead.
 // A child with "template" copies that stored template in place; its own keys override the nested
 // root's name, active flag, layer and pose. References inside a nested template stay relative to it.
 // Templates are parsed once and cached; instantiating does no file I/O.

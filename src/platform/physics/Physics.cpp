@@ -26,14 +26,28 @@ constexpr float kAngularDamping = 0.05f;
 // Smallest half size of a shape, in scene units: Bullet needs volume.
 constexpr float kMinExtent = 1e-4f;
 
-btVector3 ToBt(const Vec3& v) { return {v.x, v.y, v.z}; }
-Vec3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-btQuaternion ToBt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
-Quat FromBt(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
-btTransform ToBt(const Vec3& p, const Quat& q) { return btTransform(ToBt(q), ToBt(p)); }
+btVector3 ToBt(const Vec3& v) {
+    return {v.x, v.y, v.z};
+}
+Vec3 FromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+btQuaternion ToBt(const Quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+Quat FromBt(const btQuaternion& q) {
+    return Quat(q.w(), q.x(), q.y(), q.z());
+}
+btTransform ToBt(const Vec3& p, const Quat& q) {
+    return btTransform(ToBt(q), ToBt(p));
+}
 
-bool ValidLayer(int layer) { return layer >= 0 && layer < 32; }
-uint32_t LayerBit(int layer) { return ValidLayer(layer) ? 1u << layer : 0u; }
+bool ValidLayer(int layer) {
+    return layer >= 0 && layer < 32;
+}
+uint32_t LayerBit(int layer) {
+    return ValidLayer(layer) ? 1u << layer : 0u;
+}
 
 // World pose of a collider's shape: the transform's rotation, the centre offset through the full
 // (scaled) matrix.
@@ -87,7 +101,9 @@ Vec3 SafeScale(Vec3 s) {
     return s;
 }
 
-float Positive(float v) { return std::isfinite(v) ? std::max(kMinExtent, std::fabs(v)) : kMinExtent; }
+float Positive(float v) {
+    return std::isfinite(v) ? std::max(kMinExtent, std::fabs(v)) : kMinExtent;
+}
 
 }  // namespace
 
@@ -205,7 +221,8 @@ struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
         auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
         auto* p = o ? static_cast<Proxy*>(o->getUserPointer()) : nullptr;
         if (!p || p->noContacts) return false;
-        if (!hitTriggers && (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
+        if (!hitTriggers && (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE))
+            return false;
         return true;
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
@@ -216,7 +233,9 @@ struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
     int part = -1;
 };
 
-uint64_t PairKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+uint64_t PairKey(uint32_t a, uint32_t b) {
+    return (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+}
 
 }  // namespace
 
@@ -307,8 +326,8 @@ struct PhysicsWorld::Impl {
 
     std::shared_ptr<MeshShape> MeshShapeFor(const std::shared_ptr<Mesh>& mesh, uint64_t print) {
         auto& slot = meshCache[mesh.get()];
-        if (auto shared = slot.lock(); shared && shared->fingerprint == print && !shared->mesh.expired() &&
-                                       shared->mesh.lock() == mesh)
+        if (auto shared = slot.lock();
+            shared && shared->fingerprint == print && !shared->mesh.expired() && shared->mesh.lock() == mesh)
             return shared;
         auto s = std::make_shared<MeshShape>();
         s->mesh = mesh;
@@ -374,7 +393,8 @@ struct PhysicsWorld::Impl {
                 key.material = mc.sharedMaterial.get();
                 return true;
             }
-            case ColliderEntry::Other: return false;
+            case ColliderEntry::Other:
+                return false;
         }
         return false;
     }
@@ -398,7 +418,9 @@ struct PhysicsWorld::Impl {
             case ShapeKey::Capsule: {
                 int axis = static_cast<int>(k.a.z);
                 if (axis < 0 || axis > 2) axis = 1;
-                const float cross = axis == 0 ? std::max(s.y, s.z) : axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y);
+                const float cross = axis == 0   ? std::max(s.y, s.z)
+                                    : axis == 1 ? std::max(s.x, s.z)
+                                                : std::max(s.x, s.y);
                 const float radius = Positive(k.a.x * cross);
                 const float cylinder = std::max(0.0f, std::fabs(k.a.y * s[axis]) - 2 * radius);
                 if (axis == 0)
@@ -500,7 +522,8 @@ struct PhysicsWorld::Impl {
             o->setActivationState(ISLAND_SLEEPING);
             o->setUserPointer(&e.proxy);
             Surface(*o, e);
-            dynamics.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+            dynamics.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter,
+                                        btBroadphaseProxy::AllFilter);
             e.object = std::move(o);
         } else {
             btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, shape, btVector3(0, 0, 0));
@@ -523,9 +546,10 @@ struct PhysicsWorld::Impl {
         if (e.key.type == ShapeKey::Mesh) {
             if (!e.warnedNonConvex) {
                 e.warnedNonConvex = true;
-                Log::Warning(e.c->LogSource(),
-                             "a non-convex MeshCollider cannot be part of a dynamic Rigidbody; it is left out "
-                             "(make the body kinematic or the collider convex)");
+                Log::Warning(
+                    e.c->LogSource(),
+                    "a non-convex MeshCollider cannot be part of a dynamic Rigidbody; it is left out "
+                    "(make the body kinematic or the collider convex)");
             }
             return Role::None;
         }
@@ -608,12 +632,14 @@ struct PhysicsWorld::Impl {
             Vec3 p;
             Quat q;
             RelativePose(e, *body, p, q);
-            if (glm::distance(p, e.relPosition) > 1e-5f || std::fabs(glm::dot(q, e.relRotation)) < 1 - 1e-6f) {
+            if (glm::distance(p, e.relPosition) > 1e-5f ||
+                std::fabs(glm::dot(q, e.relRotation)) < 1 - 1e-6f) {
                 const auto it = std::find(body->parts.begin(), body->parts.end(), &e);
                 if (it != body->parts.end()) {
                     e.relPosition = p;
                     e.relRotation = q;
-                    body->compound->updateChildTransform(static_cast<int>(it - body->parts.begin()), ToBt(p, q));
+                    body->compound->updateChildTransform(static_cast<int>(it - body->parts.begin()),
+                                                         ToBt(p, q));
                 }
             }
         } else if (e.role == Role::DynamicPart && body && !body->dirty && body->body && moved) {
@@ -667,7 +693,8 @@ struct PhysicsWorld::Impl {
                 b.proxy.collider = &first;
             } else {
                 b.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.parts.size()));
-                for (ColliderEntry* e : b.parts) b.compound->addChildShape(ToBt(e->relPosition, e->relRotation), ShapeOf(*e));
+                for (ColliderEntry* e : b.parts)
+                    b.compound->addChildShape(ToBt(e->relPosition, e->relRotation), ShapeOf(*e));
                 shape = b.compound.get();
             }
         }
@@ -870,7 +897,8 @@ struct PhysicsWorld::Impl {
         return e && e->id == id && e->c->isActiveAndEnabled() ? e : nullptr;
     }
 
-    Collision CollisionWith(const ColliderEntry& other, const std::vector<ContactPoint>& contacts, bool flip) const {
+    Collision CollisionWith(const ColliderEntry& other, const std::vector<ContactPoint>& contacts,
+                            bool flip) const {
         Collision col;
         col.collider = Ref<Collider>(other.c);
         col.gameObject = Ref<GameObject>(&other.c->gameObject());
@@ -895,7 +923,8 @@ struct PhysicsWorld::Impl {
                 world.SendCollisionEnter(a->c->gameObject(), CollisionWith(*b, ev.contacts, false));
                 a = Still(ev.a, ev.ida);
                 b = Still(ev.b, ev.idb);
-                if (a && b) world.SendCollisionEnter(b->c->gameObject(), CollisionWith(*a, ev.contacts, true));
+                if (a && b)
+                    world.SendCollisionEnter(b->c->gameObject(), CollisionWith(*a, ev.contacts, true));
             }
         }
     }
@@ -937,7 +966,9 @@ bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
     return !(impl_->collide[a] >> b & 1u);
 }
 
-void PhysicsWorld::SyncTransforms() { impl_->SyncIn(false, 0); }
+void PhysicsWorld::SyncTransforms() {
+    impl_->SyncIn(false, 0);
+}
 
 void PhysicsWorld::OnFixedStep() {
     const float dt = world_.time().fixedDeltaTime;
@@ -953,8 +984,12 @@ void PhysicsWorld::OnFrameEnd() {
     std::erase_if(impl_->meshCache, [](const auto& kv) { return kv.second.expired(); });
 }
 
-int PhysicsWorld::CollisionObjectCount() const { return impl_->dynamics.getNumCollisionObjects(); }
-int PhysicsWorld::TouchingPairCount() const { return static_cast<int>(impl_->touching.size()); }
+int PhysicsWorld::CollisionObjectCount() const {
+    return impl_->dynamics.getNumCollisionObjects();
+}
+int PhysicsWorld::TouchingPairCount() const {
+    return static_cast<int>(impl_->touching.size());
+}
 
 void PhysicsWorld::AddCollider(Collider& c) {
     if (impl_->Find(&c)) return;
@@ -1100,7 +1135,9 @@ Rigidbody* Collider::attachedRigidbody() const {
     return nullptr;
 }
 
-void Collider::OnEnable() { PhysicsOf(gameObject().world()).AddCollider(*this); }
+void Collider::OnEnable() {
+    PhysicsOf(gameObject().world()).AddCollider(*this);
+}
 
 void Collider::OnDisable() {
     if (auto* p = gameObject().world().GetSystem<PhysicsWorld>()) p->RemoveCollider(*this);
@@ -1137,7 +1174,9 @@ void Rigidbody::Describe(FieldList<Rigidbody>& f) {
     f.Add("useGravity", &Rigidbody::useGravity);
 }
 
-void Rigidbody::OnEnable() { PhysicsOf(gameObject().world()).AddBody(*this); }
+void Rigidbody::OnEnable() {
+    PhysicsOf(gameObject().world()).AddBody(*this);
+}
 
 void Rigidbody::OnDisable() {
     if (auto* p = gameObject().world().GetSystem<PhysicsWorld>()) p->RemoveBody(*this);
@@ -1166,8 +1205,12 @@ void Rigidbody::MoveRotation(const Quat& rotation) {
     hasPendingRotation_ = true;
 }
 
-Vec3 Rigidbody::position() const { return transform().position(); }
-Quat Rigidbody::rotation() const { return transform().rotation(); }
+Vec3 Rigidbody::position() const {
+    return transform().position();
+}
+Quat Rigidbody::rotation() const {
+    return transform().rotation();
+}
 
 void Rigidbody::AddForce(const Vec3& force) {
     if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return;
@@ -1193,7 +1236,8 @@ void PhysicsSettings::Awake() {
     PhysicsWorld& p = PhysicsOf(gameObject().world());
     for (const Vec2Int& pair : ignoredLayerPairs) {
         if (!ValidLayer(pair.x) || !ValidLayer(pair.y)) {
-            Log::Error(LogSource(), "ignoredLayerPairs: (" + std::to_string(pair.x) + ", " + std::to_string(pair.y) +
+            Log::Error(LogSource(), "ignoredLayerPairs: (" + std::to_string(pair.x) + ", " +
+                                        std::to_string(pair.y) +
                                         ") is not a pair of layers 0 to 31; skipped");
             continue;
         }

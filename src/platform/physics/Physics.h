@@ -26,7 +26,8 @@
 //   2. the Bullet step.
 //   3. sync out: every dynamic body writes its world position and rotation to its object's transform.
 //   4. contact events (below), delivered under the frame guard.
-// Ray casts sync in first (step 1 without stepping), so they see what code just moved or added.
+// Ray casts sync in first (step 1 without stepping, so pending MovePosition targets still wait for
+// the step): they see what code just moved, added or changed.
 //
 // CONTACT PAIRS. A pair is two colliders (not two bodies). It is considered only when at least one
 // of the two belongs to a Rigidbody (kinematic or dynamic), the two do not belong to the same
@@ -56,15 +57,27 @@
 // object and pushes whatever any of its layers may touch; its events still follow each collider's
 // own layer.
 //
-// SCALE. Shapes follow the lossy (world) scale of their collider's transform, as absolute values:
-// box size and centre per axis; sphere radius by the largest axis; capsule radius by the largest of
-// the two cross axes and height by its own axis; meshes by a scaled view of the shared,
-// unscaled BVH (one BVH per mesh and content version, shared by every collider using it). A changed
-// scale rebuilds the collider's shape at the next step.
+// SCALE. Shapes follow the lossy (world) scale of their collider's transform, taken as absolute
+// values: box size per axis; sphere radius by the largest axis; capsule radius by the largest of the
+// two cross axes and height by its own axis; meshes (signs kept, so mirroring works) by a scaled view
+// of the shared, unscaled BVH (one BVH per mesh and content version, shared by every collider using
+// it). The centre goes through the transform's full matrix. A changed scale rebuilds the shape at
+// the next step or ray cast.
 //
 // MESHES. A MeshCollider's mesh may be changed in place by whoever generated it; the physics world
 // notices a change of the vertex or index counts, of the storage, of the bounds or of a sample of the
-// vertices and indices, and rebuilds the BVH. Triangles with indices out of range are skipped.
+// vertices and indices, and rebuilds the BVH. Triangles with indices out of range are skipped. A BVH
+// let go of stays until the end of the frame, so switching colliders off and on again (the ground
+// probe's clearance) does not rebuild it.
+//
+// SURFACES AND SLEEP. Friction 0.6 and no bounce, or a MeshCollider's PhysicMaterial (dynamic
+// friction, bounciness); a dynamic body takes its first part's. No linear drag, angular drag 0.05.
+// Dynamic bodies at rest fall asleep (Bullet's rules); forces, velocities, moves by code and
+// kinematic bodies touching them wake them. A static collider moved by code does not wake a body
+// sleeping on it.
+//
+// RAY CASTS (Raycast.h) return the closest hit among the colliders in the physics world, both faces
+// of mesh triangles, and skip triggers unless queriesHitTriggers is set.
 #include <memory>
 #include <vector>
 

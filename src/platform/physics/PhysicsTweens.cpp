@@ -47,10 +47,18 @@ Tweener TweenRigidbodyRotate(Ref<Rigidbody> body, Vec3 endEuler, float duration,
         [body, s, endEuler, mode](float e) {
             Quat q{1, 0, 0, 0};
             switch (mode) {
-                case RotateMode::Fast: q = SlerpUnclamped(s->fromQ, s->toQ, e); break;
-                case RotateMode::FastBeyond360: q = Euler(s->fromEuler + (endEuler - s->fromEuler) * e); break;
-                case RotateMode::WorldAxisAdd: q = Euler(endEuler * e) * s->fromQ; break;
-                case RotateMode::LocalAxisAdd: q = s->fromQ * Euler(endEuler * e); break;
+                case RotateMode::Fast:
+                    q = SlerpUnclamped(s->fromQ, s->toQ, e);
+                    break;
+                case RotateMode::FastBeyond360:
+                    q = Euler(s->fromEuler + (endEuler - s->fromEuler) * e);
+                    break;
+                case RotateMode::WorldAxisAdd:
+                    q = Euler(endEuler * e) * s->fromQ;
+                    break;
+                case RotateMode::LocalAxisAdd:
+                    q = s->fromQ * Euler(endEuler * e);
+                    break;
             }
             body->MoveRotation(q);
         },

@@ -16,6 +16,7 @@ class Rigidbody;
 // has no effect on these tweens: pass it here).
 Tweener TweenRigidbodyMove(Ref<Rigidbody> body, Vec3 end, float duration, bool snapping = false);
 // To world Euler angles (degrees), in one of the four rotate modes of transform tweens.
-Tweener TweenRigidbodyRotate(Ref<Rigidbody> body, Vec3 endEuler, float duration, RotateMode mode = RotateMode::Fast);
+Tweener TweenRigidbodyRotate(Ref<Rigidbody> body, Vec3 endEuler, float duration,
+                             RotateMode mode = RotateMode::Fast);
 
 }  // namespace eng

@@ -120,7 +120,8 @@ TEST_F(PhysicsTest, TriggerEnterIsRaisedOnceOnBothSides) {
 
         local.Step(5, kStep);
         const std::vector<std::string> expected =
-            c.raised ? std::vector<std::string>{"Zone.trigger:Egg", "Egg.trigger:Zone"} : std::vector<std::string>{};
+            c.raised ? std::vector<std::string>{"Zone.trigger:Egg", "Egg.trigger:Zone"}
+                     : std::vector<std::string>{};
         EXPECT_EQ(local.Take(), expected);
         EXPECT_EQ(local.Errors(), 0) << local.log().Dump();
     }
@@ -142,6 +143,27 @@ TEST_F(PhysicsTest, APairThatSeparatesAndTouchesAgainRaisesAgain) {
     egg.transform().SetPosition(Vec3(0, 0, 0));
     Steps(2);
     EXPECT_EQ(tw.Take(), (std::vector<std::string>{"Zone.trigger:Egg", "Egg.trigger:Zone"}));
+}
+
+TEST_F(PhysicsTest, TouchingStartsOnOverlapAndEndsBeyondTheContactThreshold) {
+    // An egg riding a bumpy road: lifting off by less than Bullet's contact threshold is still the
+    // same contact; a real gap ends it.
+    GameObject& road = Object("Road", Vec3(0));
+    road.AddComponent<MeshCollider>().sharedMesh = Floor(10);
+    GameObject& egg = Object("Egg", Vec3(0, 0.52f, 0));
+    AddBody(egg, Body::Kinematic);
+    Sphere(egg, 0.5f);
+    struct Beat {
+        float height;
+        size_t events;
+    };
+    const Beat beats[] = {{0.52f, 0}, {0.49f, 2}, {0.51f, 0}, {0.48f, 0}, {0.6f, 0}, {0.49f, 2}};
+    for (const Beat& b : beats) {
+        SCOPED_TRACE(b.height);
+        egg.transform().SetPosition(Vec3(0, b.height, 0));
+        Steps(1);
+        EXPECT_EQ(tw.Take().size(), b.events);
+    }
 }
 
 TEST_F(PhysicsTest, TwoCollidersOfOneObjectEnterATriggerAsTwoPairs) {
@@ -212,7 +234,9 @@ TEST_F(PhysicsTest, KinematicBodySweptIntoAColliderRaisesCollisionEnterWithConta
         const char* name;
         Body wallBody;
     };
-    const Case cases[] = {{"static wall", Body::None}, {"dynamic block", Body::Dynamic}, {"kinematic obstacle", Body::Kinematic}};
+    const Case cases[] = {{"static wall", Body::None},
+                          {"dynamic block", Body::Dynamic},
+                          {"kinematic obstacle", Body::Kinematic}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestWorld local;
@@ -468,9 +492,11 @@ TEST_F(PhysicsTest, ShapesFollowTheirFieldsAndTheWorldScale) {
     };
     const Case cases[] = {
         {"sphere", [this](GameObject& go) { Sphere(go, 0.5f); }, Vec3(1), -0.5f},
-        {"sphere scaled by its largest axis", [this](GameObject& go) { Sphere(go, 0.5f); }, Vec3(1, 3, 2), -1.5f},
+        {"sphere scaled by its largest axis", [this](GameObject& go) { Sphere(go, 0.5f); }, Vec3(1, 3, 2),
+         -1.5f},
         {"box scaled per axis", [this](GameObject& go) { Box(go, Vec3(1, 2, 2)); }, Vec3(4, 1, 1), -2.0f},
-        {"box with a centre", [this](GameObject& go) { Box(go, Vec3(1)).center = Vec3(-1, 0, 0); }, Vec3(2), -3.0f},
+        {"box with a centre", [this](GameObject& go) { Box(go, Vec3(1)).center = Vec3(-1, 0, 0); }, Vec3(2),
+         -3.0f},
         {"capsule along x",
          [](GameObject& go) {
              auto& c = go.AddComponent<CapsuleCollider>();
@@ -478,7 +504,8 @@ TEST_F(PhysicsTest, ShapesFollowTheirFieldsAndTheWorldScale) {
              c.height = 3;
          },
          Vec3(1), -1.5f},
-        {"capsule along y is thin in x", [](GameObject& go) { go.AddComponent<CapsuleCollider>(); }, Vec3(1), -0.5f},
+        {"capsule along y is thin in x", [](GameObject& go) { go.AddComponent<CapsuleCollider>(); }, Vec3(1),
+         -0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

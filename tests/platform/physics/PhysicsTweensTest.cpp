@@ -12,7 +12,9 @@ constexpr float kStep = 0.02f;
 
 class Entered : public Component {
 protected:
-    void OnTriggerEnter(Collider& other) override { TestWorld::RecordInFrame("entered:" + other.gameObject().name); }
+    void OnTriggerEnter(Collider& other) override {
+        TestWorld::RecordInFrame("entered:" + other.gameObject().name);
+    }
 };
 
 class PhysicsTweensTest : public ::testing::Test {

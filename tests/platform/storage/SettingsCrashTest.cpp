@@ -97,6 +97,15 @@ TEST_F(SettingsCrashTest, KillDuringSavesLeavesTheLastCompletedSaveOrNewer) {
         // From killing it at once to letting a handful of saves complete.
         std::optional<int> last;
         bool childFailed = false;
+        // Every fourth child first gets one save done, however slow the machine is, so the rounds are
+        // never all killed before their first save (a bounded wait; the child saves in a loop).
+        if (iteration % 4 == 1) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!last && !childFailed && std::chrono::steady_clock::now() < limit) {
+                Drain(fds[0], last, childFailed);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
         const auto wait = std::chrono::microseconds(iteration == 0 ? 0 : delayMicros(random));
         const auto until = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < until) {

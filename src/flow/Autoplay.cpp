@@ -1,0 +1,113 @@
+#include "flow/Autoplay.h"
+
+#include "flow/GameManager.h"
+#include "obstacles/LinearObstacle.h"
+#include "obstacles/RotatingObject.h"
+#include "platform/core/Log.h"
+#include "platform/input/Touch.h"
+#include "platform/physics/Physics.h"
+#include "splines/SplineFollower.h"
+#include "train/FollowedController.h"
+
+namespace {
+
+// Seconds to look at the win or fail screen, and at the before-game screen, before going on.
+constexpr int kEndScreenFrames = 45;
+constexpr int kStartScreenFrames = 20;
+// How far ahead of the master (units) the road must be clear, and how close (units) counts as swept.
+constexpr float kLookAhead = 5.0f;
+constexpr float kClearance = 1.0f;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Distance from a point to a box collider, in world units (0 inside).
+float DistanceToBox(const eng::BoxCollider& box, const eng::Vec3& point) {
+    const eng::Transform& t = box.transform();
+    const eng::Vec3 local = t.InverseTransformPoint(point) - box.center;
+    const eng::Vec3 half = box.size * 0.5f;
+    const eng::Vec3 outside = glm::max(glm::abs(local) - half, eng::Vec3(0.0f));
+    return eng::Magnitude(t.TransformVector(outside));
+}
+
+}  // namespace
+
+std::string AutoplayStats::Summary() const {
+    return "autoplay: " + std::to_string(played) + " levels played, " + std::to_string(won) + " won, " +
+           std::to_string(lost) + " lost, " + std::to_string(eggsCollected) + " eggs collected, " +
+           std::to_string(eggsLost) + " eggs lost";
+}
+
+AutoplayBot::AutoplayBot(int levels) : levels_(levels) {
+    sink_ = eng::Log::AddSink([this](const eng::LogLine& line) {
+        if (StartsWith(line.message, "Win : ")) {
+            ++stats_.won;
+            levelEnded_ = true;
+        } else if (StartsWith(line.message, "Lose : ")) {
+            ++stats_.lost;
+            levelEnded_ = true;
+        } else if (StartsWith(line.message, "collected: ")) {
+            ++stats_.eggsCollected;
+        } else if (StartsWith(line.message, "cracked by ")) {
+            ++stats_.eggsLost;
+        }
+    });
+}
+
+AutoplayBot::~AutoplayBot() { eng::Log::RemoveSink(sink_); }
+
+bool AutoplayBot::RoadAheadIsSwept() {
+    FollowedController* train = FollowedController::I().Get();
+    if (!train || !train->splineFollower) return false;
+    const eng::Transform& master = train->splineFollower->transform();
+    std::vector<const eng::BoxCollider*> boxes;
+    auto collect = [&](eng::Rigidbody* body) {
+        if (!body) return;
+        for (const eng::BoxCollider* box : body->gameObject().GetComponentsInChildren<eng::BoxCollider>())
+            boxes.push_back(box);
+    };
+    for (RotatingObject* o : eng::World::Current().FindObjectsOfType<RotatingObject>()) collect(o->rigidbodyToRotate.Get());
+    for (LinearObstacle* o : eng::World::Current().FindObjectsOfType<LinearObstacle>()) collect(o->rigidbodyToMove.Get());
+    for (float d = 0; d <= kLookAhead; d += 0.5f) {
+        const eng::Vec3 point = master.position() + master.forward() * d + eng::Vec3(0, 0.5f, 0);
+        for (const eng::BoxCollider* box : boxes)
+            if (DistanceToBox(*box, point) < kClearance) return true;
+    }
+    return false;
+}
+
+void AutoplayBot::OnInput() {
+    if (Done()) return;
+    GameManager* gm = GameManager::I().Get();
+    if (!gm) return;
+    eng::TouchInput& touch = eng::Touch();
+    ++framesInState_;
+    if (levelEnded_) {
+        if (holding_) {
+            touch.Release(0);
+            holding_ = false;
+        }
+        if (framesInState_ < kEndScreenFrames) return;
+        levelEnded_ = false;
+        started_ = false;
+        framesInState_ = 0;
+        ++stats_.played;
+        if (Done()) return;
+        eng::World::Current().Guard(nullptr, "autoplay", [&] { gm->WinToBeforeFunction(); });
+        return;
+    }
+    if (!started_) {
+        if (framesInState_ < kStartScreenFrames) return;
+        eng::World::Current().Guard(nullptr, "autoplay", [&] { gm->BeforeGameStartButton(); });
+        started_ = true;
+        framesInState_ = 0;
+        return;
+    }
+    const bool swept = RoadAheadIsSwept();
+    if (swept && holding_) {
+        touch.Release(0);
+        holding_ = false;
+    } else if (!swept && !holding_) {
+        touch.Press(0);
+        holding_ = true;
+    }
+}

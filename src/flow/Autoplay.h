@@ -1,0 +1,38 @@
+#pragma once
+// A player bot for headless runs: it starts each level, holds the finger, lifts it while an obstacle
+// sweeps the road just ahead of the train, and continues after the win or fail screen. It counts
+// what happened from the game's own log lines.
+#include <string>
+
+#include "platform/scene/World.h"
+
+struct AutoplayStats {
+    int played = 0;
+    int won = 0;
+    int lost = 0;
+    int eggsCollected = 0;
+    int eggsLost = 0;
+    std::string Summary() const;
+};
+
+class AutoplayBot final : public eng::WorldSystem {
+public:
+    // levels: stop after this many finished levels (0: never).
+    explicit AutoplayBot(int levels);
+    ~AutoplayBot() override;
+    void OnInput() override;
+    bool Done() const { return levels_ > 0 && stats_.played >= levels_; }
+    const AutoplayStats& Stats() const { return stats_; }
+
+private:
+    // Whether an obstacle's body is within reach of the road ahead of the train.
+    static bool RoadAheadIsSwept();
+
+    int levels_;
+    AutoplayStats stats_;
+    int sink_ = 0;
+    bool levelEnded_ = false;
+    int framesInState_ = 0;
+    bool holding_ = false;
+    bool started_ = false;
+};
