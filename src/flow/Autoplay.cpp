@@ -17,6 +17,9 @@ constexpr int kStartScreenFrames = 20;
 // How far ahead of the master (units) the road must be clear, and how close (units) counts as swept.
 constexpr float kLookAhead = 5.0f;
 constexpr float kClearance = 1.0f;
+// Frames the bot waits at most for the road to clear, and how long it then runs regardless.
+constexpr int kPatienceFrames = 240;
+constexpr int kDashFrames = 40;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -102,7 +105,12 @@ void AutoplayBot::OnInput() {
         framesInState_ = 0;
         return;
     }
-    const bool swept = RoadAheadIsSwept();
+    // An obstacle that never clears the road (a bar turning over it) is run through after a while,
+    // as a player would, instead of waiting forever.
+    waitedFrames_ = holding_ ? 0 : waitedFrames_ + 1;
+    if (dashFrames_ > 0) --dashFrames_;
+    if (waitedFrames_ > kPatienceFrames) dashFrames_ = kDashFrames;
+    const bool swept = dashFrames_ == 0 && RoadAheadIsSwept();
     if (swept && holding_) {
         touch.Release(0);
         holding_ = false;

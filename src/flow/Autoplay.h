@@ -35,4 +35,6 @@ private:
     int framesInState_ = 0;
     bool holding_ = false;
     bool started_ = false;
+    int waitedFrames_ = 0;
+    int dashFrames_ = 0;
 };

@@ -89,6 +89,25 @@ TEST_F(HeadlessRunTest, AHeldFingerRunsTheTrainToTheEndOfTheRoadAndWins) {
     EXPECT_GT(Count(text, "\nf "), 100);
 }
 
+TEST_F(HeadlessRunTest, TheBotPlaysTwentyLevelsAndTheStoredLevelCountsItsWins) {
+    const RunResult r = RunEggtrain("--headless --autoplay --levels 20 --seed 1 --data-dir " + dir);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const size_t at = r.output.find("autoplay: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    int played = 0, won = 0, lost = 0, collected = 0, cracked = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at,
+                          "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost", &played, &won,
+                          &lost, &collected, &cracked),
+              5)
+        << r.output.substr(at);
+    EXPECT_EQ(played, 20);
+    EXPECT_EQ(won + lost, 20);
+    EXPECT_GE(won, 10) << "the bot wins most starter levels";
+    EXPECT_GT(collected, 0);
+    EXPECT_EQ(Settings()["int"]["Level"], won);
+    EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
+}
+
 TEST_F(HeadlessRunTest, GarbageSettingsAreMovedAsideAndTheRunGoesOn) {
     {
         std::ofstream out(fs::path(dir) / "settings.json");
@@ -122,6 +141,7 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--script", "start"}, "start"},
         {{"--window"}, "--window"},
         {{"--dump-road", "road.txt"}, "--dump-road"},
+        {{"--levels", "0"}, "--levels"},
         {{"--script", "hold@x"}, "hold@x"},
     };
     for (const Case& c : cases) {

@@ -23,7 +23,9 @@ protected:
             const int size = static_cast<int>(row.eggies.size());
             EXPECT_GE(size, 1) << "row " << r;
             EXPECT_LE(size, row.maxEggCount) << "row " << r;
-            if (r > 0 && r + 1 < rows.size()) EXPECT_EQ(size, row.maxEggCount) << "middle row " << r;
+            if (r > 0 && r + 1 < rows.size()) {
+                EXPECT_EQ(size, row.maxEggCount) << "middle row " << r;
+            }
             for (const auto& ref : row.eggies) {
                 Eggy* egg = ref.Get();
                 ASSERT_NE(egg, nullptr);
@@ -94,7 +96,6 @@ TEST_F(FollowedControllerTest, AMiddleRowRefillsFromBehindAndEmptyRowsRetire) {
     ASSERT_EQ(layout[2].size(), 2u);
     LinkedSplineFollower* a = Rows()[0];
     LinkedSplineFollower* b = Rows()[1];
-    LinkedSplineFollower* c = Rows()[2];
     const std::vector<Eggy*> before = {layout[1][0], layout[1][1], layout[1][2], layout[2][0], layout[2][1]};
 
     // An egg at B's index 1 dies: C's egg at index 1 takes its slot.
