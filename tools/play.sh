@@ -6,6 +6,6 @@ tools/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release --target eggtrain
 if [ $# -eq 0 ]; then
-  set -- --headless --frames 120 --script "start@5,win@20,continue@30,start@40,fail@60,continue@70"
+  set -- --headless --autoplay --levels 10
 fi
 exec build/release/eggtrain "$@"
