@@ -54,7 +54,8 @@ void BM_GenerateLevel(benchmark::State& state) {
     for (int i = 0; i < pieces; ++i) road.push_back(all[static_cast<size_t>(i) % all.size()]);
     pools.Pools = {{PoolType::Pool0Level, road}};
     LevelManager& levels = *LevelManager::Instance();
-    levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {PoolType::Pool0Level, pieces};
+    levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {PoolType::Pool0Level,
+                                                                                     pieces};
     world.Step(1.0 / 60.0);
     LevelScript& level = *LevelManager::_currentLevel;
     for (auto _ : state) {

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         const LevelManager* source = nullptr;
         auto find = [&](auto& self, const eng::TemplateNode& node) -> void {
             for (const auto& c : node.components)
-                if (auto* found = dynamic_cast<const LevelManager*>(c.prototype.get()); found && !source) source = found;
+                if (auto* found = dynamic_cast<const LevelManager*>(c.prototype.get()); found && !source)
+                    source = found;
             for (const auto& child : node.children) self(self, child);
         };
         find(find, tmpl->root());
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
             eng::Log::Error("levelnames", scene + " has no LevelManager");
             return 1;
         }
-        lm = &static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(*source)));
+        lm =
+            &static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(*source)));
     } else {
         lm = &holder.AddComponent<LevelManager>();
     }

@@ -6,16 +6,25 @@
 #include "platform/scene/World.h"
 
 enum class CamType : int32_t {
-    Original = 0, Loop = 1, Spiral = 2, Bridge = 3, Forward = 4, Drill = 5, Wheel = 6, Angle8 = 7, Angle9 = 8, Angle10 = 9,
+    Original = 0,
+    Loop = 1,
+    Spiral = 2,
+    Bridge = 3,
+    Forward = 4,
+    Drill = 5,
+    Wheel = 6,
+    Angle8 = 7,
+    Angle9 = 8,
+    Angle10 = 9,
 };
 
 template <>
 struct eng::EnumNames<CamType> {
     static std::span<const std::pair<CamType, const char*>> Get() {
         static constexpr std::pair<CamType, const char*> names[] = {
-            {CamType::Original, "Original"}, {CamType::Loop, "Loop"},     {CamType::Spiral, "Spiral"},
+            {CamType::Original, "Original"}, {CamType::Loop, "Loop"},       {CamType::Spiral, "Spiral"},
             {CamType::Bridge, "Bridge"},     {CamType::Forward, "Forward"}, {CamType::Drill, "Drill"},
-            {CamType::Wheel, "Wheel"},       {CamType::Angle8, "Angle8"}, {CamType::Angle9, "Angle9"},
+            {CamType::Wheel, "Wheel"},       {CamType::Angle8, "Angle8"},   {CamType::Angle9, "Angle9"},
             {CamType::Angle10, "Angle10"},
         };
         return names;

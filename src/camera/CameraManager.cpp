@@ -37,7 +37,9 @@ void CameraManager::Awake() {
     startRotSpeed = _rotateSpeed;
 }
 
-void CameraManager::Start() { _cam = eng::Ref<eng::Transform>(&transform()); }
+void CameraManager::Start() {
+    _cam = eng::Ref<eng::Transform>(&transform());
+}
 
 void CameraManager::LateUpdate() {
     eng::Transform* anchor = _target.Get();
@@ -46,9 +48,9 @@ void CameraManager::LateUpdate() {
     const float dt = eng::Time::deltaTime();
 
     const eng::Vec3 p = anchor->position();
-    eng::Vec3 desired = _makeCamChildOfTarget
-                            ? p + _offset.x * anchor->right() + _offset.y * anchor->up() + _offset.z * anchor->forward()
-                            : p + _offset;
+    eng::Vec3 desired = _makeCamChildOfTarget ? p + _offset.x * anchor->right() + _offset.y * anchor->up() +
+                                                    _offset.z * anchor->forward()
+                                              : p + _offset;
     if (_followWithXOffset) desired.x = _xValue;
 
     // A long frame (speed × dt ≥ 1) lands exactly on the desired position rather than a rounding off it.
@@ -61,8 +63,8 @@ void CameraManager::LateUpdate() {
 }
 
 void CameraManager::ChangeLerpTargetTransform(eng::Ref<eng::Transform> newLerpTarget,
-                                              eng::Ref<eng::Transform> newLookTarget, float newPosSpeedMultiplier,
-                                              float newRotSpeedMultiplier) {
+                                              eng::Ref<eng::Transform> newLookTarget,
+                                              float newPosSpeedMultiplier, float newRotSpeedMultiplier) {
     SetTarget(newLerpTarget, newLookTarget);
     if (newPosSpeedMultiplier < 0 && newRotSpeedMultiplier < 0) return;
     // The stopped transition may have left either speed part-way: start the new one from the normal ones.

@@ -57,8 +57,9 @@ public:
     }
     // Switches the anchor. A strictly positive speed is used right away and eased back to the normal
     // one over a second; with both negative only the anchor changes (a running transition goes on).
-    void ChangeLerpTargetTransform(eng::Ref<eng::Transform> newLerpTarget, eng::Ref<eng::Transform> newLookTarget,
-                                   float newPosSpeedMultiplier, float newRotSpeedMultiplier);
+    void ChangeLerpTargetTransform(eng::Ref<eng::Transform> newLerpTarget,
+                                   eng::Ref<eng::Transform> newLookTarget, float newPosSpeedMultiplier,
+                                   float newRotSpeedMultiplier);
 
     static void Describe(eng::FieldList<CameraManager>& f);
 

@@ -7,7 +7,9 @@ void FollowScript::Describe(eng::FieldList<FollowScript>& f) {
         .Add("doUpdateLerpTransform", &FollowScript::doUpdateLerpTransform);
 }
 
-void FollowScript::SetOffset() { startOffset = followingTransform->position() - followedTransform->position(); }
+void FollowScript::SetOffset() {
+    startOffset = followingTransform->position() - followedTransform->position();
+}
 
 void FollowScript::Follow() {
     if (!doUpdateLerpTransform) return;

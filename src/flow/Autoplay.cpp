@@ -21,7 +21,9 @@ constexpr float kClearance = 1.0f;
 constexpr int kPatienceFrames = 240;
 constexpr int kDashFrames = 40;
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 // Distance from a point to a box collider, in world units (0 inside).
 float DistanceToBox(const eng::BoxCollider& box, const eng::Vec3& point) {
@@ -56,7 +58,9 @@ AutoplayBot::AutoplayBot(int levels) : levels_(levels) {
     });
 }
 
-AutoplayBot::~AutoplayBot() { eng::Log::RemoveSink(sink_); }
+AutoplayBot::~AutoplayBot() {
+    eng::Log::RemoveSink(sink_);
+}
 
 bool AutoplayBot::RoadAheadIsSwept() {
     FollowedController* train = FollowedController::I().Get();
@@ -68,8 +72,10 @@ bool AutoplayBot::RoadAheadIsSwept() {
         for (const eng::BoxCollider* box : body->gameObject().GetComponentsInChildren<eng::BoxCollider>())
             boxes.push_back(box);
     };
-    for (RotatingObject* o : eng::World::Current().FindObjectsOfType<RotatingObject>()) collect(o->rigidbodyToRotate.Get());
-    for (LinearObstacle* o : eng::World::Current().FindObjectsOfType<LinearObstacle>()) collect(o->rigidbodyToMove.Get());
+    for (RotatingObject* o : eng::World::Current().FindObjectsOfType<RotatingObject>())
+        collect(o->rigidbodyToRotate.Get());
+    for (LinearObstacle* o : eng::World::Current().FindObjectsOfType<LinearObstacle>())
+        collect(o->rigidbodyToMove.Get());
     for (float d = 0; d <= kLookAhead; d += 0.5f) {
         const eng::Vec3 point = master.position() + master.forward() * d + eng::Vec3(0, 0.5f, 0);
         for (const eng::BoxCollider* box : boxes)

@@ -11,7 +11,9 @@ public:
     // Whole milliseconds to wait after a frame of lastFrameSeconds at maxFrames (truncated).
     static int WaitMs(float maxFrames, double lastFrameSeconds);
 
-    static void Describe(eng::FieldList<FrameRateLimiter>& f) { f.Add("MaxFrames", &FrameRateLimiter::MaxFrames); }
+    static void Describe(eng::FieldList<FrameRateLimiter>& f) {
+        f.Add("MaxFrames", &FrameRateLimiter::MaxFrames);
+    }
 
 protected:
     void Update() override;

@@ -21,7 +21,9 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 bool ParseInt(const std::string& text, long long min, long long max, long long& out) {
     if (text.empty()) return false;
@@ -50,13 +52,25 @@ private:
         eng::World::Current().Guard(nullptr, "script", [&] {
             eng::Ref<GameManager> gm = GameManager::I();
             switch (a.kind) {
-                case ScriptAction::Kind::Start: gm->BeforeGameStartButton(); break;
-                case ScriptAction::Kind::Win: gm->WinGame(); break;
-                case ScriptAction::Kind::Fail: gm->Fail(); break;
-                case ScriptAction::Kind::Continue: gm->WinToBeforeFunction(); break;
+                case ScriptAction::Kind::Start:
+                    gm->BeforeGameStartButton();
+                    break;
+                case ScriptAction::Kind::Win:
+                    gm->WinGame();
+                    break;
+                case ScriptAction::Kind::Fail:
+                    gm->Fail();
+                    break;
+                case ScriptAction::Kind::Continue:
+                    gm->WinToBeforeFunction();
+                    break;
                 // A finger on the screen from this frame on, and lifted.
-                case ScriptAction::Kind::Hold: eng::Touch().Press(0); break;
-                case ScriptAction::Kind::Release: eng::Touch().Release(0); break;
+                case ScriptAction::Kind::Hold:
+                    eng::Touch().Press(0);
+                    break;
+                case ScriptAction::Kind::Release:
+                    eng::Touch().Release(0);
+                    break;
             }
         });
     }
@@ -85,7 +99,8 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const size_t at = item.find('@');
         if (at == std::string::npos) return R::Fail("--script: '" + item + "' is not action@frame");
         const std::string name = item.substr(0, at);
@@ -106,7 +121,8 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
         else if (name == "release")
             a.kind = ScriptAction::Kind::Release;
         else
-            return R::Fail("--script: unknown action '" + name + "' (start, win, fail, continue, hold or release)");
+            return R::Fail("--script: unknown action '" + name +
+                           "' (start, win, fail, continue, hold or release)");
         actions.push_back(a);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -131,7 +147,8 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--frames") {
-            if (!value(v) || !ParseInt(v, 0, 100'000'000, n)) return R::Fail("--frames needs a whole number >= 0");
+            if (!value(v) || !ParseInt(v, 0, 100'000'000, n))
+                return R::Fail("--frames needs a whole number >= 0");
             o.frames = static_cast<int>(n);
         } else if (a == "--seed") {
             if (!value(v) || !ParseInt(v, 0, std::numeric_limits<long long>::max(), n))
@@ -153,13 +170,16 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--levels") {
-            if (!value(v) || !ParseInt(v, 1, 1'000'000, n)) return R::Fail("--levels needs a whole number >= 1");
+            if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
+                return R::Fail("--levels needs a whole number >= 1");
             o.levels = static_cast<int>(n);
         } else if (a == "--dump-road") {
-            if (!value(v) || v.empty()) return R::Fail("--dump-road needs a file name ending in .obj or .glb");
+            if (!value(v) || v.empty())
+                return R::Fail("--dump-road needs a file name ending in .obj or .glb");
             const bool obj = v.size() > 4 && v.compare(v.size() - 4, 4, ".obj") == 0;
             const bool glb = v.size() > 4 && v.compare(v.size() - 4, 4, ".glb") == 0;
-            if (!obj && !glb) return R::Fail("--dump-road needs a file name ending in .obj or .glb, not '" + v + "'");
+            if (!obj && !glb)
+                return R::Fail("--dump-road needs a file name ending in .obj or .glb, not '" + v + "'");
             o.dumpRoad = v;
         } else if (a == "--script") {
             if (!value(v)) return R::Fail("--script needs actions such as \"start@5,win@20\"");
@@ -175,8 +195,7 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
 
 int RunGame(const AppOptions& options) {
     RegisterGameTypes();
-    if (!options.headless)
-        eng::Log::Warning("Game", "this build has no window yet; running headless");
+    if (!options.headless) eng::Log::Warning("Game", "this build has no window yet; running headless");
 
     eng::World world;
     const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
@@ -196,7 +215,8 @@ int RunGame(const AppOptions& options) {
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
-    const int frames = bot && options.levels > 0 ? std::max(options.frames, options.levels * 72000) : options.frames;
+    const int frames =
+        bot && options.levels > 0 ? std::max(options.frames, options.levels * 72000) : options.frames;
     eng::TemplateRef main = world.content().Load("scenes/Main");
     if (!main) {
         eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
@@ -213,7 +233,8 @@ int RunGame(const AppOptions& options) {
             std::string error;
             LevelScript* level = LevelManager::_currentLevel.Get();
             if (!level || !DumpRoad(*level, options.dumpRoad, &error))
-                eng::Log::Error("Game", "--dump-road " + options.dumpRoad + ": " + (level ? error : "no level"));
+                eng::Log::Error("Game",
+                                "--dump-road " + options.dumpRoad + ": " + (level ? error : "no level"));
             else
                 eng::Log::Info("Game", "road written to " + options.dumpRoad);
         }

@@ -1,9 +1,9 @@
 #include "flow/GameManager.h"
 
 #include "analytics/AnalyticsManager.h"
-#include "platform/core/Log.h"
 #include "camera/CameraManager.h"
 #include "levels/LevelManager.h"
+#include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
 #include "train/ObjectPooler.h"
 #include "ui/OpenThemeManager.h"

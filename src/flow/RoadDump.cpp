@@ -39,7 +39,8 @@ std::vector<std::unique_ptr<eng::Mesh>> WorldMeshes(const LevelScript& level) {
     return out;
 }
 
-bool WriteObj(const std::vector<std::unique_ptr<eng::Mesh>>& meshes, const std::string& file, std::string* error) {
+bool WriteObj(const std::vector<std::unique_ptr<eng::Mesh>>& meshes, const std::string& file,
+              std::string* error) {
     std::ofstream out(file);
     if (!out) {
         if (error) *error = "cannot write " + file;

@@ -20,12 +20,12 @@ protected:
 };
 
 // The same rule for the components that keep their own `_instance`.
-#define ET_INSTANCE_ACCESSOR(Type)                                          \
-public:                                                                     \
-    static eng::Ref<Type> Instance() {                                      \
+#define ET_INSTANCE_ACCESSOR(Type)                                                 \
+public:                                                                            \
+    static eng::Ref<Type> Instance() {                                             \
         if (!_instance) _instance = eng::Ref<Type>(eng::FindObjectOfType<Type>()); \
-        return _instance;                                                   \
-    }                                                                       \
-                                                                            \
-private:                                                                    \
+        return _instance;                                                          \
+    }                                                                              \
+                                                                                   \
+private:                                                                           \
     static inline eng::Ref<Type> _instance;

@@ -10,7 +10,9 @@ namespace {
 constexpr const char* kSource = "LevelManager";
 
 // n - floor(n / 5) counts the regular levels among 1..n; integer division truncates toward zero.
-int RegularIndex(int n, int count) { return (n - n / 5) % count; }
+int RegularIndex(int n, int count) {
+    return (n - n / 5) % count;
+}
 }  // namespace
 
 LevelManager::LevelManager(const LevelManager& other)
@@ -46,7 +48,8 @@ void LevelManager::Awake() {
     // Stored values come from disk and may be damaged: a value that cannot be played is named once
     // and replaced by the start of the game, instead of failing every level from here on.
     if (LevelCount < 0) {
-        eng::Log::Warning(kSource, "stored \"Level\" " + std::to_string(LevelCount) + " is negative; starting from 0");
+        eng::Log::Warning(kSource,
+                          "stored \"Level\" " + std::to_string(LevelCount) + " is negative; starting from 0");
         LevelCount = 0;
     }
     const int themes = static_cast<int>(levelThemePool.size());
@@ -62,7 +65,9 @@ void LevelManager::Awake() {
     }
 }
 
-void LevelManager::Start() { SendNewLevel(); }
+void LevelManager::Start() {
+    SendNewLevel();
+}
 
 eng::Ref<LevelScript> LevelManager::SendNewLevel() {
     if (LevelScript* current = _currentLevel.Get()) eng::World::Current().Destroy(current->gameObject());
@@ -89,8 +94,12 @@ eng::Ref<LevelScript> LevelManager::InstantiateLevel(const std::string& path) {
     return eng::Ref<LevelScript>(level.GetComponent<LevelScript>());
 }
 
-eng::Ref<LevelScript> LevelManager::GetLevelData(const std::string& value) { return InstantiateLevel("Levels/" + value); }
-eng::Ref<LevelScript> LevelManager::GetBonusData(const std::string& value) { return InstantiateLevel("Bonus/" + value); }
+eng::Ref<LevelScript> LevelManager::GetLevelData(const std::string& value) {
+    return InstantiateLevel("Levels/" + value);
+}
+eng::Ref<LevelScript> LevelManager::GetBonusData(const std::string& value) {
+    return InstantiateLevel("Bonus/" + value);
+}
 
 void LevelManager::IncLevelCount() {
     if (!currentTheme) throw eng::NullReferenceError("no current theme: the level never selected one");
@@ -130,15 +139,21 @@ std::vector<std::string> LevelManager::GetLevelNamesFromResources(const std::str
     return names;
 }
 
-void LevelManager::GetLevelNames() { _tempLevelNames = GetLevelNamesFromResources("Levels"); }
+void LevelManager::GetLevelNames() {
+    _tempLevelNames = GetLevelNamesFromResources("Levels");
+}
 
 void LevelManager::SetNamesToMainArray() {
     _levelNames = _tempLevelNames;
     eng::Log::Info(kSource, "Level isimleri asıl array içine aktarıldı.");
 }
-void LevelManager::SetLevelNames() { SetNamesToMainArray(); }
+void LevelManager::SetLevelNames() {
+    SetNamesToMainArray();
+}
 
-void LevelManager::GetBonuseNames() { _bonusLevelNames = GetLevelNamesFromResources("Bonus"); }
+void LevelManager::GetBonuseNames() {
+    _bonusLevelNames = GetLevelNamesFromResources("Bonus");
+}
 
 void LevelManager::CheckLevelNamesInArray() {
     const auto names = GetLevelNamesFromResources("Levels");
@@ -146,7 +161,9 @@ void LevelManager::CheckLevelNamesInArray() {
         if (std::find(names.begin(), names.end(), entry) == names.end())
             eng::Log::Error(kSource, "Error name level :  " + entry);
 }
-void LevelManager::CheckLevelNames() { CheckLevelNamesInArray(); }
+void LevelManager::CheckLevelNames() {
+    CheckLevelNamesInArray();
+}
 
 void LevelManager::CheckBonusNamesInArray() {
     const auto names = GetLevelNamesFromResources("Bonus");
@@ -154,4 +171,6 @@ void LevelManager::CheckBonusNamesInArray() {
         if (std::find(names.begin(), names.end(), entry) == names.end())
             eng::Log::Error(kSource, "Error name bonus :  " + entry);
 }
-void LevelManager::CheckBonusNames() { CheckBonusNamesInArray(); }
+void LevelManager::CheckBonusNames() {
+    CheckBonusNamesInArray();
+}

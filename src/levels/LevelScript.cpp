@@ -45,7 +45,8 @@ std::vector<eng::TemplateRef>& LevelScript::Suffle(std::vector<eng::TemplateRef>
 }
 
 eng::GameObject& LevelScript::PlacePiece(const eng::Template& piece, eng::Transform& anchor) {
-    eng::GameObject& placed = eng::Instantiate(piece, anchor.position(), anchor.rotation(), _levelRoadParent.Get());
+    eng::GameObject& placed =
+        eng::Instantiate(piece, anchor.position(), anchor.rotation(), _levelRoadParent.Get());
     eng::Transform& p = placed.transform();
     const eng::Vec3 entry = p.GetChild(1).localPosition();
     const eng::Vec3 scale = p.localScale();
@@ -65,7 +66,8 @@ void LevelScript::GenerateLevel() {
 
     // 1. Everything active below the road parent's parent, taken now; destroyed in step 5.
     std::vector<eng::Ref<eng::Transform>> old;
-    for (eng::Transform* t : container->gameObject().GetComponentsInChildren<eng::Transform>()) old.emplace_back(t);
+    for (eng::Transform* t : container->gameObject().GetComponentsInChildren<eng::Transform>())
+        old.emplace_back(t);
     // 2-4.
     eng::Tweens().KillAll(false);
     _splineMeshRenderers.clear();
@@ -74,7 +76,8 @@ void LevelScript::GenerateLevel() {
     currentTheme->GetThemeList();
     // 5. Removal takes effect at the end of the frame; the new pieces are placed in this one.
     for (auto& ref : old)
-        if (eng::Transform* t = ref.Get(); t && t != &roadParent && t != container) world.Destroy(t->gameObject());
+        if (eng::Transform* t = ref.Get(); t && t != &roadParent && t != container)
+            world.Destroy(t->gameObject());
     // 6-7.
     levelData = levels->currentTheme->GetLevelDataContainer();
     ProceduralPool& pool = *ProceduralPool::Instance();
@@ -83,7 +86,8 @@ void LevelScript::GenerateLevel() {
     // 8. The start piece stands 0.14 units above the origin, unrotated, whatever the level's pose.
     eng::TemplateRef startTemplate = pool.GetStart();
     if (!startTemplate) throw eng::NullReferenceError("the pool has no start piece");
-    eng::GameObject& start = eng::Instantiate(*startTemplate, eng::Vec3(0, 1, 0) * 0.14f, eng::Quat(1, 0, 0, 0), &roadParent);
+    eng::GameObject& start =
+        eng::Instantiate(*startTemplate, eng::Vec3(0, 1, 0) * 0.14f, eng::Quat(1, 0, 0, 0), &roadParent);
     _splineMeshRenderers.emplace_back(&RendererOf(start));
     _start = eng::Ref<eng::Transform>(&start.transform());
     // 9-13.
@@ -111,7 +115,8 @@ void LevelScript::GenerateLevel() {
     if (!train) throw eng::NullReferenceError("LevelManager has no train template (followedPrefab)");
     eng::GameObject& player = eng::Instantiate(*train, first.GetPoint(0), first.GetRotation(0), &roadParent);
     _player = eng::Ref<eng::Transform>(&player.transform());
-    currentFollowController = eng::Ref<FollowedController>(player.GetComponentInChildren<FollowedController>());
+    currentFollowController =
+        eng::Ref<FollowedController>(player.GetComponentInChildren<FollowedController>());
     currentSplineFollower = eng::Ref<SplineFollower>(player.GetComponentInChildren<SplineFollower>());
     // 17. The first preset per camera type wins; the map is never cleared.
     Platform* platform = gameObject().GetComponentInChildren<Platform>();
@@ -141,7 +146,7 @@ void LevelScript::ChangeCam(CamType type) {
     if (it == CamTypeToPlayerAngles.end())
         throw eng::KeyNotFoundError("no camera preset for type " + std::to_string(static_cast<int>(type)));
     const PlayerAngle& angle = it->second;
-    CameraManager::Instance()->ChangeLerpTargetTransform(angle.transform,
-                                                         eng::Ref<eng::Transform>(&currentSplineFollower->transform()),
-                                                         angle.posLerpSpeed, angle.rotLerpSpeed);
+    CameraManager::Instance()->ChangeLerpTargetTransform(
+        angle.transform, eng::Ref<eng::Transform>(&currentSplineFollower->transform()), angle.posLerpSpeed,
+        angle.rotLerpSpeed);
 }

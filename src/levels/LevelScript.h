@@ -47,7 +47,8 @@ public:
     static std::vector<eng::TemplateRef>& Suffle(std::vector<eng::TemplateRef>& list);
 
     static void Describe(eng::FieldList<LevelScript>& f) {
-        f.Add("_levelRoadParent", &LevelScript::_levelRoadParent).Add("currentPlace", &LevelScript::currentPlace);
+        f.Add("_levelRoadParent", &LevelScript::_levelRoadParent)
+            .Add("currentPlace", &LevelScript::currentPlace);
     }
 
 protected:

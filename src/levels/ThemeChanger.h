@@ -11,7 +11,9 @@ public:
     // The colour theme applied last; none at first.
     eng::Asset<ThemeScriptable> currentTheme;
 
-    void ChangeTheme(const std::shared_ptr<ThemeList>& newTheme) { currentTheme = newTheme->GetRandomTheme(); }
+    void ChangeTheme(const std::shared_ptr<ThemeList>& newTheme) {
+        currentTheme = newTheme->GetRandomTheme();
+    }
 
     static void Describe(eng::FieldList<ThemeChanger>&) {}
 };

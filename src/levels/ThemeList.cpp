@@ -10,7 +10,8 @@
 
 const LevelDataContainer& ThemeList::GetLevelDataContainer() {
     if (levelIndex <= static_cast<int>(levels.size()) - 1) return eng::At(levels, levelIndex);
-    const eng::Vec2Int interval = eng::At(loopLevelIntervals, eng::Random::Range(0, static_cast<int>(loopLevelIntervals.size())));
+    const eng::Vec2Int interval =
+        eng::At(loopLevelIntervals, eng::Random::Range(0, static_cast<int>(loopLevelIntervals.size())));
     tempLoopIndex = interval.x == interval.y ? interval.x : eng::Random::Range(interval.x, interval.y);
     return eng::At(levels, tempLoopIndex);
 }

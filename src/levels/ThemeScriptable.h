@@ -20,10 +20,14 @@ template <>
 struct eng::EnumNames<GroupType> {
     static std::span<const std::pair<GroupType, const char*>> Get() {
         static constexpr std::pair<GroupType, const char*> names[] = {
-            {GroupType::S_RendererFog, "S_RendererFog"}, {GroupType::SkyBoxLow, "SkyBoxLow"},
-            {GroupType::SkyBoxHigh, "SkyBoxHigh"},       {GroupType::Ground, "Ground"},
-            {GroupType::Decor, "Decor"},                 {GroupType::Obstacles, "Obstacles"},
-            {GroupType::VehicleBody, "VehicleBody"},     {GroupType::GroundHeightFog, "GroundHeightFog"},
+            {GroupType::S_RendererFog, "S_RendererFog"},
+            {GroupType::SkyBoxLow, "SkyBoxLow"},
+            {GroupType::SkyBoxHigh, "SkyBoxHigh"},
+            {GroupType::Ground, "Ground"},
+            {GroupType::Decor, "Decor"},
+            {GroupType::Obstacles, "Obstacles"},
+            {GroupType::VehicleBody, "VehicleBody"},
+            {GroupType::GroundHeightFog, "GroundHeightFog"},
         };
         return names;
     }

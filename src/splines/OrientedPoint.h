@@ -10,8 +10,10 @@ struct OrientedPoint {
 
     OrientedPoint() = default;
     // Up and forward are world up and world forward whatever the rotation.
-    OrientedPoint(const eng::Vec3& position, const eng::Quat& rotation) : _position(position), _rotation(rotation) {}
-    OrientedPoint(const eng::Vec3& position, const eng::Quat& rotation, const eng::Vec3& forward, const eng::Vec3& up)
+    OrientedPoint(const eng::Vec3& position, const eng::Quat& rotation)
+        : _position(position), _rotation(rotation) {}
+    OrientedPoint(const eng::Vec3& position, const eng::Quat& rotation, const eng::Vec3& forward,
+                  const eng::Vec3& up)
         : _position(position), _rotation(rotation), _up(up), _forward(forward) {}
 
     const eng::Vec3& Position() const { return _position; }

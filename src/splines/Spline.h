@@ -35,9 +35,10 @@ struct eng::EnumNames<BezierHandlesAlignment> {
 // derivative does not.
 struct Bezier {
     static eng::Vec3 GetPoint(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2, float t);
-    static eng::Vec3 GetFirstDerivative(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2, float t);
-    static eng::Vec3 GetPoint(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2, const eng::Vec3& p3,
-                              float t);
+    static eng::Vec3 GetFirstDerivative(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2,
+                                        float t);
+    static eng::Vec3 GetPoint(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2,
+                              const eng::Vec3& p3, float t);
     static eng::Vec3 GetFirstDerivative(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2,
                                         const eng::Vec3& p3, float t);
     // The four rotations as 4-vectors weighted with the cubic point weights; not renormalised.
@@ -125,9 +126,10 @@ public:
                            float s) const;
     OrientedPoint GetOrientedPoint(float t) const;
     // On one curve; the position is the cubic point in local space.
-    OrientedPoint GetOrientedPoint(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2, const eng::Vec3& p3,
-                                   const eng::Quat& r0, const eng::Quat& r1, const eng::Quat& r2, const eng::Quat& r3,
-                                   const eng::Vec3& n0, const eng::Vec3& n1, float s) const;
+    OrientedPoint GetOrientedPoint(const eng::Vec3& p0, const eng::Vec3& p1, const eng::Vec3& p2,
+                                   const eng::Vec3& p3, const eng::Quat& r0, const eng::Quat& r1,
+                                   const eng::Quat& r2, const eng::Quat& r3, const eng::Vec3& n0,
+                                   const eng::Vec3& n1, float s) const;
     std::vector<OrientedPoint> GetOrientedPoints(int steps) const;
     // Evenly spaced samples (world positions), spacing in scene units, resolution in evaluations per
     // unit of estimated curve length.

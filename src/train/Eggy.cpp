@@ -1,12 +1,11 @@
 #include "train/Eggy.h"
 
-#include "platform/core/Log.h"
-#include "splines/SplineFollower.h"
-
 #include "flow/GameControl.h"
 #include "jiggle/Jiggle.h"
+#include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
+#include "splines/SplineFollower.h"
 #include "train/EggyAnimController.h"
 #include "train/FollowedController.h"
 #include "train/LinkedSplineFollower.h"
@@ -99,8 +98,8 @@ void Eggy::CollisionListener(const eng::Collision& collision) {
 
     // May fail the level when this was the last egg.
     if (FollowedController* train = followController.Get()) {
-        eng::Log::Info("Eggy", "cracked by " + other->name + ": " + std::to_string(train->eggiesList.size() - 1) +
-                                   " eggs left");
+        eng::Log::Info("Eggy", "cracked by " + other->name + ": " +
+                                   std::to_string(train->eggiesList.size() - 1) + " eggs left");
         train->RemoveEggy(*this);
     }
     if (VeskType::Jiggle* j = jiggle.Get()) eng::World::Current().Destroy(*j);

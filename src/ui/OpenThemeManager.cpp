@@ -5,7 +5,9 @@
 #include "levels/LevelManager.h"
 #include "platform/core/Errors.h"
 
-void OpenThemeManager::Start() { _particle->SetActive(false); }
+void OpenThemeManager::Start() {
+    _particle->SetActive(false);
+}
 
 void OpenThemeManager::StartEndUI() {
     // Integer division and remainder truncate toward zero, as the picture cycle was authored for.

@@ -13,18 +13,27 @@ void SetActive(const eng::Ref<eng::GameObject>& obj, bool active) {
 
 const char* ToString(UIManager::UIState state) {
     switch (state) {
-        case UIManager::UIState::BeforeGame: return "BeforeGame";
-        case UIManager::UIState::Ingame: return "Ingame";
-        case UIManager::UIState::Win: return "Win";
-        case UIManager::UIState::Fail: return "Fail";
-        case UIManager::UIState::None: return "None";
-        case UIManager::UIState::Bonus: return "Bonus";
-        case UIManager::UIState::falan: return "falan";
+        case UIManager::UIState::BeforeGame:
+            return "BeforeGame";
+        case UIManager::UIState::Ingame:
+            return "Ingame";
+        case UIManager::UIState::Win:
+            return "Win";
+        case UIManager::UIState::Fail:
+            return "Fail";
+        case UIManager::UIState::None:
+            return "None";
+        case UIManager::UIState::Bonus:
+            return "Bonus";
+        case UIManager::UIState::falan:
+            return "falan";
     }
     return "?";
 }
 
-void UIManager::SetUI(UIState state, bool blink) { StartCoroutine(UIDelay(state, blink)); }
+void UIManager::SetUI(UIState state, bool blink) {
+    StartCoroutine(UIDelay(state, blink));
+}
 
 void UIManager::Blink() {
     // Re-activating restarts whatever the object does when it becomes active.
@@ -51,12 +60,23 @@ eng::Routine UIManager::UIDelay(UIState state, bool blink) {
 
     float delay = 0;
     switch (state) {
-        case UIState::BeforeGame: delay = _beforeDelay; break;
-        case UIState::Ingame: delay = _inGameDelay; break;
-        case UIState::Win: delay = _winDelay; break;
-        case UIState::Fail: delay = _failDelay; break;
-        case UIState::Bonus: delay = _bonusDelay; break;
-        case UIState::None: co_return;
+        case UIState::BeforeGame:
+            delay = _beforeDelay;
+            break;
+        case UIState::Ingame:
+            delay = _inGameDelay;
+            break;
+        case UIState::Win:
+            delay = _winDelay;
+            break;
+        case UIState::Fail:
+            delay = _failDelay;
+            break;
+        case UIState::Bonus:
+            delay = _bonusDelay;
+            break;
+        case UIState::None:
+            co_return;
         default:
             throw eng::ArgumentOutOfRangeError("state: " + std::to_string(static_cast<int32_t>(state)) +
                                                " is not a screen");
@@ -77,9 +97,14 @@ eng::Routine UIManager::UIDelay(UIState state, bool blink) {
             _winUI->SetActive(true);
             WriteLevelTexts(LevelManager::LevelCount);
             break;
-        case UIState::Fail: SetActive(_failUI, true); break;
-        case UIState::Bonus: SetActive(_bonusUI, true); break;
-        default: break;
+        case UIState::Fail:
+            SetActive(_failUI, true);
+            break;
+        case UIState::Bonus:
+            SetActive(_bonusUI, true);
+            break;
+        default:
+            break;
     }
 }
 

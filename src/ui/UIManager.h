@@ -12,7 +12,15 @@ class UIManager : public eng::Component {
     ET_INSTANCE_ACCESSOR(UIManager)
 
 public:
-    enum class UIState : int32_t { BeforeGame = 0, Ingame = 1, Win = 2, Fail = 3, None = 4, Bonus = 5, falan = 6 };
+    enum class UIState : int32_t {
+        BeforeGame = 0,
+        Ingame = 1,
+        Win = 2,
+        Fail = 3,
+        None = 4,
+        Bonus = 5,
+        falan = 6
+    };
 
     eng::Ref<eng::GameObject> _beforeGame;
     eng::Ref<eng::GameObject> _inGameUI;

@@ -12,7 +12,8 @@ namespace {
 
 constexpr double kDt = 0.05;
 
-void ExpectNear(const eng::Vec3& actual, const eng::Vec3& expected, float tolerance, const std::string& what) {
+void ExpectNear(const eng::Vec3& actual, const eng::Vec3& expected, float tolerance,
+                const std::string& what) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
@@ -237,7 +238,8 @@ TEST_F(CameraRigTest, OffsetStepsArriveInASecondFromWhereTheyAre) {
         EXPECT_EQ(rig.GetOffset(), step);
         Frames(9, kDt);
         // Half a second in (the first step runs in the call itself): half way, give or take a frame.
-        EXPECT_NEAR(rig._offset.z, from + (step - from) * 0.5f, std::abs(step - from) * 0.05f + 1e-3f) << step;
+        EXPECT_NEAR(rig._offset.z, from + (step - from) * 0.5f, std::abs(step - from) * 0.05f + 1e-3f)
+            << step;
         EXPECT_EQ(rig._offset.y, 6);
         Frames(12, kDt);
         EXPECT_EQ(rig._offset.z, step);
@@ -265,7 +267,8 @@ TEST_F(CameraRigTest, SecondOffsetChangeSupersedesTheFirstFromTheCurrentValue) {
         Frames(1, kDt);
         values.push_back(rig._offset.z);
     }
-    for (size_t i = 1; i < values.size(); ++i) EXPECT_LE(std::abs(values[i] + 4), std::abs(values[i - 1] + 4));
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_LE(std::abs(values[i] + 4), std::abs(values[i - 1] + 4));
     EXPECT_EQ(values.back(), -4);
 }
 
@@ -278,11 +281,10 @@ TEST_F(CameraRigTest, OffsetFactorIsElapsedSecondsWhateverTheDuration) {
         bool running;
     };
     const Case cases[] = {
-        {2, 10, -5.5f, true},    // half way after about half a second
-        {2, 25, -10, true},      // arrived after a second, held until the end
-        {2, 45, -10, false},
-        {0.5f, 8, -4.5f, true},  // a short duration goes at the same pace...
-        {0.5f, 10, -10, false},  // ...and jumps to the target at its end
+        {2, 10, -5.5f, true},                            // half way after about half a second
+        {2, 25, -10, true},                              // arrived after a second, held until the end
+        {2, 45, -10, false},    {0.5f, 8, -4.5f, true},  // a short duration goes at the same pace...
+        {0.5f, 10, -10, false},                          // ...and jumps to the target at its end
     };
     for (const Case& c : cases) {
         Fresh();

@@ -1,14 +1,13 @@
-#include "flow/GameManager.h"
+#include <set>
 
 #include "GameFixture.h"
 #include "flow/FrameRateLimiter.h"
 #include "flow/GameControl.h"
+#include "flow/GameManager.h"
 #include "flow/SafeDestroyGeneric.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "ui/UIManager.h"
-
-#include <set>
 
 namespace {
 
@@ -38,9 +37,12 @@ TEST_F(GameManagerTest, CanPlayFollowsTheLevelCycle) {
         bool canPlay;
     };
     const Step steps[] = {
-        {"start", &GameManager::BeforeGameStartButton, true}, {"win", &GameManager::WinGame, false},
-        {"continue", &GameManager::WinToBeforeFunction, false}, {"start", &GameManager::BeforeGameStartButton, true},
-        {"fail", &GameManager::Fail, false},                  {"continue", &GameManager::WinToBeforeFunction, false},
+        {"start", &GameManager::BeforeGameStartButton, true},
+        {"win", &GameManager::WinGame, false},
+        {"continue", &GameManager::WinToBeforeFunction, false},
+        {"start", &GameManager::BeforeGameStartButton, true},
+        {"fail", &GameManager::Fail, false},
+        {"continue", &GameManager::WinToBeforeFunction, false},
     };
     EXPECT_FALSE(GameManager::CanPlay);
     for (const Step& s : steps) {

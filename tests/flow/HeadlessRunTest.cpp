@@ -1,6 +1,5 @@
 // The game program itself, run as a child process the way a player or CI runs it.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -54,9 +53,10 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
-    const RunResult first = RunEggtrain("--headless --data-dir " + dir +
-                                        " --frames 80 --seed 3 --script start@5,win@20,continue@30,start@35,fail@50,"
-                                        "continue@60");
+    const RunResult first =
+        RunEggtrain("--headless --data-dir " + dir +
+                    " --frames 80 --seed 3 --script start@5,win@20,continue@30,start@35,fail@50,"
+                    "continue@60");
     ASSERT_EQ(first.exitCode, 0) << first.output;
     EXPECT_EQ(Count(first.output, "Start : 1"), 1) << first.output;
     EXPECT_EQ(Count(first.output, "Win : 1"), 1);
@@ -77,7 +77,8 @@ TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
 
 TEST_F(HeadlessRunTest, AHeldFingerRunsTheTrainToTheEndOfTheRoadAndWins) {
     const std::string road = (fs::path(dir) / "road.obj").string();
-    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 1200 --seed 5 --script start@5,hold@10 --dump-road " + road);
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir +
+                                    " --frames 1200 --seed 5 --script start@5,hold@10 --dump-road " + road);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Count(r.output, "Win : 1"), 1) << r.output;
     EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
@@ -96,8 +97,8 @@ TEST_F(HeadlessRunTest, TheBotPlaysTwentyLevelsAndTheStoredLevelCountsItsWins) {
     ASSERT_NE(at, std::string::npos) << r.output;
     int played = 0, won = 0, lost = 0, collected = 0, cracked = 0;
     ASSERT_EQ(std::sscanf(r.output.c_str() + at,
-                          "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost", &played, &won,
-                          &lost, &collected, &cracked),
+                          "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost",
+                          &played, &won, &lost, &collected, &cracked),
               5)
         << r.output.substr(at);
     EXPECT_EQ(played, 20);
@@ -129,20 +130,13 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         const char* mentions;
     };
     const Case cases[] = {
-        {{"--frames"}, "--frames"},
-        {{"--frames", "-3"}, "--frames"},
-        {{"--frames", "12x"}, "--frames"},
-        {{"--dt", "0"}, "--dt"},
-        {{"--dt", "fast"}, "--dt"},
-        {{"--seed", "abc"}, "--seed"},
-        {{"--data-dir"}, "--data-dir"},
-        {{"--script", "jump@5"}, "jump"},
-        {{"--script", "start@0"}, "start@0"},
-        {{"--script", "start"}, "start"},
-        {{"--window"}, "--window"},
-        {{"--dump-road", "road.txt"}, "--dump-road"},
-        {{"--levels", "0"}, "--levels"},
-        {{"--script", "hold@x"}, "hold@x"},
+        {{"--frames"}, "--frames"},           {{"--frames", "-3"}, "--frames"},
+        {{"--frames", "12x"}, "--frames"},    {{"--dt", "0"}, "--dt"},
+        {{"--dt", "fast"}, "--dt"},           {{"--seed", "abc"}, "--seed"},
+        {{"--data-dir"}, "--data-dir"},       {{"--script", "jump@5"}, "jump"},
+        {{"--script", "start@0"}, "start@0"}, {{"--script", "start"}, "start"},
+        {{"--window"}, "--window"},           {{"--dump-road", "road.txt"}, "--dump-road"},
+        {{"--levels", "0"}, "--levels"},      {{"--script", "hold@x"}, "hold@x"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);

@@ -1,16 +1,15 @@
-#include "levels/LevelScript.h"
-
 #include "GameFixture.h"
+#include "flow/GameManager.h"
 #include "levels/LevelManager.h"
+#include "levels/LevelScript.h"
 #include "levels/Platform.h"
 #include "levels/ProceduralPool.h"
+#include "platform/input/Touch.h"
 #include "platform/render/Components.h"
 #include "splines/Spline.h"
 #include "splines/SplineFollower.h"
 #include "splines/SplineMeshRenderer.h"
 #include "train/FollowedController.h"
-#include "flow/GameManager.h"
-#include "platform/input/Touch.h"
 
 namespace {
 
@@ -27,7 +26,9 @@ protected:
             for (Pool& p : pools.Pools)
                 if (p.type == pool) {
                     std::vector<eng::TemplateRef> pieces;
-                    for (int i = 0; i < poolSize; ++i) pieces.push_back(p.typeFreeObjects[static_cast<size_t>(i) % p.typeFreeObjects.size()]);
+                    for (int i = 0; i < poolSize; ++i)
+                        pieces.push_back(
+                            p.typeFreeObjects[static_cast<size_t>(i) % p.typeFreeObjects.size()]);
                     p.typeFreeObjects = pieces;
                 }
         }
@@ -119,7 +120,8 @@ TEST_F(LevelAssemblyTest, TwelvePiecesJoinWithoutSeams) {
     const std::vector<Spline*> splines = Splines();
     for (size_t i = 0; i + 1 < splines.size(); ++i) {
         EXPECT_LT(glm::distance(splines[i]->GetPoint(1), splines[i + 1]->GetPoint(0)), 1e-4f) << "join " << i;
-        EXPECT_LT(glm::distance(splines[i]->GetDirection(1), splines[i + 1]->GetDirection(0)), 1e-4f) << "join " << i;
+        EXPECT_LT(glm::distance(splines[i]->GetDirection(1), splines[i + 1]->GetDirection(0)), 1e-4f)
+            << "join " << i;
     }
     // Every vertex on the first cross-section of a road mesh has a twin on the last cross-section of
     // the mesh before it: no gap at the joins.
@@ -127,7 +129,8 @@ TEST_F(LevelAssemblyTest, TwelvePiecesJoinWithoutSeams) {
         std::vector<eng::Vec3> out;
         // The road's most detailed mesh, not the mesh of an obstacle standing on the piece.
         const eng::Transform* holder = r.transform().Find("Mesh_LOD0");
-        const eng::MeshFilter* filter = holder ? holder->gameObject().GetComponent<eng::MeshFilter>() : nullptr;
+        const eng::MeshFilter* filter =
+            holder ? holder->gameObject().GetComponent<eng::MeshFilter>() : nullptr;
         if (!filter || !filter->sharedMesh) return out;
         const eng::Mat4& m = filter->transform().localToWorldMatrix();
         for (const eng::Vec3& v : filter->sharedMesh->vertices) out.push_back(eng::Vec3(m * eng::Vec4(v, 1)));
@@ -157,7 +160,8 @@ TEST_F(LevelAssemblyTest, HeldFingerRunsTheTrainToTheEndAndWins) {
     for (Pool& p : pools.Pools)
         if (p.type == PoolType::PoolTypeB)
             p.typeFreeObjects = {world->content().Load("Pieces/SBend"), world->content().Load("Pieces/Rise"),
-                                 world->content().Load("Pieces/Fall"), world->content().Load("Pieces/Straight")};
+                                 world->content().Load("Pieces/Fall"),
+                                 world->content().Load("Pieces/Straight")};
     LevelManager::Instance()->levelThemePool[0]->levels[0] = {PoolType::PoolTypeB, 4};
     Frames(1);
     level = LevelManager::_currentLevel.Get();
@@ -176,7 +180,8 @@ TEST_F(LevelAssemblyTest, HeldFingerRunsTheTrainToTheEndAndWins) {
     ASSERT_EQ(log.Count("Win : 1"), 1) << log.Dump();
     float length = 0;
     for (const auto& points : master.NormalizedOrientedPoints())
-        for (size_t k = 1; k < points.size(); ++k) length += glm::distance(points[k - 1].Position(), points[k].Position());
+        for (size_t k = 1; k < points.size(); ++k)
+            length += glm::distance(points[k - 1].Position(), points[k].Position());
     const double expected = length / master.GetConvertedSpeedUnit();
     // One frame for the press to reach the train, one of rounding at the end.
     EXPECT_NEAR(frames * dt, expected, 2 * dt) << "length " << length;

@@ -1,8 +1,7 @@
-#include "levels/LevelManager.h"
-
 #include <set>
 
 #include "GameFixture.h"
+#include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 
 namespace {
@@ -37,7 +36,7 @@ TEST_F(LevelManagerTest, LevelCountChoosesTheTemplateName) {
     };
     // n = LevelCount + 1; every fifth n is a bonus level.
     const Case cases[] = {
-        {0, "B"}, {1, "C"}, {2, "A"}, {3, "B"}, {4, "X"}, {5, "C"},
+        {0, "B"}, {1, "C"}, {2, "A"},  {3, "B"},  {4, "X"},  {5, "C"},
         {6, "A"}, {9, "Y"}, {10, "A"}, {14, "X"}, {19, "Y"}, {20, "C"},
     };
     for (const Case& c : cases) {
@@ -144,7 +143,8 @@ TEST_F(LevelManagerTest, SetStartLevelForcesAndStoresTheCount) {
     LevelManager& original = *scene.GetComponentInChildren<LevelManager>();
     eng::GameObject& holder = world->CreateObject("Forced");
     holder.SetActive(false);
-    LevelManager& forced = static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(original)));
+    LevelManager& forced =
+        static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(original)));
     forced._setStartLevel = true;
     forced._levelIndex = 12;
     world->DestroyImmediate(original.gameObject());

@@ -1,9 +1,8 @@
-#include "levels/ThemeList.h"
-
 #include <set>
 
 #include "GameFixture.h"
 #include "levels/ProceduralPool.h"
+#include "levels/ThemeList.h"
 
 namespace {
 
@@ -94,9 +93,10 @@ TEST_F(ThemeListTest, PoolTypesKeepTheirStoredNumbers) {
         int number;
         const char* name;
     };
-    const Case cases[] = {{PoolType::PoolTypeA, 0, "PoolTypeA"}, {PoolType::Deneme, 5, "Deneme"},
-                          {PoolType::Asansor, 8, "Asansor"},     {PoolType::Pool1to5Level, 10, "Pool1to5Level"},
-                          {PoolType::Mixer1, 30, "Mixer1"},      {PoolType::LoopFirst, 39, "LoopFirst"}};
+    const Case cases[] = {
+        {PoolType::PoolTypeA, 0, "PoolTypeA"}, {PoolType::Deneme, 5, "Deneme"},
+        {PoolType::Asansor, 8, "Asansor"},     {PoolType::Pool1to5Level, 10, "Pool1to5Level"},
+        {PoolType::Mixer1, 30, "Mixer1"},      {PoolType::LoopFirst, 39, "LoopFirst"}};
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<int>(c.type), c.number);
         EXPECT_STREQ(ToString(c.type), c.name);

@@ -66,7 +66,8 @@ protected:
         log.Clear();
     }
 
-    eng::Rigidbody& Body(const eng::Vec3& position = eng::Vec3(0), const eng::Quat& rotation = eng::QuatIdentity()) {
+    eng::Rigidbody& Body(const eng::Vec3& position = eng::Vec3(0),
+                         const eng::Quat& rotation = eng::QuatIdentity()) {
         eng::GameObject& go = world->CreateObject("Body");
         go.SetActive(false);
         go.transform().SetPositionAndRotation(position, rotation);
@@ -102,7 +103,8 @@ protected:
                 samples.push_back({0, body.position(), 0});
             } else {
                 const float turned = SignedAngleAbout(rotation * glm::inverse(lastRotation), axis);
-                samples.push_back({world->time().unscaledTime - origin, body.position(), samples.back().angle + turned});
+                samples.push_back(
+                    {world->time().unscaledTime - origin, body.position(), samples.back().angle + turned});
             }
             lastRotation = rotation;
             if (onFrame) onFrame();
@@ -121,7 +123,8 @@ protected:
             const bool moved = glm::length(step) > 1e-5f || std::abs(turn) > 1e-3f;
             const bool reversed = moving && moved && (glm::dot(step, lastStep) < 0 || turn * lastTurn < 0);
             if (moved && (!moving || reversed)) tours.push_back({samples[i - 1].time, 0, {}, 0});
-            if (moved) tours.back() = {tours.back().start, samples[i].time, samples[i].position, samples[i].angle};
+            if (moved)
+                tours.back() = {tours.back().start, samples[i].time, samples[i].position, samples[i].angle};
             moving = moved;
             lastStep = step;
             lastTurn = turn;
@@ -152,9 +155,25 @@ struct RotationCase {
 
 TEST_F(MovingObstacleTest, RotationToursTurnByHalfTurnsOrSwingBack) {
     const RotationCase cases[] = {
-        {"spinner counter-clockwise adds half turns", false, false, true, 60, {}, {}, {0, 1, 0}, {-180, -360, -540, -720}},
+        {"spinner counter-clockwise adds half turns",
+         false,
+         false,
+         true,
+         60,
+         {},
+         {},
+         {0, 1, 0},
+         {-180, -360, -540, -720}},
         {"spinner clockwise", false, false, false, 60, {}, {}, {0, 1, 0}, {180, 360, 540}},
-        {"local Euler without rewinding is ignored", false, true, true, 60, {0, 30, 0}, {}, {0, 1, 0}, {-180, -360, -540}},
+        {"local Euler without rewinding is ignored",
+         false,
+         true,
+         true,
+         60,
+         {0, 30, 0},
+         {},
+         {0, 1, 0},
+         {-180, -360, -540}},
         {"angle swing counter-clockwise", true, false, true, 60, {}, {}, {0, 1, 0}, {-60, 0, -60, 0}},
         {"angle swing clockwise", true, false, false, 45, {}, {}, {0, 1, 0}, {45, 0, 45, 0}},
         // The local swing ignores the counter-clockwise flag and turns about the body's own axes.
@@ -356,7 +375,8 @@ TEST_F(MovingObstacleTest, ContentNamesEasesAndRotateModes) {
         ],
         "children": [ { "name": "Blade", "components": [ { "type": "Rigidbody", "isKinematic": true } ] } ]
     })");
-    dir.Write("Pieces/Bad.json", R"({ "components": [ { "type": "RotatingObject", "rotateEase": "Wobbly" } ] })");
+    dir.Write("Pieces/Bad.json",
+              R"({ "components": [ { "type": "RotatingObject", "rotateEase": "Wobbly" } ] })");
     world->content().SetRoot(dir.path());
 
     auto loaded = world->content().LoadTemplate("Pieces/Spinner");
@@ -366,7 +386,8 @@ TEST_F(MovingObstacleTest, ContentNamesEasesAndRotateModes) {
     EXPECT_EQ(r.rotateEase, eng::Ease::InOutSine);
     EXPECT_EQ(r.rotateMode, eng::RotateMode::LocalAxisAdd);
     EXPECT_EQ(r.axisToRotateAround, eng::Vec3(0, 0, 1));
-    EXPECT_EQ(r.rigidbodyToRotate.Get(), piece.transform().GetChild(0).gameObject().GetComponent<eng::Rigidbody>());
+    EXPECT_EQ(r.rigidbodyToRotate.Get(),
+              piece.transform().GetChild(0).gameObject().GetComponent<eng::Rigidbody>());
     // Defaults of what the content leaves out.
     EXPECT_EQ(r.rotateDurationEachTour, 5);
     EXPECT_FLOAT_EQ(r.rotateDelayEachTour, 0.2f);

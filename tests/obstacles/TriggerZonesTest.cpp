@@ -70,7 +70,12 @@ TEST_F(TriggerZoneTest, WinOrLoseZoneEndsTheLevelOnceForCharacterLayers) {
     const ZoneCase cases[] = {
         {"two train colliders reach the finish together", true, {kTrainLayer, kTrainPartLayer}, 1, 0, true},
         {"an egg passes first, then the train", true, {kEggLayer, kTrainLayer, kTrainLayer}, 1, 0, true},
-        {"a fail zone fails once and never wins", false, {kTrainLayer, kTrainPartLayer, kTrainLayer}, 0, 1, true},
+        {"a fail zone fails once and never wins",
+         false,
+         {kTrainLayer, kTrainPartLayer, kTrainLayer},
+         0,
+         1,
+         true},
         {"only foreign layers", false, {kEggLayer, 0, 31}, 0, 0, false},
     };
     const int countBefore = LevelManager::LevelCount;

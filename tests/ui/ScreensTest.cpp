@@ -63,7 +63,8 @@ TEST_F(ScreensTest, FailAndNoneAndBadStates) {
 
     ui->SetUI(UIManager::UIState::None, false);
     Frames(1);
-    for (auto* panel : {&ui->_beforeGame, &ui->_inGameUI, &ui->_winUI, &ui->_failUI}) EXPECT_FALSE(Shown(*panel));
+    for (auto* panel : {&ui->_beforeGame, &ui->_inGameUI, &ui->_winUI, &ui->_failUI})
+        EXPECT_FALSE(Shown(*panel));
 
     ui->SetUI(UIManager::UIState::Ingame, false);
     Frames(1);
@@ -98,7 +99,8 @@ TEST_F(ScreensTest, CycleMarkersFollowTheLevelCount) {
         LevelManager::LevelCount = c.levelCount;
         bar.SetBeforeGameProgressBar();
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(bar._checks[static_cast<size_t>(i)]->activeSelf(), i < c.checks) << c.levelCount << " check " << i;
+            EXPECT_EQ(bar._checks[static_cast<size_t>(i)]->activeSelf(), i < c.checks)
+                << c.levelCount << " check " << i;
             EXPECT_EQ(bar._currents[static_cast<size_t>(i)]->activeSelf(), i == c.current) << c.levelCount;
         }
         EXPECT_FLOAT_EQ(bar.levelFill->fillAmount, c.fill);

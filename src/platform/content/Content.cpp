@@ -137,7 +137,9 @@ bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j
 
 // A component entry names its class under "type", or under "component" when the component has a
 // field called "type" of its own.
-static const char* ClassKey(const Json& entry) { return entry.contains("component") ? "component" : "type"; }
+static const char* ClassKey(const Json& entry) {
+    return entry.contains("component") ? "component" : "type";
+}
 
 // ---- registry ----
 
@@ -163,7 +165,8 @@ const TemplateNode* TemplateNode::FindPath(const std::string& path) const {
     size_t start = 0;
     while (current) {
         const size_t slash = path.find('/', start);
-        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string part =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         const TemplateNode* next = nullptr;
         for (const auto& child : current->children)
             if (child.name == part) {
@@ -211,7 +214,9 @@ bool SafeContentPath(const std::string& path) {
     return true;
 }
 
-std::string JoinPath(const std::string& a, const std::string& b) { return (fs::path(a) / b).string(); }
+std::string JoinPath(const std::string& a, const std::string& b) {
+    return (fs::path(a) / b).string();
+}
 
 }  // namespace
 
@@ -280,9 +285,11 @@ Result<TemplateRef> ContentLibrary::LoadTemplate(const std::string& rawPath) {
     return TemplateRef(tmpl);
 }
 
-Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string& file, const std::string& parentPath) {
+Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string& file,
+                                               const std::string& parentPath) {
     auto fail = [&](const std::string& objectPath, const std::string& what) {
-        return Result<TemplateNode>::Fail(file + ": " + (objectPath.empty() ? "(root)" : objectPath) + ": " + what);
+        return Result<TemplateNode>::Fail(file + ": " + (objectPath.empty() ? "(root)" : objectPath) + ": " +
+                                          what);
     };
     if (!j.is_object()) return fail(parentPath, "an object must be a JSON object");
 
@@ -385,8 +392,10 @@ bool ContentLibrary::CheckRefs(const TemplateNode& scope, const TemplateNode& no
         if (!tc.refFields) continue;
         auto scratch = tc.type->clone(*tc.prototype);
         ReadContext ctx(this, &scope, nullptr);
-        if (!ReadFields(tc.type->fields, scratch.get(), *tc.refFields, ctx, FieldMode::RefsOnly, ClassKey(*tc.refFields))) {
-            error_ = file + ": " + objectPath + ": " + tc.type->name + "." + ctx.FieldPath() + ": " + ctx.error();
+        if (!ReadFields(tc.type->fields, scratch.get(), *tc.refFields, ctx, FieldMode::RefsOnly,
+                        ClassKey(*tc.refFields))) {
+            error_ =
+                file + ": " + objectPath + ": " + tc.type->name + "." + ctx.FieldPath() + ": " + ctx.error();
             return false;
         }
     }
@@ -439,7 +448,8 @@ GameObject& Build(World& world, const TemplateNode& node, Transform* parent, Sco
 
 }  // namespace
 
-GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Quat* rotation, Transform* parent) {
+GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Quat* rotation,
+                            Transform* parent) {
     World& world = World::Current();
     world.SuspendAwake();
     std::vector<std::unique_ptr<Scope>> scopes;
@@ -452,8 +462,8 @@ GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Qu
         ctx.SetIds(&p.scope->ids);
         if (!ReadFields(p.source->type->fields, c, *p.source->refFields, ctx, FieldMode::RefsOnly,
                         ClassKey(*p.source->refFields)))
-            Log::Error("Content", tmpl.path() + ": " + c->gameObject().Path() + ": " + p.source->type->name + "." +
-                                      ctx.FieldPath() + ": " + ctx.error());
+            Log::Error("Content", tmpl.path() + ": " + c->gameObject().Path() + ": " + p.source->type->name +
+                                      "." + ctx.FieldPath() + ": " + ctx.error());
     }
     if (position) root.transform().SetPosition(*position);
     if (rotation) root.transform().SetRotation(*rotation);
@@ -461,7 +471,9 @@ GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Qu
     return root;
 }
 
-GameObject& Instantiate(const Template& tmpl, Transform* parent) { return InstantiateImpl(tmpl, nullptr, nullptr, parent); }
+GameObject& Instantiate(const Template& tmpl, Transform* parent) {
+    return InstantiateImpl(tmpl, nullptr, nullptr, parent);
+}
 
 GameObject& Instantiate(const Template& tmpl, const Vec3& position, const Quat& rotation, Transform* parent) {
     return InstantiateImpl(tmpl, &position, &rotation, parent);

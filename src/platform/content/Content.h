@@ -5,7 +5,8 @@
 //   { "name": "Level", "active": true, "layer": 0, "id": "root",
 //     "position": [0,0,0], "rotation": [0,0,0] (Euler degrees), "scale": [1,1,1],
 //     "components": [ { "type": "LevelScript", "_levelRoadParent": "Road" } ],
-//     "children": [ { "name": "Road" }, { "template": "Pieces/Start", "name": "Start", "position": [...] } ] }
+//     "children": [ { "name": "Road" }, { "template": "Pieces/Start", "name": "Start", "position": [...] } ]
+//     }
 // A component entry with a field named "type" names its class under "component" instead.
 // A child with "template" copies that stored template in place; its own keys override the nested
 // root's name, active flag, layer and pose. References inside a nested template stay relative to it.
@@ -137,7 +138,8 @@ public:
 private:
     friend struct FieldReader<TemplateRef>;
     Result<TemplateNode> ParseNode(const Json& j, const std::string& file, const std::string& objectPath);
-    bool ReadComponents(TemplateNode& node, const Json& list, const std::string& file, const std::string& objectPath);
+    bool ReadComponents(TemplateNode& node, const Json& list, const std::string& file,
+                        const std::string& objectPath);
     bool CheckRefs(const TemplateNode& scope, const TemplateNode& node, const std::string& file,
                    const std::string& objectPath);
     std::string Normalise(const std::string& path) const;
@@ -153,17 +155,20 @@ private:
 // is placed there in world space; otherwise it keeps the pose stored in the template. Every component
 // of the new tree wakes (Awake, OnEnable) after the whole tree exists and its references are set.
 GameObject& Instantiate(const Template& tmpl, Transform* parent = nullptr);
-GameObject& Instantiate(const Template& tmpl, const Vec3& position, const Quat& rotation, Transform* parent = nullptr);
+GameObject& Instantiate(const Template& tmpl, const Vec3& position, const Quat& rotation,
+                        Transform* parent = nullptr);
 
 template <Described T>
 Result<Asset<T>> ContentLibrary::LoadAsset(const std::string& rawPath) {
     const std::string key = Normalise(rawPath);
     // One path holds one asset type; the type is part of the key so a mismatch cannot alias.
     const std::string cacheKey = key + "|" + typeid(T).name();
-    if (auto it = assets_.find(cacheKey); it != assets_.end()) return std::static_pointer_cast<const T>(it->second);
+    if (auto it = assets_.find(cacheKey); it != assets_.end())
+        return std::static_pointer_cast<const T>(it->second);
     auto json = ReadJson(key + ".json");
     if (!json.ok()) return Result<Asset<T>>::Fail(json.error());
-    if (!json.value().is_object()) return Result<Asset<T>>::Fail(key + ".json: an asset must be a JSON object");
+    if (!json.value().is_object())
+        return Result<Asset<T>>::Fail(key + ".json: an asset must be a JSON object");
     auto asset = std::make_shared<T>();
     ReadContext ctx(this, nullptr, nullptr);
     if (!ReadFields(FieldsOf<T>(), asset.get(), json.value(), ctx, FieldMode::All))
@@ -173,7 +178,8 @@ Result<Asset<T>> ContentLibrary::LoadAsset(const std::string& rawPath) {
 }
 
 template <Described T>
-bool FieldReader<std::shared_ptr<const T>>::Read(const Json& j, std::shared_ptr<const T>& out, ReadContext& ctx) {
+bool FieldReader<std::shared_ptr<const T>>::Read(const Json& j, std::shared_ptr<const T>& out,
+                                                 ReadContext& ctx) {
     if (j.is_null()) {
         out = nullptr;
         return true;

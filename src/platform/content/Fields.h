@@ -111,7 +111,7 @@ public:
         info.hasRefs = HasRefs<F>::value;
         info.member = std::make_shared<F C::*>(member);
         info.read = [](void* owner, const void* memberPtr, const Json& j, ReadContext& ctx) -> bool {
-            auto m = *static_cast<F C::* const*>(memberPtr);
+            auto m = *static_cast<F C::*const*>(memberPtr);
             return FieldReader<F>::Read(j, static_cast<C*>(owner)->*m, ctx);
         };
         fields_.push_back(std::move(info));
@@ -124,14 +124,16 @@ private:
 };
 
 template <class T>
-concept Described = requires(FieldList<T>& f) { T::Describe(f); };
+concept Described = requires(FieldList<T>& f) {
+    T::Describe(f);
+};
 
 // Reads every key of a JSON object into the described fields of `owner`. Unknown keys are errors
 // (they are almost always typos). SkipRefs and RefsOnly leave out, or read only, the fields that hold
 // object references. A component entry names its type under "type": pass that key as ignoredKey.
 enum class FieldMode { All, SkipRefs, RefsOnly };
-bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx, FieldMode mode,
-                const char* ignoredKey = nullptr);
+bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx,
+                FieldMode mode, const char* ignoredKey = nullptr);
 
 template <class T>
 const std::vector<FieldInfo>& FieldsOf() {
@@ -207,7 +209,7 @@ struct FieldReader<Gradient> : MathReader<Gradient, ReadGradient> {};
 // Plain Vec4 fields accept the same forms.
 
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct FieldReader<E> {
     static bool Read(const Json& j, E& out, ReadContext& ctx) {
         if (j.is_number_integer()) {
@@ -289,8 +291,7 @@ struct HasRefs<std::map<K, V>> : HasRefs<V> {};
 
 // Plain records with a Describe function read as JSON objects.
 template <Described T>
-    requires(!std::is_enum_v<T>)
-struct FieldReader<T> {
+requires(!std::is_enum_v<T>) struct FieldReader<T> {
     static bool Read(const Json& j, T& out, ReadContext& ctx) {
         if (!j.is_object()) return ctx.Fail("expected an object");
         return ReadFields(FieldsOf<T>(), &out, j, ctx, FieldMode::All);
@@ -298,7 +299,9 @@ struct FieldReader<T> {
 };
 // A record that holds object references says so with `static constexpr bool kHasRefs = true;`.
 template <Described T>
-    requires requires { T::kHasRefs; }
+requires requires {
+    T::kHasRefs;
+}
 struct HasRefs<T> : std::bool_constant<T::kHasRefs> {};
 
 // Stored data assets (colour themes, later materials) by content path: shared, read-only, loaded

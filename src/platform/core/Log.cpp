@@ -24,9 +24,12 @@ LogState& State() {
 
 const char* ToString(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "INFO";
-        case LogLevel::Warning: return "WARN";
-        case LogLevel::Error: return "ERROR";
+        case LogLevel::Info:
+            return "INFO";
+        case LogLevel::Warning:
+            return "WARN";
+        case LogLevel::Error:
+            return "ERROR";
     }
     return "?";
 }
@@ -40,9 +43,15 @@ std::string Log::Format(const LogLine& line) {
     return out;
 }
 
-void Log::Info(std::string_view source, std::string_view message) { Write(LogLevel::Info, source, message); }
-void Log::Warning(std::string_view source, std::string_view message) { Write(LogLevel::Warning, source, message); }
-void Log::Error(std::string_view source, std::string_view message) { Write(LogLevel::Error, source, message); }
+void Log::Info(std::string_view source, std::string_view message) {
+    Write(LogLevel::Info, source, message);
+}
+void Log::Warning(std::string_view source, std::string_view message) {
+    Write(LogLevel::Warning, source, message);
+}
+void Log::Error(std::string_view source, std::string_view message) {
+    Write(LogLevel::Error, source, message);
+}
 
 void Log::Write(LogLevel level, std::string_view source, std::string_view message) {
     LogState& s = State();
@@ -70,7 +79,9 @@ void Log::RemoveSink(int id) {
     std::erase_if(sinks, [id](const auto& entry) { return entry.first == id; });
 }
 
-void Log::SetStderr(bool on) { State().toStderr = on; }
+void Log::SetStderr(bool on) {
+    State().toStderr = on;
+}
 
 bool Log::SetFile(const std::string& path) {
     LogState& s = State();
@@ -83,7 +94,9 @@ bool Log::SetFile(const std::string& path) {
 }
 
 LogCapture::LogCapture() : id_(Log::AddSink([this](const LogLine& line) { lines_.push_back(line); })) {}
-LogCapture::~LogCapture() { Log::RemoveSink(id_); }
+LogCapture::~LogCapture() {
+    Log::RemoveSink(id_);
+}
 
 int LogCapture::Count(std::string_view text) const {
     int n = 0;

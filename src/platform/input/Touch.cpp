@@ -4,15 +4,20 @@
 
 namespace eng {
 
-void TouchInput::Press(int id, Vec2 position) { pending_.push_back({id, true, position}); }
-void TouchInput::Release(int id) { pending_.push_back({id, false, {}}); }
+void TouchInput::Press(int id, Vec2 position) {
+    pending_.push_back({id, true, position});
+}
+void TouchInput::Release(int id) {
+    pending_.push_back({id, false, {}});
+}
 
 void TouchInput::OnInput() {
     // Last frame's releases leave; last frame's presses become plain touches.
     std::erase_if(fingers_, [](const Finger& f) { return f.wentUp; });
     for (Finger& f : fingers_) f.wentDown = false;
     for (const Event& e : pending_) {
-        auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == e.id; });
+        auto it =
+            std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == e.id; });
         if (e.press) {
             if (it == fingers_.end()) fingers_.push_back({e.id, e.position, true, true, false});
         } else if (it != fingers_.end()) {

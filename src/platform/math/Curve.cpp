@@ -17,7 +17,9 @@ Curve Curve::Linear(float t0, float v0, float t1, float v1) {
     return Curve({Keyframe{t0, v0, slope, slope}, Keyframe{t1, v1, slope, slope}});
 }
 
-Curve Curve::Constant(float v) { return Curve({Keyframe{0.0f, v}}); }
+Curve Curve::Constant(float v) {
+    return Curve({Keyframe{0.0f, v}});
+}
 
 float Curve::Evaluate(float t) const {
     if (keys_.empty()) return 0.0f;

@@ -7,9 +7,13 @@ namespace eng {
 
 namespace {
 
-std::vector<GradientColorKey> DefaultColorKeys() { return {{Color(1.0f), 0.0f}, {Color(1.0f), 1.0f}}; }
+std::vector<GradientColorKey> DefaultColorKeys() {
+    return {{Color(1.0f), 0.0f}, {Color(1.0f), 1.0f}};
+}
 
-std::vector<GradientAlphaKey> DefaultAlphaKeys() { return {{1.0f, 0.0f}, {1.0f, 1.0f}}; }
+std::vector<GradientAlphaKey> DefaultAlphaKeys() {
+    return {{1.0f, 0.0f}, {1.0f, 1.0f}};
+}
 
 // Piecewise-linear lookup over keys sorted by time; value(key) picks the channel. Keys must be non-empty.
 template <class Key, class Value, class Get>

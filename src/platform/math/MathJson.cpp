@@ -240,8 +240,12 @@ json Tangent(float f) {
 
 }  // namespace
 
-Result<Vec2> ReadVec2(const json& j) { return ReadFloats<2>(j, "[x, y] or {\"x\", \"y\"}"); }
-Result<Vec3> ReadVec3(const json& j) { return ReadFloats<3>(j, "[x, y, z] or {\"x\", \"y\", \"z\"}"); }
+Result<Vec2> ReadVec2(const json& j) {
+    return ReadFloats<2>(j, "[x, y] or {\"x\", \"y\"}");
+}
+Result<Vec3> ReadVec3(const json& j) {
+    return ReadFloats<3>(j, "[x, y, z] or {\"x\", \"y\", \"z\"}");
+}
 Result<Vec4> ReadVec4(const json& j) {
     // Colours share this type, so colour fields come through here: accept the colour forms too, but
     // without the 0..1 check, which would be wrong for a Vec4 that is not a colour.
@@ -361,10 +365,18 @@ Result<Quat> ReadEuler(const json& j) {
     return Euler(degrees.value());
 }
 
-json ToJson(const Vec2& v) { return json::array({Num(v.x), Num(v.y)}); }
-json ToJson(const Vec3& v) { return json::array({Num(v.x), Num(v.y), Num(v.z)}); }
-json ToJson(const Color& c) { return json::array({Num(c.x), Num(c.y), Num(c.z), Num(c.w)}); }
-json ToJson(const Vec2Int& v) { return json::array({v.x, v.y}); }
+json ToJson(const Vec2& v) {
+    return json::array({Num(v.x), Num(v.y)});
+}
+json ToJson(const Vec3& v) {
+    return json::array({Num(v.x), Num(v.y), Num(v.z)});
+}
+json ToJson(const Color& c) {
+    return json::array({Num(c.x), Num(c.y), Num(c.z), Num(c.w)});
+}
+json ToJson(const Vec2Int& v) {
+    return json::array({v.x, v.y});
+}
 json ToJsonEuler(const Quat& q) {
     // Rounded to 1e-4 degrees so that authored files read 20, not 19.999998: far below anything visible.
     Vec3 degrees = EulerAngles(q);

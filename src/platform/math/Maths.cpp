@@ -43,12 +43,22 @@ V NormalizedImpl(const V& v) {
 
 // ---- Scalars ---------------------------------------------------------------------------------------
 
-float Clamp(float value, float lo, float hi) { return value < lo ? lo : (value > hi ? hi : value); }
-int Clamp(int value, int lo, int hi) { return value < lo ? lo : (value > hi ? hi : value); }
-float Clamp01(float value) { return Clamp(value, 0.0f, 1.0f); }
+float Clamp(float value, float lo, float hi) {
+    return value < lo ? lo : (value > hi ? hi : value);
+}
+int Clamp(int value, int lo, int hi) {
+    return value < lo ? lo : (value > hi ? hi : value);
+}
+float Clamp01(float value) {
+    return Clamp(value, 0.0f, 1.0f);
+}
 
-float Lerp(float a, float b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
-float LerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
+float Lerp(float a, float b, float t) {
+    return LerpUnclamped(a, b, Clamp01(t));
+}
+float LerpUnclamped(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 
 float InverseLerp(float a, float b, float value) {
     if (a == b) return 0.0f;
@@ -95,16 +105,30 @@ int RoundToInt(float value) {
     return static_cast<int>(lower);
 }
 
-float Sign(float value) { return value >= 0.0f ? 1.0f : -1.0f; }
+float Sign(float value) {
+    return value >= 0.0f ? 1.0f : -1.0f;
+}
 
 // ---- Vectors ---------------------------------------------------------------------------------------
 
-Vec2 Lerp(const Vec2& a, const Vec2& b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
-Vec3 Lerp(const Vec3& a, const Vec3& b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
-Vec4 Lerp(const Vec4& a, const Vec4& b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
-Vec2 LerpUnclamped(const Vec2& a, const Vec2& b, float t) { return a + (b - a) * t; }
-Vec3 LerpUnclamped(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
-Vec4 LerpUnclamped(const Vec4& a, const Vec4& b, float t) { return a + (b - a) * t; }
+Vec2 Lerp(const Vec2& a, const Vec2& b, float t) {
+    return LerpUnclamped(a, b, Clamp01(t));
+}
+Vec3 Lerp(const Vec3& a, const Vec3& b, float t) {
+    return LerpUnclamped(a, b, Clamp01(t));
+}
+Vec4 Lerp(const Vec4& a, const Vec4& b, float t) {
+    return LerpUnclamped(a, b, Clamp01(t));
+}
+Vec2 LerpUnclamped(const Vec2& a, const Vec2& b, float t) {
+    return a + (b - a) * t;
+}
+Vec3 LerpUnclamped(const Vec3& a, const Vec3& b, float t) {
+    return a + (b - a) * t;
+}
+Vec4 LerpUnclamped(const Vec4& a, const Vec4& b, float t) {
+    return a + (b - a) * t;
+}
 
 Vec3 MoveTowards(const Vec3& current, const Vec3& target, float maxDistance) {
     Vec3 delta = target - current;
@@ -127,21 +151,39 @@ float SignedAngle(const Vec3& from, const Vec3& to, const Vec3& axis) {
     return Angle(from, to) * Sign(glm::dot(axis, glm::cross(from, to)));
 }
 
-bool Equal(const Vec2& a, const Vec2& b) { return SqrMagnitude(a - b) < 1e-10f; }
-bool Equal(const Vec3& a, const Vec3& b) { return SqrMagnitude(a - b) < 1e-10f; }
-float Magnitude(const Vec2& v) { return std::sqrt(glm::dot(v, v)); }
-float Magnitude(const Vec3& v) { return std::sqrt(glm::dot(v, v)); }
-float SqrMagnitude(const Vec2& v) { return glm::dot(v, v); }
-float SqrMagnitude(const Vec3& v) { return glm::dot(v, v); }
-Vec2 Normalized(const Vec2& v) { return NormalizedImpl(v); }
-Vec3 Normalized(const Vec3& v) { return NormalizedImpl(v); }
+bool Equal(const Vec2& a, const Vec2& b) {
+    return SqrMagnitude(a - b) < 1e-10f;
+}
+bool Equal(const Vec3& a, const Vec3& b) {
+    return SqrMagnitude(a - b) < 1e-10f;
+}
+float Magnitude(const Vec2& v) {
+    return std::sqrt(glm::dot(v, v));
+}
+float Magnitude(const Vec3& v) {
+    return std::sqrt(glm::dot(v, v));
+}
+float SqrMagnitude(const Vec2& v) {
+    return glm::dot(v, v);
+}
+float SqrMagnitude(const Vec3& v) {
+    return glm::dot(v, v);
+}
+Vec2 Normalized(const Vec2& v) {
+    return NormalizedImpl(v);
+}
+Vec3 Normalized(const Vec3& v) {
+    return NormalizedImpl(v);
+}
 
 Vec3 ProjectOnPlane(const Vec3& v, const Vec3& planeNormal) {
     Vec3 n = Normalized(planeNormal);
     return v - n * glm::dot(v, n);
 }
 
-Vec3 Scale(const Vec3& a, const Vec3& b) { return a * b; }
+Vec3 Scale(const Vec3& a, const Vec3& b) {
+    return a * b;
+}
 
 // ---- Quaternions -----------------------------------------------------------------------------------
 
@@ -157,7 +199,9 @@ Quat Euler(const Vec3& degrees) {
                       AngleAxis(degrees.z, kForward));
 }
 
-Quat Euler(float x, float y, float z) { return Euler(Vec3(x, y, z)); }
+Quat Euler(float x, float y, float z) {
+    return Euler(Vec3(x, y, z));
+}
 
 Vec3 EulerAngles(const Quat& q) {
     Quat n = Normalized(q);
@@ -222,7 +266,9 @@ Quat FromToRotation(const Vec3& from, const Vec3& to) {
                 static_cast<float>(q.z));
 }
 
-Quat Slerp(const Quat& a, const Quat& b, float t) { return SlerpUnclamped(a, b, Clamp01(t)); }
+Quat Slerp(const Quat& a, const Quat& b, float t) {
+    return SlerpUnclamped(a, b, Clamp01(t));
+}
 
 Quat SlerpUnclamped(const Quat& a, const Quat& b, float t) {
     Quat na = Normalized(a);
@@ -239,7 +285,9 @@ Quat SlerpUnclamped(const Quat& a, const Quat& b, float t) {
     return Normalized(na * wa + nb * wb);
 }
 
-Quat Lerp(const Quat& a, const Quat& b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
+Quat Lerp(const Quat& a, const Quat& b, float t) {
+    return LerpUnclamped(a, b, Clamp01(t));
+}
 
 Quat LerpUnclamped(const Quat& a, const Quat& b, float t) {
     Quat nb = glm::dot(a, b) < 0.0f ? -b : b;
@@ -277,7 +325,9 @@ Quat RotateTowards(const Quat& from, const Quat& to, float maxDegrees) {
     return SlerpUnclamped(from, to, t);
 }
 
-Vec3 Rotate(const Quat& q, const Vec3& v) { return q * v; }
+Vec3 Rotate(const Quat& q, const Vec3& v) {
+    return q * v;
+}
 
 // ---- Matrices --------------------------------------------------------------------------------------
 
@@ -328,23 +378,35 @@ constexpr bool IsPermutation(const std::array<unsigned char, 256>& p) {
 }
 static_assert(IsPermutation(kPermutation), "the noise table must hold each of 0..255 once");
 
-int Hash(int i) { return kPermutation[static_cast<size_t>(i & 255)]; }
+int Hash(int i) {
+    return kPermutation[static_cast<size_t>(i & 255)];
+}
 
 // 6t^5 - 15t^4 + 10t^3: zero first and second derivatives at 0 and 1, so the noise is C2 smooth.
-float Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+float Fade(float t) {
+    return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f);
+}
 
 // Dot with one of eight gradients: the four diagonals (length sqrt 2) and the four axes. With these
 // the noise stays within [-1, 1].
 float GradientDot(int hash, float x, float y) {
     switch (hash & 7) {
-        case 0: return x + y;
-        case 1: return -x + y;
-        case 2: return x - y;
-        case 3: return -x - y;
-        case 4: return x;
-        case 5: return -x;
-        case 6: return y;
-        default: return -y;
+        case 0:
+            return x + y;
+        case 1:
+            return -x + y;
+        case 2:
+            return x - y;
+        case 3:
+            return -x - y;
+        case 4:
+            return x;
+        case 5:
+            return -x;
+        case 6:
+            return y;
+        default:
+            return -y;
     }
 }
 

@@ -19,7 +19,6 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
-
 #include <limits>
 
 namespace eng {
@@ -46,10 +45,18 @@ inline constexpr Vec3 kOne3{1.0f, 1.0f, 1.0f};
 // GLM's quaternion constructor takes (w, x, y, z); storage order is x, y, z, w.
 inline constexpr Quat kQuatIdentity{1.0f, 0.0f, 0.0f, 0.0f};
 
-inline constexpr Vec3 Vec3Up() { return kUp; }
-inline constexpr Vec3 Vec3Forward() { return kForward; }
-inline constexpr Vec3 Vec3Right() { return kRight; }
-inline constexpr Quat QuatIdentity() { return kQuatIdentity; }
+inline constexpr Vec3 Vec3Up() {
+    return kUp;
+}
+inline constexpr Vec3 Vec3Forward() {
+    return kForward;
+}
+inline constexpr Vec3 Vec3Right() {
+    return kRight;
+}
+inline constexpr Quat QuatIdentity() {
+    return kQuatIdentity;
+}
 
 // ---- Scalars ---------------------------------------------------------------------------------------
 

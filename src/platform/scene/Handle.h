@@ -39,8 +39,7 @@ public:
     Ref(T* target);
     Ref(T& target) : Ref(&target) {}
     template <class U>
-        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
-    Ref(const Ref<U>& other) : id_(other.Id()) {}
+    requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>) Ref(const Ref<U>& other) : id_(other.Id()) {}
 
     static Ref FromId(SlotId id) {
         Ref r;

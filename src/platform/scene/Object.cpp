@@ -28,12 +28,18 @@ std::string Demangle(const char* mangled) {
 
 }  // namespace
 
-void RegisterTypeName(const std::type_info& type, std::string name) { TypeNames()[type] = std::move(name); }
+void RegisterTypeName(const std::type_info& type, std::string name) {
+    TypeNames()[type] = std::move(name);
+}
 
 // ---- Component ----
 
-Transform& Component::transform() const { return *object_->transform_; }
-const std::string& Component::name() const { return object_->name; }
+Transform& Component::transform() const {
+    return *object_->transform_;
+}
+const std::string& Component::name() const {
+    return object_->name;
+}
 
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
@@ -52,8 +58,12 @@ bool Component::isActiveAndEnabled() const {
 RoutineHandle Component::StartCoroutine(Routine routine) {
     return object_->world_->StartRoutine(*this, std::move(routine));
 }
-void Component::StopCoroutine(RoutineHandle handle) { object_->world_->StopRoutine(handle); }
-void Component::StopAllCoroutines() { object_->world_->StopAllRoutines(*this); }
+void Component::StopCoroutine(RoutineHandle handle) {
+    object_->world_->StopRoutine(handle);
+}
+void Component::StopAllCoroutines() {
+    object_->world_->StopAllRoutines(*this);
+}
 
 std::string Component::TypeName() const {
     auto& names = TypeNames();
@@ -72,7 +82,8 @@ GameObject::~GameObject() = default;
 
 Component& GameObject::Attach(std::unique_ptr<Component> component) {
     // A dying object's component list is being walked by its removal.
-    if (destroyed_) throw NullReferenceError("cannot add a component to '" + name + "': it is being destroyed");
+    if (destroyed_)
+        throw NullReferenceError("cannot add a component to '" + name + "': it is being destroyed");
     Component& c = *component;
     c.object_ = this;
     components_.push_back(std::move(component));
@@ -137,7 +148,9 @@ const Mat4& Transform::localToWorldMatrix() const {
     return world_;
 }
 
-Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Mat4 Transform::worldToLocalMatrix() const {
+    return glm::inverse(localToWorldMatrix());
+}
 
 Vec3 Transform::position() const {
     if (!parent_) return localPosition_;
@@ -169,11 +182,19 @@ void Transform::SetPositionAndRotation(const Vec3& p, const Quat& q) {
     SetRotation(q);
 }
 
-Vec3 Transform::TransformPoint(const Vec3& p) const { return Vec3(localToWorldMatrix() * Vec4(p, 1.0f)); }
-Vec3 Transform::TransformVector(const Vec3& v) const { return Vec3(localToWorldMatrix() * Vec4(v, 0.0f)); }
-Vec3 Transform::InverseTransformPoint(const Vec3& p) const { return Vec3(worldToLocalMatrix() * Vec4(p, 1.0f)); }
+Vec3 Transform::TransformPoint(const Vec3& p) const {
+    return Vec3(localToWorldMatrix() * Vec4(p, 1.0f));
+}
+Vec3 Transform::TransformVector(const Vec3& v) const {
+    return Vec3(localToWorldMatrix() * Vec4(v, 0.0f));
+}
+Vec3 Transform::InverseTransformPoint(const Vec3& p) const {
+    return Vec3(worldToLocalMatrix() * Vec4(p, 1.0f));
+}
 
-void Transform::Rotate(const Vec3& eulerDegrees) { SetLocalRotation(localRotation_ * Euler(eulerDegrees)); }
+void Transform::Rotate(const Vec3& eulerDegrees) {
+    SetLocalRotation(localRotation_ * Euler(eulerDegrees));
+}
 
 void Transform::LookAt(const Vec3& worldPoint, const Vec3& worldUp) {
     SetRotation(LookRotation(worldPoint - position(), worldUp));
@@ -198,12 +219,14 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         SetRotation(worldRot);
         const Vec3 parentScale = parent_ ? parent_->lossyScale() : Vec3(1.0f);
         Vec3 s = worldScale;
-        for (int i = 0; i < 3; ++i) s[i] = parentScale[i] != 0.0f ? worldScale[i] / parentScale[i] : worldScale[i];
+        for (int i = 0; i < 3; ++i)
+            s[i] = parentScale[i] != 0.0f ? worldScale[i] / parentScale[i] : worldScale[i];
         SetLocalScale(s);
     }
     GameObject& go = gameObject();
     std::vector<GameObject*> changed;
-    go.world_->RefreshActiveInHierarchy(go, parent_ ? parent_->gameObject().activeInHierarchy() : true, changed);
+    go.world_->RefreshActiveInHierarchy(go, parent_ ? parent_->gameObject().activeInHierarchy() : true,
+                                        changed);
     for (GameObject* g : changed) {
         if (g->activeInHierarchy())
             go.world_->Activate(*g);
@@ -214,8 +237,8 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 
 Transform& Transform::GetChild(int index) const {
     if (index < 0 || index >= childCount())
-        throw IndexOutOfRangeError("child " + std::to_string(index) + " of '" + gameObject().Path() + "', which has " +
-                                   std::to_string(childCount()) + " children");
+        throw IndexOutOfRangeError("child " + std::to_string(index) + " of '" + gameObject().Path() +
+                                   "', which has " + std::to_string(childCount()) + " children");
     return *children_[static_cast<size_t>(index)];
 }
 
@@ -250,7 +273,8 @@ Transform* Transform::Find(const std::string& path) const {
     size_t start = 0;
     while (current && start <= path.size()) {
         const size_t slash = path.find('/', start);
-        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string part =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         const Transform* next = nullptr;
         for (Transform* child : current->children_)
             if (child->gameObject().name == part) {

@@ -186,7 +186,9 @@ public:
     template <class T, class... Args>
     T& AddComponent(Args&&... args);
     // Attaches a component made elsewhere (template instantiation); wakes it like AddComponent.
-    Component& AddComponentInstance(std::unique_ptr<Component> component) { return Attach(std::move(component)); }
+    Component& AddComponentInstance(std::unique_ptr<Component> component) {
+        return Attach(std::move(component));
+    }
     template <class T>
     T* GetComponent() const;
     template <class T>

@@ -41,7 +41,9 @@ public:
         WaitRequest wait;
         std::exception_ptr exception;
 
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         // Suspended until the scheduler runs the first step inside StartCoroutine.
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
@@ -76,11 +78,19 @@ struct Wait {
     void await_resume() const noexcept {}
 };
 
-inline Wait WaitNextFrame() { return Wait{{WaitKind::NextFrame}}; }
-inline Wait WaitEndOfFrame() { return Wait{{WaitKind::EndOfFrame}}; }
+inline Wait WaitNextFrame() {
+    return Wait{{WaitKind::NextFrame}};
+}
+inline Wait WaitEndOfFrame() {
+    return Wait{{WaitKind::EndOfFrame}};
+}
 // Game time: scaled, stops while the time scale is 0.
-inline Wait WaitSeconds(double seconds) { return Wait{{WaitKind::Seconds, seconds}}; }
-inline Wait WaitSecondsRealtime(double seconds) { return Wait{{WaitKind::SecondsRealtime, seconds}}; }
+inline Wait WaitSeconds(double seconds) {
+    return Wait{{WaitKind::Seconds, seconds}};
+}
+inline Wait WaitSecondsRealtime(double seconds) {
+    return Wait{{WaitKind::SecondsRealtime, seconds}};
+}
 // Checked once a frame in the routine phase, from the next frame on.
 inline Wait WaitUntil(std::function<bool()> condition) {
     return Wait{{WaitKind::Until, 0, std::move(condition)}};
@@ -89,6 +99,8 @@ inline Wait WaitWhile(std::function<bool()> condition) {
     return WaitUntil([c = std::move(condition)] { return !c(); });
 }
 // Until another routine has ended (or at once in the next routine phase if it already has).
-inline Wait WaitFor(RoutineHandle other) { return Wait{{WaitKind::Routine, 0, {}, other}}; }
+inline Wait WaitFor(RoutineHandle other) {
+    return Wait{{WaitKind::Routine, 0, {}, other}};
+}
 
 }  // namespace eng

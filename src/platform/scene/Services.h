@@ -8,8 +8,12 @@
 namespace eng {
 
 // The game's stored settings (saved at the end of the frame that changed them).
-inline Settings& Prefs() { return World::Current().settings(); }
+inline Settings& Prefs() {
+    return World::Current().settings();
+}
 // The content library (templates by path).
-inline ContentLibrary& Content() { return World::Current().content(); }
+inline ContentLibrary& Content() {
+    return World::Current().content();
+}
 
 }  // namespace eng

@@ -16,7 +16,9 @@ World* g_current = nullptr;
 // One counter for the whole process: a serial is never handed out twice, so Refs from an old world
 // or to a freed slot can never match a new target.
 uint32_t g_nextSerial = 1;
-uint32_t NextSerial() { return g_nextSerial++; }
+uint32_t NextSerial() {
+    return g_nextSerial++;
+}
 
 std::vector<std::function<void()>>& StaticResets() {
     static std::vector<std::function<void()>> resets;
@@ -40,7 +42,8 @@ bool GuardCall(const Component* source, const char* what, Fn&& fn) {
         Log::Error(source ? source->LogSource() : std::string("World"),
                    std::string(what) + ": " + DescribeError(e) + ": " + e.what());
     } catch (...) {
-        Log::Error(source ? source->LogSource() : std::string("World"), std::string(what) + ": unknown error");
+        Log::Error(source ? source->LogSource() : std::string("World"),
+                   std::string(what) + ": unknown error");
     }
     return false;
 }
@@ -58,12 +61,16 @@ Component* ResolveComponent(uint32_t index, uint32_t serial) {
 
 // ---- clocks and time ----
 
-SteadyClock::SteadyClock() : start_(0) { start_ = Now(); }
+SteadyClock::SteadyClock() : start_(0) {
+    start_ = Now();
+}
 double SteadyClock::Now() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-void SteadyClock::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SteadyClock::SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 float Time::deltaTime() {
     const TimeState& t = World::Current().time();
@@ -77,13 +84,27 @@ float Time::time() {
     const TimeState& t = World::Current().time();
     return static_cast<float>(t.inFixedStep ? t.fixedTime : t.time);
 }
-float Time::unscaledTime() { return static_cast<float>(World::Current().time().unscaledTime); }
-float Time::fixedDeltaTime() { return World::Current().time().fixedDeltaTime; }
-float Time::timeScale() { return World::Current().time().timeScale; }
-void Time::SetTimeScale(float scale) { World::Current().time().timeScale = std::max(0.0f, scale); }
-void Time::SetFixedDeltaTime(float seconds) { World::Current().time().fixedDeltaTime = std::max(1e-4f, seconds); }
-double Time::realtimeSinceStartup() { return World::Current().RealtimeSinceStartup(); }
-int Time::frameCount() { return World::Current().time().frameCount; }
+float Time::unscaledTime() {
+    return static_cast<float>(World::Current().time().unscaledTime);
+}
+float Time::fixedDeltaTime() {
+    return World::Current().time().fixedDeltaTime;
+}
+float Time::timeScale() {
+    return World::Current().time().timeScale;
+}
+void Time::SetTimeScale(float scale) {
+    World::Current().time().timeScale = std::max(0.0f, scale);
+}
+void Time::SetFixedDeltaTime(float seconds) {
+    World::Current().time().fixedDeltaTime = std::max(1e-4f, seconds);
+}
+double Time::realtimeSinceStartup() {
+    return World::Current().RealtimeSinceStartup();
+}
+int Time::frameCount() {
+    return World::Current().time().frameCount;
+}
 
 // ---- world ----
 
@@ -119,9 +140,13 @@ World& World::Current() {
     if (!g_current) throw NullReferenceError("no world exists");
     return *g_current;
 }
-World* World::CurrentOrNull() { return g_current; }
+World* World::CurrentOrNull() {
+    return g_current;
+}
 
-void World::AddStaticReset(std::function<void()> reset) { StaticResets().push_back(std::move(reset)); }
+void World::AddStaticReset(std::function<void()> reset) {
+    StaticResets().push_back(std::move(reset));
+}
 
 GameObject* World::ResolveObject(uint32_t index, uint32_t serial) const {
     if (index >= objects_.size()) return nullptr;
@@ -157,7 +182,8 @@ void World::SendTriggerEnter(GameObject& to, Collider& other) {
 
 void World::SendCollisionEnter(GameObject& to, const Collision& collision) {
     SendToLiveComponents(to, [&](Component& c) {
-        if (c.live_ && !c.destroyed_) GuardCall(&c, "OnCollisionEnter", [&] { c.OnCollisionEnter(collision); });
+        if (c.live_ && !c.destroyed_)
+            GuardCall(&c, "OnCollisionEnter", [&] { c.OnCollisionEnter(collision); });
     });
 }
 
@@ -243,7 +269,8 @@ void World::Deactivate(GameObject& object) {
     }
 }
 
-void World::RefreshActiveInHierarchy(GameObject& object, bool parentActive, std::vector<GameObject*>& changed) {
+void World::RefreshActiveInHierarchy(GameObject& object, bool parentActive,
+                                     std::vector<GameObject*>& changed) {
     const bool active = parentActive && object.activeSelf_;
     if (active != object.activeInHierarchy_) {
         object.activeInHierarchy_ = active;
@@ -253,7 +280,9 @@ void World::RefreshActiveInHierarchy(GameObject& object, bool parentActive, std:
         RefreshActiveInHierarchy(child->gameObject(), active, changed);
 }
 
-void World::SuspendAwake() { ++suspendAwake_; }
+void World::SuspendAwake() {
+    ++suspendAwake_;
+}
 
 void World::ResumeAwake(GameObject& root) {
     --suspendAwake_;
@@ -289,7 +318,9 @@ void World::Destroy(Component& component) {
     componentDestroyQueue_.emplace_back(&component);
 }
 
-void World::DestroyImmediate(GameObject& object) { RemoveNow(object); }
+void World::DestroyImmediate(GameObject& object) {
+    RemoveNow(object);
+}
 
 void World::DestroyImmediate(Component& component) {
     if (dynamic_cast<Transform*>(&component)) {
@@ -545,8 +576,8 @@ void World::StopAllRoutines(Component& owner) {
 }
 
 bool World::IsRoutineRunning(RoutineHandle handle) const {
-    return handle.serial != 0 && handle.index < routines_.size() && routines_[handle.index].serial == handle.serial &&
-           !routines_[handle.index].stopped;
+    return handle.serial != 0 && handle.index < routines_.size() &&
+           routines_[handle.index].serial == handle.serial && !routines_[handle.index].stopped;
 }
 
 void World::ResumeRoutines(bool endOfFrame) {
@@ -563,9 +594,13 @@ void World::ResumeRoutines(bool endOfFrame) {
         // wait counts as reached.
         const double slack = 1e-9 + 1e-6 * e.wait.seconds;
         switch (e.wait.kind) {
-            case WaitKind::EndOfFrame: ready = endOfFrame; break;
+            case WaitKind::EndOfFrame:
+                ready = endOfFrame;
+                break;
             case WaitKind::None:
-            case WaitKind::NextFrame: ready = !endOfFrame && laterFrame; break;
+            case WaitKind::NextFrame:
+                ready = !endOfFrame && laterFrame;
+                break;
             case WaitKind::Seconds:
                 ready = !endOfFrame && laterFrame && time_.time >= e.deadline - slack;
                 break;
@@ -591,7 +626,9 @@ void World::ResumeRoutines(bool endOfFrame) {
                     ready = result;
                 }
                 break;
-            case WaitKind::Routine: ready = !endOfFrame && !IsRoutineRunning(e.wait.other); break;
+            case WaitKind::Routine:
+                ready = !endOfFrame && !IsRoutineRunning(e.wait.other);
+                break;
         }
         if (ready) ResumeOne(static_cast<uint32_t>(i));
     }

@@ -1,6 +1,8 @@
 #include "platform/storage/Settings.h"
 
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,11 +13,9 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/core/Log.h"
 #include "platform/core/Result.h"
@@ -84,7 +84,9 @@ const Json& Section(const Json& doc, const char* name) {
     return it != doc.end() ? *it : empty;
 }
 
-std::string Quoted(const std::string& key) { return "\"" + key + "\""; }
+std::string Quoted(const std::string& key) {
+    return "\"" + key + "\"";
+}
 
 // A value as it appears in the file, shortened so one bad entry cannot flood the log.
 std::string Shown(const Json& value) {

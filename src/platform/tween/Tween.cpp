@@ -29,12 +29,15 @@ R CallStored(std::function<R(Params...)>& stored, const uint32_t& slotSerial, Ar
 }
 }  // namespace
 
-TweenManager& Tweens() { return World::Current().tweens(); }
+TweenManager& Tweens() {
+    return World::Current().tweens();
+}
 
 // ---- Tweener ----
 
 Tweener& Tweener::SetEase(Ease ease) {
-    if (auto* d = manager_ ? manager_->Find(handle_) : nullptr) d->ease = ease == Ease::Unset ? kDefaultEase : ease;
+    if (auto* d = manager_ ? manager_->Find(handle_) : nullptr)
+        d->ease = ease == Ease::Unset ? kDefaultEase : ease;
     return *this;
 }
 Tweener& Tweener::SetDelay(float seconds) {
@@ -75,7 +78,9 @@ Tweener& Tweener::SetSnapping(bool snapping) {
     if (auto* d = manager_ ? manager_->Find(handle_) : nullptr) d->snapping = snapping;
     return *this;
 }
-bool Tweener::IsActive() const { return manager_ && manager_->Find(handle_); }
+bool Tweener::IsActive() const {
+    return manager_ && manager_->Find(handle_);
+}
 bool Tweener::IsPlaying() const {
     auto* d = manager_ ? manager_->Find(handle_) : nullptr;
     return d && !d->finished;
@@ -94,7 +99,8 @@ void TweenManager::Init(bool recycleAll, bool safeMode, bool verbose) {
     settings_.recyclable = recycleAll;
     settings_.safeMode = safeMode;
     settings_.verbose = verbose;
-    if (verbose) Log::Info("Tween", "tweening initialised (recycle " + std::string(recycleAll ? "on" : "off") + ")");
+    if (verbose)
+        Log::Info("Tween", "tweening initialised (recycle " + std::string(recycleAll ? "on" : "off") + ")");
 }
 
 void TweenManager::SetCapacity(int tweens, int sequences) {
@@ -218,17 +224,27 @@ Tweener TweenManager::DelayedCall(float delay, std::function<void()> callback, b
     return {this, h};
 }
 
-bool TweenManager::TargetGone(const Data& d) const { return d.hasTarget && !d.target.Get(); }
+bool TweenManager::TargetGone(const Data& d) const {
+    return d.hasTarget && !d.target.Get();
+}
 
 void TweenManager::Begin(Data& d) {
     d.started = true;
     Transform* t = d.transform.Get();
     const bool local = d.kind == Kind::LocalRotate;
     switch (d.kind) {
-        case Kind::Float: d.fromF = d.getter ? CallStored(d.getter, d.serial) : 0.0f; break;
-        case Kind::Move: d.from = t->position(); break;
-        case Kind::LocalMove: d.from = t->localPosition(); break;
-        case Kind::Scale: d.from = t->localScale(); break;
+        case Kind::Float:
+            d.fromF = d.getter ? CallStored(d.getter, d.serial) : 0.0f;
+            break;
+        case Kind::Move:
+            d.from = t->position();
+            break;
+        case Kind::LocalMove:
+            d.from = t->localPosition();
+            break;
+        case Kind::Scale:
+            d.from = t->localScale();
+            break;
         case Kind::Rotate:
         case Kind::LocalRotate: {
             const Quat current = local ? t->localRotation() : t->rotation();
@@ -248,7 +264,8 @@ void TweenManager::Begin(Data& d) {
         case Kind::Custom:
             if (d.onStart) CallStored(d.onStart, d.serial);
             break;
-        case Kind::Delay: break;
+        case Kind::Delay:
+            break;
     }
 }
 
@@ -268,15 +285,25 @@ void TweenManager::Apply(Data& d, float e) {
                 t->SetLocalPosition(p);
             break;
         }
-        case Kind::Scale: t->SetLocalScale(d.from + (d.to - d.from) * e); break;
+        case Kind::Scale:
+            t->SetLocalScale(d.from + (d.to - d.from) * e);
+            break;
         case Kind::Rotate:
         case Kind::LocalRotate: {
             Quat q;
             switch (d.mode) {
-                case RotateMode::Fast: q = SlerpUnclamped(d.fromQ, d.toQ, e); break;
-                case RotateMode::FastBeyond360: q = Euler(d.from + (d.to - d.from) * e); break;
-                case RotateMode::WorldAxisAdd: q = Euler(d.to * e) * d.fromQ; break;
-                case RotateMode::LocalAxisAdd: q = d.fromQ * Euler(d.to * e); break;
+                case RotateMode::Fast:
+                    q = SlerpUnclamped(d.fromQ, d.toQ, e);
+                    break;
+                case RotateMode::FastBeyond360:
+                    q = Euler(d.from + (d.to - d.from) * e);
+                    break;
+                case RotateMode::WorldAxisAdd:
+                    q = Euler(d.to * e) * d.fromQ;
+                    break;
+                case RotateMode::LocalAxisAdd:
+                    q = d.fromQ * Euler(d.to * e);
+                    break;
             }
             if (d.kind == Kind::Rotate)
                 t->SetRotation(q);
@@ -284,11 +311,14 @@ void TweenManager::Apply(Data& d, float e) {
                 t->SetLocalRotation(q);
             break;
         }
-        case Kind::RotateQuat: t->SetRotation(SlerpUnclamped(d.fromQ, d.toQ, e)); break;
+        case Kind::RotateQuat:
+            t->SetRotation(SlerpUnclamped(d.fromQ, d.toQ, e));
+            break;
         case Kind::Custom:
             if (d.apply) CallStored(d.apply, d.serial, e);
             break;
-        case Kind::Delay: break;
+        case Kind::Delay:
+            break;
     }
 }
 

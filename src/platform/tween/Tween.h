@@ -95,17 +95,19 @@ public:
     int ActiveCount() const { return active_; }
 
     // ---- creation ----
-    Tweener To(std::function<float()> getter, std::function<void(float)> setter, float endValue, float duration);
+    Tweener To(std::function<float()> getter, std::function<void(float)> setter, float endValue,
+               float duration);
     Tweener Move(Ref<Transform> target, Vec3 endValue, float duration, bool snapping = false);
     Tweener LocalMove(Ref<Transform> target, Vec3 endValue, float duration, bool snapping = false);
     Tweener Rotate(Ref<Transform> target, Vec3 endEuler, float duration, RotateMode mode = RotateMode::Fast);
-    Tweener LocalRotate(Ref<Transform> target, Vec3 endEuler, float duration, RotateMode mode = RotateMode::Fast);
+    Tweener LocalRotate(Ref<Transform> target, Vec3 endEuler, float duration,
+                        RotateMode mode = RotateMode::Fast);
     Tweener RotateQuaternion(Ref<Transform> target, Quat endValue, float duration);
     Tweener Scale(Ref<Transform> target, Vec3 endValue, float duration);
     // The primitive other tweens build on: onStart runs when the delay is over, apply with the eased
     // progress each update. Physics bodies tween their move-position and move-rotation through it.
-    Tweener Custom(Ref<GameObject> target, std::function<void()> onStart, std::function<void(float eased)> apply,
-                   float duration);
+    Tweener Custom(Ref<GameObject> target, std::function<void()> onStart,
+                   std::function<void(float eased)> apply, float duration);
     // A tween that only calls back. Unscaled by default, as a timer the game uses while paused.
     Tweener DelayedCall(float delay, std::function<void()> callback, bool ignoreTimeScale = true);
 

@@ -23,7 +23,9 @@ public:
     // 0..1: how much of the picture is shown (progress bars). Kept within 0..1.
     float fillAmount = 1;
     void SetFillAmount(float v) { fillAmount = v < 0 ? 0 : (v > 1 ? 1 : v); }
-    static void Describe(FieldList<Image>& f) { f.Add("sprite", &Image::sprite).Add("fillAmount", &Image::fillAmount); }
+    static void Describe(FieldList<Image>& f) {
+        f.Add("sprite", &Image::sprite).Add("fillAmount", &Image::fillAmount);
+    }
 };
 
 class Button : public Component {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/math/Gradient.h"
 #include "MathTestHelpers.h"
+#include "platform/math/Gradient.h"
 
 namespace eng {
 namespace {

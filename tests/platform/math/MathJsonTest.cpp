@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/math/MathJson.h"
 #include "MathTestHelpers.h"
+#include "platform/math/MathJson.h"
 
 namespace eng {
 namespace {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/math/Maths.h"
 #include "MathTestHelpers.h"
+#include "platform/math/Maths.h"
 
 namespace eng {
 namespace {

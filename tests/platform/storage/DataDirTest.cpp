@@ -1,10 +1,10 @@
-#include "platform/storage/DataDir.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/storage/DataDir.h"
 
 namespace eng {
 namespace {

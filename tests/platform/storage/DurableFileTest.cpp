@@ -1,12 +1,11 @@
-#include "platform/storage/DurableFile.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
-#include <sys/stat.h>
 
 #include "StorageTestUtil.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng::storage_test {
 namespace {

@@ -1,22 +1,21 @@
 // Kills a process that is saving settings at arbitrary moments and checks that what is left on disk
 // always reads back as a completed save, never older than the last one the process reported.
-#include "platform/storage/Settings.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "StorageTestUtil.h"
+#include "platform/storage/Settings.h"
 
 namespace eng::storage_test {
 namespace {
@@ -25,7 +24,9 @@ using Json = nlohmann::json;
 
 // The padding written with value n: a few kilobytes, so that a save takes a moment, and tied to n so
 // a file mixing two saves would show.
-std::string PadFor(int n) { return std::string(6000, static_cast<char>('a' + n % 26)) + std::to_string(n); }
+std::string PadFor(int n) {
+    return std::string(6000, static_cast<char>('a' + n % 26)) + std::to_string(n);
+}
 
 // Child messages on the pipe: a completed save's n, or one of these.
 constexpr int kOpenFailed = -1;

@@ -1,7 +1,5 @@
-#include "platform/storage/Settings.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cfloat>
@@ -11,20 +9,23 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "StorageTestUtil.h"
 #include "platform/core/Log.h"
+#include "platform/storage/Settings.h"
 
 namespace eng::storage_test {
 namespace {
 
 using Json = nlohmann::json;
 
-std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+std::uint32_t Bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
 
 // A settings file holding Level=3 (int) and name="saved" (string): what a good backup looks like.
 const char* const kGoodFile = R"({"int": {"Level": 3}, "string": {"name": "saved"}})";
@@ -539,9 +540,15 @@ TEST_F(SettingsTest, AnyContentIsSurvived) {
             for (int e = 0; e < edits && !content.empty(); ++e) {
                 const size_t at = random() % content.size();
                 switch (random() % 3) {
-                    case 0: content[at] = static_cast<char>(random()); break;
-                    case 1: content.erase(at, 1 + random() % 8); break;
-                    default: content.insert(at, 1, "{}[]\",:0e-\\"[random() % 11]); break;
+                    case 0:
+                        content[at] = static_cast<char>(random());
+                        break;
+                    case 1:
+                        content.erase(at, 1 + random() % 8);
+                        break;
+                    default:
+                        content.insert(at, 1, "{}[]\",:0e-\\"[random() % 11]);
+                        break;
                 }
             }
         }
