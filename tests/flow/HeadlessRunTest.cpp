@@ -8,28 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ChildProcess.h"
 #include "flow/GameApp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string output;
-};
+using RunResult = ProcessResult;
 
 RunResult RunEggtrain(const std::string& args) {
-    const std::string command = std::string(EGGTRAIN_BINARY) + " " + args + " 2>&1";
-    RunResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return RunProcess(std::string(EGGTRAIN_BINARY) + " " + args);
 }
 
 class HeadlessRunTest : public ::testing::Test {

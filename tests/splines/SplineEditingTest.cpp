@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ChildProcess.h"
 #include "GameFixture.h"
 #include "platform/content/Content.h"
 #include "platform/math/MathTestHelpers.h"
@@ -341,21 +342,9 @@ protected:
         GameFixture::TearDown();
     }
 
-    struct Run {
-        int exitCode = -1;
-        std::string output;
-    };
+    using Run = ProcessResult;
     Run Tool(const std::string& args) {
-        const std::string command = std::string(EGGTRAIN_SPLINETOOL) + " " + file + " " + args + " 2>&1";
-        Run r;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-        const int status = pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+        return RunProcess(std::string(EGGTRAIN_SPLINETOOL) + " " + file + " " + args);
     }
     std::string Text() const {
         std::ifstream in(file);
