@@ -139,6 +139,8 @@ TEST_F(GameManagerTest, ContinueResetsTheCameraThePoolAndTheMarkersBeforeTheNext
 
     gm.BeforeGameStartButton();
     gm.WinGame();
+    // The win screen is up before the player continues.
+    Frames(120);
     gm.WinToBeforeFunction();
     // Within the call, before the next level's first frame assembles anything.
     EXPECT_EQ(rig.GetOffset(), 0);
@@ -151,8 +153,17 @@ TEST_F(GameManagerTest, ContinueResetsTheCameraThePoolAndTheMarkersBeforeTheNext
     EXPECT_FALSE(bar._currents[0]->activeSelf());
 
     Frames(90);
-    // The second level is framed like the first.
+    // The second level is framed like the first, on the before-game screen.
     EXPECT_TRUE(eng::Equal(rig._offset, firstLevelOffset));
+    UIManager& ui = *UIManager::Instance();
+    EXPECT_TRUE(ui._beforeGame->activeSelf());
+    EXPECT_FALSE(ui._winUI->activeSelf());
+
+    // Continue bound to a button that is pressed during play stops play at once.
+    gm.BeforeGameStartButton();
+    ASSERT_TRUE(GameManager::CanPlay);
+    gm.WinToBeforeFunction();
+    EXPECT_FALSE(GameManager::CanPlay);
 }
 
 TEST_F(GameManagerTest, EveryPullBackMovesTheCameraAwayFromTheTrain) {
