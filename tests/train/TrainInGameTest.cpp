@@ -16,6 +16,7 @@
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
 #include "train/LinkedSplineFollower.h"
+#include "train/Register.h"
 
 namespace {
 
