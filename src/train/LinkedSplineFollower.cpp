@@ -142,8 +142,8 @@ void LinkedSplineFollower::CalculateOverflownPosition(int followOffset) {
     if (!points || points->empty() || points->front().size() < 2) {
         // No road to extend: the offset counts sample points, which lie about one scene unit apart.
         const eng::Transform& m = master.transform();
-        CachedTransform().SetPositionAndRotation(m.position() - m.forward() * static_cast<float>(followOffset),
-                                                 m.rotation());
+        CachedTransform().SetPositionAndRotation(
+            m.position() - m.forward() * static_cast<float>(followOffset), m.rotation());
         return;
     }
     // Behind the start the road goes on straight back from its first sample, one sample spacing per

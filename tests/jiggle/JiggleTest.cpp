@@ -181,7 +181,9 @@ TEST_F(JiggleTest, TheCentreOfMassLagsBehindAMoveByItsInertia) {
         const Vec3 up = bone.transform().rotation() * Vec3(0, 1, 0);
         EXPECT_NEAR(eng::Angle(up, Vec3(0, 1, 0)), tilt, 0.01f);
         // Left behind, toward -x.
-        if (tilt > 0) EXPECT_LT(up.x, 0);
+        if (tilt > 0) {
+            EXPECT_LT(up.x, 0);
+        }
     }
 }
 

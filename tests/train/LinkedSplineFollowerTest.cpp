@@ -162,7 +162,9 @@ TEST_F(LinkedSplineFollowerTest, ALongTrainBehindTheStartStandsInLineWithTheRoad
         // On the start's line, behind it, facing along the road, one slot (4 samples) apart.
         EXPECT_NEAR(p.x, 0, 1e-3) << "row " << i;
         EXPECT_LE(p.z, 1e-3) << "row " << i;
-        if (previousZ <= 0) EXPECT_NEAR(previousZ - p.z, 4 * spacing, 1e-3) << "row " << i;
+        if (previousZ <= 0) {
+            EXPECT_NEAR(previousZ - p.z, 4 * spacing, 1e-3) << "row " << i;
+        }
         previousZ = p.z;
         EXPECT_TRUE(eng::Equal(row.transform().rotation(), eng::Quat(1, 0, 0, 0))) << "row " << i;
     }

@@ -181,7 +181,8 @@ TEST_F(TrainInGameTest, ARoadEggInACameraZoneLeavesItArmed) {
     const eng::Vec3 away(0, -300, 0);
     eng::TemplateRef zoneTemplate = world->content().Load("Zones/CameraForward");
     ASSERT_TRUE(zoneTemplate);
-    CameraChanger& zone = *eng::Instantiate(*zoneTemplate, away, eng::QuatIdentity()).GetComponent<CameraChanger>();
+    CameraChanger& zone =
+        *eng::Instantiate(*zoneTemplate, away, eng::QuatIdentity()).GetComponent<CameraChanger>();
     Eggy& egg = RoadEgg(away + eng::Vec3(0, 0.5f, 0));
     Frames(10);
     EXPECT_TRUE(zone.canDo);
