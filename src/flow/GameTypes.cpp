@@ -1,6 +1,7 @@
 #include "flow/GameTypes.h"
 
 #include "analytics/AnalyticsManager.h"
+#include "analytics/VeskAnalytics.h"
 #include "camera/CameraManager.h"
 #include "flow/FrameRateLimiter.h"
 #include "flow/GameControl.h"
@@ -74,5 +75,6 @@ void RegisterGameTypes() {
         LevelManager::LevelCount = 0;
         LevelManager::_currentLevel = nullptr;
         ThemeList::tempLoopIndex = 0;
+        VeskAnalytics::Reset();
     });
 }
