@@ -12,6 +12,7 @@
 #include "levels/Platform.h"
 #include "levels/ProceduralPool.h"
 #include "levels/ThemeChanger.h"
+#include "notifications/NotificationManager.h"
 #include "obstacles/Obstacles.h"
 #include "platform/anim/Animator.h"
 #include "platform/content/Content.h"
@@ -44,6 +45,7 @@ void RegisterGameTypes() {
     RegisterEggEffectComponents();
     RegisterObstacleComponents();
     RegisterJiggleComponents();
+    RegisterNotificationComponents();
     eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
     r.Add<eng::TextLabel>("TextLabel");
     r.Add<eng::Image>("Image");
