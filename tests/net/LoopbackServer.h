@@ -41,6 +41,8 @@ public:
             }
             if (handler) handler(req, res, *this);
         };
+        // One request per connection, so that stopping never waits for an idle kept-alive one.
+        server_.set_keep_alive_max_count(1);
         server_.Get(".*", record);
         server_.Post(".*", record);
         port_ = server_.bind_to_any_port("127.0.0.1");
