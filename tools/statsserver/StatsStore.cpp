@@ -39,17 +39,20 @@ public:
 
     std::optional<int> UserIdFor(const std::string& deviceId, std::string& error) override {
         std::lock_guard lock(mutex_);
-        {
-            Statement insert(db_, "INSERT OR IGNORE INTO users (device_id) VALUES (?1)");
+        // Looked up first: an insert that a duplicate makes fail would still use up an id.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Statement select(db_, "SELECT id FROM users WHERE device_id = ?1");
+            if (!select.ok()) return Fail(error);
+            select.Bind(1, deviceId);
+            const int rc = select.Step();
+            if (rc == SQLITE_ROW) return static_cast<int>(select.Int(0));
+            if (rc != SQLITE_DONE || attempt > 0) return Fail(error);
+            Statement insert(db_, "INSERT INTO users (device_id) VALUES (?1)");
             if (!insert.ok()) return Fail(error);
             insert.Bind(1, deviceId);
             if (insert.Step() != SQLITE_DONE) return Fail(error);
         }
-        Statement select(db_, "SELECT id FROM users WHERE device_id = ?1");
-        if (!select.ok()) return Fail(error);
-        select.Bind(1, deviceId);
-        if (select.Step() != SQLITE_ROW) return Fail(error);
-        return static_cast<int>(select.Int(0));
+        return Fail(error);
     }
 
     bool AddEvent(const StatEvent& e, std::string& error) override {
