@@ -6,6 +6,7 @@
 #include "StatsServer.h"
 #include "analytics/AnalyticsTestSupport.h"
 #include "net/LoopbackServer.h"
+#include "platform/social/SocialSdk.h"
 #include "platform/storage/DeviceId.h"
 
 namespace {
@@ -249,6 +250,22 @@ TEST(UtcOffsetTest, WholeHoursTruncatedTowardZero) {
         setenv("TZ", previous.c_str(), 1);
     else
         unsetenv("TZ");
+}
+
+}  // namespace
+
+namespace {
+
+// The SDK cannot keep its events (no writable data directory): one line, no activation, and level
+// events are still handed to it.
+TEST_F(VeskAnalyticsTest, ASocialSdkThatFailsToInitialiseIsReportedOnce) {
+    world->AddSystem<eng::SocialSdk>("/proc/no-such-dir");
+    AnalyticsManager& manager = world->CreateObject("Analytics").AddComponent<AnalyticsManager>();
+    Frames(2);
+    manager.StartEvent(0);
+    EXPECT_EQ(log.Count("Failed to Initialize the Social SDK"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("ActivateApp"), 0) << log.Dump();
+    EXPECT_EQ(log.Count("LogAppEvent Start"), 1) << log.Dump();
 }
 
 }  // namespace
