@@ -13,7 +13,8 @@ std::vector<int> NotificationClaimRewardReminder::GetRandomDaysAfterClose() cons
     const int k = randomNotificationCount;
     std::vector<int> result = guaranteedDaysAfterClose;
     // Counted with repeats, as the drawing below needs room for k values none of which is in result.
-    const long long inRange = std::count_if(result.begin(), result.end(), [&](int d) { return d >= min && d <= max; });
+    const long long inRange =
+        std::count_if(result.begin(), result.end(), [&](int d) { return d >= min && d <= max; });
     const long long free = static_cast<long long>(max) - min + 1 - inRange;
     if (free < k || k < 1) return result;
     for (int added = 0; added < k;) {
@@ -79,9 +80,10 @@ void NotificationManager::ScheduleAll() {
 }
 
 void NotificationManager::SendNotification(const std::string& title, const std::string& body,
-                                           const eng::LocalDateTime& deliveryTime, std::optional<int> badgeNumber,
-                                           bool reschedule, const std::string& channelId,
-                                           const std::string& smallIcon, const std::string& largeIcon) {
+                                           const eng::LocalDateTime& deliveryTime,
+                                           std::optional<int> badgeNumber, bool reschedule,
+                                           const std::string& channelId, const std::string& smallIcon,
+                                           const std::string& largeIcon) {
     std::optional<eng::Notification> notification = manager->CreateNotification();
     if (!notification) return;
     notification->title = title;
@@ -103,7 +105,8 @@ void NotificationManager::RetentionReminderTest(const std::string& title, const 
 
 void NotificationManager::EventAlarmTest(const std::string& title, const std::string& body,
                                          const eng::LocalDateTime& deliveryTime) {
-    SendNotification(title, body, deliveryTime, std::nullopt, false, ChannelId, eventIconName, eventLargeIconName);
+    SendNotification(title, body, deliveryTime, std::nullopt, false, ChannelId, eventIconName,
+                     eventLargeIconName);
 }
 
 void RegisterNotificationComponents() {

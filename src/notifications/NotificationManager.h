@@ -110,7 +110,8 @@ public:
                           const std::string& largeIcon);
     void RetentionReminderTest(const std::string& title, const std::string& body,
                                const eng::LocalDateTime& deliveryTime);
-    void EventAlarmTest(const std::string& title, const std::string& body, const eng::LocalDateTime& deliveryTime);
+    void EventAlarmTest(const std::string& title, const std::string& body,
+                        const eng::LocalDateTime& deliveryTime);
     // Cancels what was scheduled and schedules the configured set, counting from now. An event whose
     // fields are not a valid date and time raises ArgumentOutOfRangeError and ends the pass there.
     void ScheduleAll();

@@ -75,7 +75,8 @@ TEST_F(VeskAnalyticsTest, FirstStartGetsAnIdThenPostsTheSessionStartAndLevelEven
         ASSERT_EQ(f.size(), 6u);
         events.insert(f[0].second + " " + f[2].second + " " + f[1].second);
     }
-    EXPECT_EQ(events, (std::multiset<std::string>{"SESSION_START 1 42", "START 1 42", "WIN 7 42", "LOSE 3 42"}));
+    EXPECT_EQ(events,
+              (std::multiset<std::string>{"SESSION_START 1 42", "START 1 42", "WIN 7 42", "LOSE 3 42"}));
     const auto social = SocialLines();
     int starts = 0, wins = 0;
     for (const std::string& line : social) {
@@ -213,7 +214,8 @@ TEST_F(VeskAnalyticsTest, SessionCountsOverThreeStartsOnTheStatisticsServer) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
     for (int run = 1; run <= 3; ++run) {
         StartGame(url);
-        ASSERT_TRUE(RunUntil([&] { return store->Events().size() == static_cast<size_t>(run); })) << log.Dump();
+        ASSERT_TRUE(RunUntil([&] { return store->Events().size() == static_cast<size_t>(run); }))
+            << log.Dump();
         ASSERT_TRUE(RunUntilIdle()) << log.Dump();
     }
     // The client's kept-alive connection goes with its world; the server need not wait for it.
@@ -241,7 +243,8 @@ TEST(UtcOffsetTest, WholeHoursTruncatedTowardZero) {
         int hours;
     };
     // POSIX TZ strings give the offset west of UTC: "<+03>-3" is UTC+3.
-    const Case cases[] = {{"<+03>-3", 3}, {"<-04>4", -4}, {"<+0545>-5:45", 5}, {"<-0330>3:30", -3}, {"UTC0", 0}};
+    const Case cases[] = {
+        {"<+03>-3", 3}, {"<-04>4", -4}, {"<+0545>-5:45", 5}, {"<-0330>3:30", -3}, {"UTC0", 0}};
     for (const Case& c : cases) {
         setenv("TZ", c.tz, 1);
         EXPECT_EQ(AnalyticsManager::UtcOffsetHours(), c.hours) << c.tz;

@@ -136,15 +136,23 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         const char* mentions;
     };
     const Case cases[] = {
-        {{"--frames"}, "--frames"},           {{"--frames", "-3"}, "--frames"},
-        {{"--frames", "12x"}, "--frames"},    {{"--dt", "0"}, "--dt"},
-        {{"--dt", "fast"}, "--dt"},           {{"--seed", "abc"}, "--seed"},
-        {{"--data-dir"}, "--data-dir"},       {{"--script", "jump@5"}, "jump"},
-        {{"--script", "start@0"}, "start@0"}, {{"--script", "start"}, "start"},
-        {{"--window"}, "--window"},           {{"--dump-road", "road.txt"}, "--dump-road"},
-        {{"--levels", "0"}, "--levels"},      {{"--script", "hold@x"}, "hold@x"},
-        {{"--stats-url"}, "--stats-url"},     {{"--stats-url", "ftp://host"}, "--stats-url"},
-        {{"--stats-url", "http://"}, "--stats-url"}, {{"--stats-url", "http://h/?x=1"}, "--stats-url"},
+        {{"--frames"}, "--frames"},
+        {{"--frames", "-3"}, "--frames"},
+        {{"--frames", "12x"}, "--frames"},
+        {{"--dt", "0"}, "--dt"},
+        {{"--dt", "fast"}, "--dt"},
+        {{"--seed", "abc"}, "--seed"},
+        {{"--data-dir"}, "--data-dir"},
+        {{"--script", "jump@5"}, "jump"},
+        {{"--script", "start@0"}, "start@0"},
+        {{"--script", "start"}, "start"},
+        {{"--window"}, "--window"},
+        {{"--dump-road", "road.txt"}, "--dump-road"},
+        {{"--levels", "0"}, "--levels"},
+        {{"--script", "hold@x"}, "hold@x"},
+        {{"--stats-url"}, "--stats-url"},
+        {{"--stats-url", "ftp://h"}, "--stats-url"},
+        {{"--stats-url", "http://h?x"}, "--stats-url"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);

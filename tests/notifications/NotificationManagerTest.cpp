@@ -95,8 +95,9 @@ TEST_F(NotificationManagerTest, RewardDaysSkipTodayOnceItsTimeHasPassedAndNegati
     Frames(1);
 
     LeaveAt({2026, 2, 27, 9, 0, 0});
-    EXPECT_EQ(Deliveries(), (std::vector<LocalDateTime>{
-                                {2026, 2, 27, 12, 30, 0}, {2026, 2, 28, 12, 30, 0}, {2026, 3, 2, 12, 30, 0}}));
+    EXPECT_EQ(Deliveries(),
+              (std::vector<LocalDateTime>{
+                  {2026, 2, 27, 12, 30, 0}, {2026, 2, 28, 12, 30, 0}, {2026, 3, 2, 12, 30, 0}}));
     for (const auto& p : service->Pending()) {
         EXPECT_EQ(p.notification.group, "game_channel0");
         EXPECT_EQ(p.notification.smallIcon, "alarm");
@@ -118,12 +119,9 @@ TEST_F(NotificationManagerTest, RandomDaysComeAfterTheGuaranteedOnesWhenThereIsR
         size_t expectedSize;
     };
     const Case cases[] = {
-        {"five of 3..15", {1, 2}, 1, 15, 5, 7},
-        {"no room: free 1 < 5", {1, 2}, 1, 3, 5, 2},
-        {"exactly enough room", {1, 2}, 1, 7, 5, 7},
-        {"no draws", {1, 2}, 1, 15, 0, 2},
-        {"repeats count twice", {2, 2}, 1, 6, 5, 2},
-        {"guaranteed outside the range", {20}, 1, 5, 5, 6},
+        {"five of 3..15", {1, 2}, 1, 15, 5, 7},      {"no room: free 1 < 5", {1, 2}, 1, 3, 5, 2},
+        {"exactly enough room", {1, 2}, 1, 7, 5, 7}, {"no draws", {1, 2}, 1, 15, 0, 2},
+        {"repeats count twice", {2, 2}, 1, 6, 5, 2}, {"guaranteed outside the range", {20}, 1, 5, 5, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +174,7 @@ TEST_F(NotificationManagerTest, EventsAreHandedOverEvenWhenPastAndAnInvalidDateE
 
 TEST(LocalDateTimeTest, ValidatesAndAddsCalendarTime) {
     EXPECT_TRUE((LocalDateTime{2028, 2, 29, 23, 59, 59}).Valid());
-    const LocalDateTime invalid[] = {{2027, 2, 29, 0, 0, 0}, {1900, 2, 29, 0, 0, 0}, {2026, 13, 1, 0, 0, 0},
+    const LocalDateTime invalid[] = {{2027, 2, 29, 0, 0, 0}, {1900, 2, 29, 0, 0, 0},  {2026, 13, 1, 0, 0, 0},
                                      {2026, 4, 31, 0, 0, 0}, {2026, 1, 1, 24, 30, 0}, {0, 0, 0, 24, 30, 0},
                                      {2026, 1, 1, 0, 60, 0}};
     for (const LocalDateTime& t : invalid) {
@@ -184,7 +182,8 @@ TEST(LocalDateTimeTest, ValidatesAndAddsCalendarTime) {
         EXPECT_THROW(LocalDateTime::Make(t.year, t.month, t.day, t.hour, t.minute, t.second),
                      eng::ArgumentOutOfRangeError);
     }
-    EXPECT_EQ((LocalDateTime{2026, 12, 31, 23, 0, 0}).AddSeconds(2 * 3600), (LocalDateTime{2027, 1, 1, 1, 0, 0}));
+    EXPECT_EQ((LocalDateTime{2026, 12, 31, 23, 0, 0}).AddSeconds(2 * 3600),
+              (LocalDateTime{2027, 1, 1, 1, 0, 0}));
     EXPECT_EQ((LocalDateTime{2028, 2, 28, 12, 30, 0}).AddDays(1), (LocalDateTime{2028, 2, 29, 12, 30, 0}));
     EXPECT_EQ((LocalDateTime{1969, 12, 31, 0, 0, 0}).AddDays(-365 * 2), (LocalDateTime{1968, 1, 1, 0, 0, 0}));
     eng::ManualWallClock clock(-(3 * 3600 + 1800));

@@ -41,7 +41,8 @@ protected:
         return client;
     }
     httplib::Result Post(const std::string& body) {
-        return Client().Post("/vesk-analytic/api/v1/game-statistic", body, "application/x-www-form-urlencoded");
+        return Client().Post("/vesk-analytic/api/v1/game-statistic", body,
+                             "application/x-www-form-urlencoded");
     }
 
     std::string dir;
@@ -96,7 +97,8 @@ TEST_F(StatsServerTest, EventsAreCheckedBeforeTheyAreStored) {
         EXPECT_EQ(res->status, 400) << body;
     }
     // The right fields in the wrong encoding.
-    auto json = Client().Post("/vesk-analytic/api/v1/game-statistic", R"({"event_name":"WIN"})", "application/json");
+    auto json =
+        Client().Post("/vesk-analytic/api/v1/game-statistic", R"({"event_name":"WIN"})", "application/json");
     ASSERT_TRUE(json);
     EXPECT_EQ(json->status, 400);
 
@@ -138,9 +140,9 @@ TEST_F(StatsServerTest, ThePageShowsPlayersSessionsAndTheFunnel) {
 // The whole path: the game's bot plays 10 levels against the server, and the page counts them.
 TEST_F(StatsServerTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
     const std::string data = dir + "/game";
-    const ProcessResult run = RunProcess(std::string(EGGTRAIN_BINARY) +
-                                         " --headless --autoplay --levels 10 --seed 1 --data-dir " + data +
-                                         " --stats-url http://127.0.0.1:" + std::to_string(port));
+    const ProcessResult run =
+        RunProcess(std::string(EGGTRAIN_BINARY) + " --headless --autoplay --levels 10 --seed 1 --data-dir " +
+                   data + " --stats-url http://127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 
@@ -163,7 +165,8 @@ TEST_F(StatsServerTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
     EXPECT_NE(page->body.find(R"(Sessions: <b id="sessions">1</b>)"), std::string::npos);
     // A funnel row for every level from 2 to 9.
     for (int level = 2; level <= 9; ++level)
-        EXPECT_NE(page->body.find("<tr><td>" + std::to_string(level) + "</td><td>"), std::string::npos) << level;
+        EXPECT_NE(page->body.find("<tr><td>" + std::to_string(level) + "</td><td>"), std::string::npos)
+            << level;
 }
 
 }  // namespace

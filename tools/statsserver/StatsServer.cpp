@@ -66,11 +66,20 @@ std::string Escape(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -79,7 +88,8 @@ std::string Escape(const std::string& text) {
 }  // namespace
 
 std::optional<StatEvent> ParseEvent(const std::string& formBody, std::string& why) {
-    static const char* names[] = {"event_name", "user_id", "level_index", "utc_offset", "game_version", "game_id"};
+    static const char* names[] = {"event_name", "user_id",      "level_index",
+                                  "utc_offset", "game_version", "game_id"};
     std::map<std::string, std::string> fields;
     size_t start = 0;
     while (start <= formBody.size() && !formBody.empty()) {
@@ -88,7 +98,8 @@ std::optional<StatEvent> ParseEvent(const std::string& formBody, std::string& wh
         const std::string pair = formBody.substr(start, end - start);
         const size_t eq = pair.find('=');
         std::string name, value;
-        if (eq == std::string::npos || !Decode(pair.substr(0, eq), name) || !Decode(pair.substr(eq + 1), value)) {
+        if (eq == std::string::npos || !Decode(pair.substr(0, eq), name) ||
+            !Decode(pair.substr(eq + 1), value)) {
             why = "the form is not URL-encoded name=value pairs";
             return std::nullopt;
         }
@@ -169,15 +180,18 @@ std::string RenderPage(const StatsSummary& s) {
         for (int k = 0; k < 4; ++k) {
             const int h = static_cast<int>(values[k] * height / peak);
             html << "<rect class=\"" << classes[k] << "\" x=\"" << x + k * barWidth << "\" y=\""
-                 << top + height - h << "\" width=\"" << barWidth - 1 << "\" height=\"" << h << "\"><title>level "
-                 << r.level << " " << classes[k] << ": " << values[k] << "</title></rect>\n";
+                 << top + height - h << "\" width=\"" << barWidth - 1 << "\" height=\"" << h
+                 << "\"><title>level " << r.level << " " << classes[k] << ": " << values[k]
+                 << "</title></rect>\n";
         }
         html << "<text x=\"" << x + barWidth << "\" y=\"" << top + height + 14 << "\" font-size=\"11\">"
              << r.level << "</text>\n";
         x += groupWidth;
     }
-    html << "</svg>\n<p><svg width=\"12\" height=\"12\"><rect class=\"start\" width=\"12\" height=\"12\"/></svg> "
-            "starts <svg width=\"12\" height=\"12\"><rect class=\"win\" width=\"12\" height=\"12\"/></svg> wins "
+    html << "</svg>\n<p><svg width=\"12\" height=\"12\"><rect class=\"start\" width=\"12\" "
+            "height=\"12\"/></svg> "
+            "starts <svg width=\"12\" height=\"12\"><rect class=\"win\" width=\"12\" height=\"12\"/></svg> "
+            "wins "
             "<svg width=\"12\" height=\"12\"><rect class=\"lose\" width=\"12\" height=\"12\"/></svg> losses "
             "<svg width=\"12\" height=\"12\"><rect class=\"stop\" width=\"12\" height=\"12\"/></svg> players "
             "who stop here</p>\n";
@@ -200,48 +214,51 @@ StatsServer::StatsServer(StatsStore& store, std::function<void(const std::string
     Impl& s = *impl_;
     s.server.set_payload_max_length(64 * 1024);
     s.server.set_read_timeout(10, 0);
-    s.server.Get("/vesk-analytic/api/v1/get-user-id", [&s](const httplib::Request& req, httplib::Response& res) {
-        const std::string device = req.has_param("device-id") ? req.get_param_value("device-id") : "";
-        if (device.empty() || device.size() > kMaxTextField || !PrintableUtf8Free(device)) {
-            res.status = 400;
-            res.set_content("device-id must be 1 to 200 characters without control characters\n", "text/plain");
-            s.Log("400 get-user-id: bad device-id");
-            return;
-        }
-        std::string error;
-        const std::optional<int> id = s.store.UserIdFor(device, error);
-        if (!id) {
-            res.status = 500;
-            res.set_content("storage failed\n", "text/plain");
-            s.Log("500 get-user-id: " + error);
-            return;
-        }
-        res.set_content(nlohmann::json{{"user_id", *id}}.dump(), "application/json");
-    });
-    s.server.Post("/vesk-analytic/api/v1/game-statistic", [&s](const httplib::Request& req, httplib::Response& res) {
-        const std::string type = req.get_header_value("Content-Type");
-        std::string why;
-        std::optional<StatEvent> event;
-        if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
-            why = "the body must be application/x-www-form-urlencoded";
-        else
-            event = ParseEvent(req.body, why);
-        if (!event) {
-            res.status = 400;
-            res.set_content(why + "\n", "text/plain");
-            s.Log("400 game-statistic: " + why);
-            return;
-        }
-        event->receivedUtc = static_cast<long long>(std::time(nullptr));
-        std::string error;
-        if (!s.store.AddEvent(*event, error)) {
-            res.status = 500;
-            res.set_content("storage failed\n", "text/plain");
-            s.Log("500 game-statistic: " + error);
-            return;
-        }
-        res.set_content("ok", "text/plain");
-    });
+    s.server.Get(
+        "/vesk-analytic/api/v1/get-user-id", [&s](const httplib::Request& req, httplib::Response& res) {
+            const std::string device = req.has_param("device-id") ? req.get_param_value("device-id") : "";
+            if (device.empty() || device.size() > kMaxTextField || !PrintableUtf8Free(device)) {
+                res.status = 400;
+                res.set_content("device-id must be 1 to 200 characters without control characters\n",
+                                "text/plain");
+                s.Log("400 get-user-id: bad device-id");
+                return;
+            }
+            std::string error;
+            const std::optional<int> id = s.store.UserIdFor(device, error);
+            if (!id) {
+                res.status = 500;
+                res.set_content("storage failed\n", "text/plain");
+                s.Log("500 get-user-id: " + error);
+                return;
+            }
+            res.set_content(nlohmann::json{{"user_id", *id}}.dump(), "application/json");
+        });
+    s.server.Post("/vesk-analytic/api/v1/game-statistic",
+                  [&s](const httplib::Request& req, httplib::Response& res) {
+                      const std::string type = req.get_header_value("Content-Type");
+                      std::string why;
+                      std::optional<StatEvent> event;
+                      if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
+                          why = "the body must be application/x-www-form-urlencoded";
+                      else
+                          event = ParseEvent(req.body, why);
+                      if (!event) {
+                          res.status = 400;
+                          res.set_content(why + "\n", "text/plain");
+                          s.Log("400 game-statistic: " + why);
+                          return;
+                      }
+                      event->receivedUtc = static_cast<long long>(std::time(nullptr));
+                      std::string error;
+                      if (!s.store.AddEvent(*event, error)) {
+                          res.status = 500;
+                          res.set_content("storage failed\n", "text/plain");
+                          s.Log("500 game-statistic: " + error);
+                          return;
+                      }
+                      res.set_content("ok", "text/plain");
+                  });
     s.server.Get("/", [&s](const httplib::Request&, httplib::Response& res) {
         res.set_content(RenderPage(s.store.Summary()), "text/html; charset=utf-8");
     });

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         } else if (a == "--port") {
             char* end = nullptr;
             const long value = std::strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || value < 1 || value > 65535) return Usage("--port needs a number from 1 to 65535");
+            if (!*argv[i] || *end || value < 1 || value > 65535)
+                return Usage("--port needs a number from 1 to 65535");
             port = static_cast<int>(value);
         } else {
             return Usage(("unknown argument '" + a + "'").c_str());
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stats-server: cannot open the database %s\n", error.c_str());
         return 1;
     }
-    stats::StatsServer server(*store, [](const std::string& line) { std::fprintf(stderr, "stats-server: %s\n", line.c_str()); });
+    stats::StatsServer server(
+        *store, [](const std::string& line) { std::fprintf(stderr, "stats-server: %s\n", line.c_str()); });
     if (server.Bind(host, port) < 0) {
         std::fprintf(stderr, "stats-server: cannot listen on %s:%d\n", host.c_str(), port);
         return 1;

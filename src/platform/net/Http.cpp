@@ -183,13 +183,13 @@ void HttpClient::Finish(void* easyHandle, int code) {
     request->status_ = status;
     const auto result = static_cast<CURLcode>(code);
     if (request->tooLarge_) {
-        request->error_ = "the reply is larger than " + std::to_string(request->maxReplyBytes_) +
-                          " bytes; dropped";
+        request->error_ =
+            "the reply is larger than " + std::to_string(request->maxReplyBytes_) + " bytes; dropped";
     } else if (result != CURLE_OK) {
         request->error_ = request->errorBuffer_[0] ? request->errorBuffer_ : curl_easy_strerror(result);
     } else if (status >= 400) {
-        request->error_ = request->statusLine_.empty() ? "HTTP " + std::to_string(status)
-                                                       : request->statusLine_;
+        request->error_ =
+            request->statusLine_.empty() ? "HTTP " + std::to_string(status) : request->statusLine_;
     }
     if (!request->error_.empty()) request->body_.clear();
     request->done_ = true;
@@ -205,8 +205,8 @@ void HttpClient::Shutdown(double seconds) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0) break;
-        curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, static_cast<int>(std::min<long long>(left, 100)),
-                        nullptr);
+        curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0,
+                        static_cast<int>(std::min<long long>(left, 100)), nullptr);
         Poll();
     }
     if (active_.empty()) return;

@@ -58,9 +58,11 @@ bool FromJson(const Json& j, PendingNotification& p) {
         !text("small_icon", n.smallIcon) || !text("large_icon", n.largeIcon) || !text("delivery", delivery) ||
         !ParseDateTime(delivery, n.deliveryTime))
         return false;
-    const auto id = j.find("id"), at = j.find("deliver_at_utc"), re = j.find("reschedule"), badge = j.find("badge");
+    const auto id = j.find("id"), at = j.find("deliver_at_utc"), re = j.find("reschedule"),
+               badge = j.find("badge");
     if (id == j.end() || !id->is_number_integer() || at == j.end() || !at->is_number_integer() ||
-        re == j.end() || !re->is_boolean() || badge == j.end() || !(badge->is_null() || badge->is_number_integer()))
+        re == j.end() || !re->is_boolean() || badge == j.end() ||
+        !(badge->is_null() || badge->is_number_integer()))
         return false;
     p.id = id->get<int>();
     p.deliverAtUtc = at->get<long long>();
@@ -143,7 +145,8 @@ void LocalNotificationService::RegisterChannels(std::vector<NotificationChannel>
 
 PendingNotification* LocalNotificationService::Schedule(const Notification& notification) {
     if (!notification.deliveryTime.Valid()) {
-        Log::Warning(kSource, "a notification needs a valid delivery time; \"" + notification.title + "\" dropped");
+        Log::Warning(kSource,
+                     "a notification needs a valid delivery time; \"" + notification.title + "\" dropped");
         return nullptr;
     }
     PendingNotification p;

@@ -19,7 +19,8 @@ std::string Dump(const Json& j) {
 }  // namespace
 
 SocialSdk::SocialSdk(std::string dataDir)
-    : path_(dataDir.empty() ? std::string() : (std::filesystem::path(dataDir) / "social-events.jsonl").string()) {}
+    : path_(dataDir.empty() ? std::string()
+                            : (std::filesystem::path(dataDir) / "social-events.jsonl").string()) {}
 
 void SocialSdk::Init(std::function<void()> onDone) {
     Log::Info(kSource, "Init");
@@ -34,7 +35,8 @@ void SocialSdk::OnInput() {
     initialized_ = file != nullptr;
     if (file) std::fclose(file);
     if (!initialized_)
-        Log::Warning(kSource, "cannot open the events file " + (path_.empty() ? "(no data directory)" : path_));
+        Log::Warning(kSource,
+                     "cannot open the events file " + (path_.empty() ? "(no data directory)" : path_));
     else
         Record(Dump({{"call", "Init"}, {"utc", Clocks().UtcNow()}}));
     std::vector<std::function<void()>> callbacks = std::move(callbacks_);
@@ -49,7 +51,8 @@ void SocialSdk::ActivateApp() {
 
 void SocialSdk::LogAppEvent(const std::string& name, std::optional<double> valueToSum,
                             const std::map<std::string, std::string>& parameters) {
-    Json line = {{"call", "LogAppEvent"}, {"name", name}, {"parameters", parameters}, {"utc", Clocks().UtcNow()}};
+    Json line = {
+        {"call", "LogAppEvent"}, {"name", name}, {"parameters", parameters}, {"utc", Clocks().UtcNow()}};
     line["valueToSum"] = valueToSum ? Json(*valueToSum) : Json(nullptr);
     Log::Info(kSource, "LogAppEvent " + name + " " + Dump(line["parameters"]));
     Record(Dump(line));

@@ -73,8 +73,12 @@ LocalDateTime LocalDateTime::FromSerialSeconds(long long serial) {
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     const long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
-    return {static_cast<int>(y),         static_cast<int>(m),          static_cast<int>(d),
-            static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
+    return {static_cast<int>(y),
+            static_cast<int>(m),
+            static_cast<int>(d),
+            static_cast<int>(rest / 3600),
+            static_cast<int>(rest / 60 % 60),
+            static_cast<int>(rest % 60)};
 }
 
 LocalDateTime LocalDateTime::AddSeconds(long long seconds) const {
@@ -83,8 +87,7 @@ LocalDateTime LocalDateTime::AddSeconds(long long seconds) const {
 
 std::string LocalDateTime::ToString() const {
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
-                  second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
     return text;
 }
 

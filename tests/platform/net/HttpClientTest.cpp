@@ -105,17 +105,15 @@ TEST(HttpClientTest, FailuresEndWithAnErrorTextWithoutBlockingThePoll) {
         std::string errorPart;
     };
     const Case cases[] = {
-        {"500", r500, "500 Internal Server Error"},
-        {"10 MB", rHuge, "larger than 1048576 bytes"},
-        {"silent", rSilent, "timed out"},
-        {"trickle", rTrickle, "timed out"},
-        {"down", rDown, "Couldn't connect"},
-        {"scheme", rScheme, "not an http:// or https:// URL"},
+        {"500", r500, "500 Internal Server Error"}, {"10 MB", rHuge, "larger than 1048576 bytes"},
+        {"silent", rSilent, "timed out"},           {"trickle", rTrickle, "timed out"},
+        {"down", rDown, "Couldn't connect"},        {"scheme", rScheme, "not an http:// or https:// URL"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.request->done()) << c.name;
         EXPECT_FALSE(c.request->succeeded()) << c.name;
-        EXPECT_NE(c.request->error().find(c.errorPart), std::string::npos) << c.name << ": " << c.request->error();
+        EXPECT_NE(c.request->error().find(c.errorPart), std::string::npos)
+            << c.name << ": " << c.request->error();
         EXPECT_TRUE(c.request->body().empty()) << c.name;
     }
     EXPECT_EQ(r500->status(), 500);

@@ -71,8 +71,9 @@ TEST_F(LocalNotificationsTest, PendingNotificationsSurviveARestartAndAreDelivere
         service.DeliverDue();
         service.DeliverDue();
         EXPECT_EQ(service.Pending().size(), 2u);
-        EXPECT_EQ(log.Count(eng::LogLevel::Info, "delivered on game_channel0 (due 2026-05-01 10:00:00): \"soon\""),
-                  1)
+        EXPECT_EQ(
+            log.Count(eng::LogLevel::Info, "delivered on game_channel0 (due 2026-05-01 10:00:00): \"soon\""),
+            1)
             << log.Dump();
     }
     // The game stays closed past the next one: the next start delivers it in its first frame.
@@ -123,8 +124,7 @@ TEST_F(LocalNotificationsTest, AKilledSaveLeavesTheOldOrTheNewList) {
                 service.CancelAll();
                 // Lists of 1 to 40 entries, each entry titled with its list's length.
                 const int n = 1 + i % 40;
-                for (int k = 0; k < n; ++k)
-                    service.Schedule(Make(std::to_string(n), {2030, 1, 1, 0, 0, 0}));
+                for (int k = 0; k < n; ++k) service.Schedule(Make(std::to_string(n), {2030, 1, 1, 0, 0, 0}));
                 service.Save(true);
                 if (i == 0) (void)!write(ready[1], "s", 1);
             }
