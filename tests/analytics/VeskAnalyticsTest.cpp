@@ -166,8 +166,9 @@ TEST_F(VeskAnalyticsTest, AFailedPostIsLoggedOnceAndNotRetried) {
 TEST_F(VeskAnalyticsTest, HostileRepliesEachEndInOneErrorWithoutHoldingUpFrames) {
     prefs().SetInt("UserID", 5);
     prefs().Save();
-    LoopbackServer server;
+    // Declared first so that it outlives the server's handlers.
     const std::string huge(10 << 20, 'x');
+    LoopbackServer server;
     server.SetHandler([&](const httplib::Request& req, httplib::Response& res, LoopbackServer& s) {
         const std::string body = req.body;
         if (body.rfind("event_name=SESSION_START", 0) == 0) {
