@@ -169,4 +169,25 @@ TEST_F(StatsServerTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
             << level;
 }
 
+// The environment names the server when the command line does not; a bad value is one error line.
+TEST_F(StatsServerTest, TheEnvironmentCanNameTheServer) {
+    const std::string game = std::string(EGGTRAIN_BINARY) + " --headless --frames 5 --data-dir " + dir;
+    const ProcessResult good =
+        RunProcess("EGGTRAIN_STATS_URL=http://127.0.0.1:" + std::to_string(port) + " " + game + "/a");
+    ASSERT_EQ(good.exitCode, 0) << good.output;
+    // The user-id request arrived (a run this short may end before its reply is read).
+    EXPECT_EQ(store->Summary().players, 1);
+
+    const ProcessResult bad = RunProcess("EGGTRAIN_STATS_URL='ftp://127.0.0.1' " + game + "/b");
+    ASSERT_EQ(bad.exitCode, 0) << bad.output;
+    int errors = 0;
+    for (size_t at = bad.output.find("ERROR"); at != std::string::npos; at = bad.output.find("ERROR", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 1) << bad.output;
+    EXPECT_NE(bad.output.find("EGGTRAIN_STATS_URL needs an http:// or https:// URL"), std::string::npos)
+        << bad.output;
+    EXPECT_NE(bad.output.find("no statistics server is configured"), std::string::npos) << bad.output;
+    EXPECT_EQ(store->Summary().players, 1);
+}
+
 }  // namespace
