@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/content/Content.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
@@ -107,10 +106,4 @@ void NotificationManager::EventAlarmTest(const std::string& title, const std::st
                                          const eng::LocalDateTime& deliveryTime) {
     SendNotification(title, body, deliveryTime, std::nullopt, false, ChannelId, eventIconName,
                      eventLargeIconName);
-}
-
-void RegisterNotificationComponents() {
-    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
-    r.Add<eng::NotificationServiceManager>("NotificationServiceManager");
-    r.Add<NotificationManager>("NotificationManager");
 }

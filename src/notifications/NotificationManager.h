@@ -126,6 +126,3 @@ public:
         f.Add("eventLargeIconName", &NotificationManager::eventLargeIconName);
     }
 };
-
-// Registers the notification components with the content loader.
-void RegisterNotificationComponents();

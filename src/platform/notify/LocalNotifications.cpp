@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/content/Content.h"
 #include "platform/core/Log.h"
 #include "platform/storage/DurableFile.h"
 #include "platform/storage/Settings.h"
@@ -213,6 +214,13 @@ LocalNotificationService& Notifications() {
     World& world = World::Current();
     if (auto* service = world.GetSystem<LocalNotificationService>()) return *service;
     return world.AddSystem<LocalNotificationService>(world.settings().DataDir());
+}
+
+void RegisterNotifyComponents() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ComponentRegistry::Get().Add<NotificationServiceManager>("NotificationServiceManager");
 }
 
 void NotificationServiceManager::Initialize(std::vector<NotificationChannel> channels) {

@@ -114,4 +114,7 @@ public:
     static void Describe(FieldList<NotificationServiceManager>&) {}
 };
 
+// Registers NotificationServiceManager with the content registry. Safe to call more than once.
+void RegisterNotifyComponents();
+
 }  // namespace eng
