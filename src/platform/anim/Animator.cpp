@@ -49,7 +49,9 @@ bool FieldReader<AnimatorDefault>::Read(const Json& j, AnimatorDefault& out, Rea
         return true;
     }
     if (!j.is_number()) return ctx.Fail("expected a number or true/false");
-    out.value = j.get<float>();
+    auto value = ReadFloat(j);
+    if (!value.ok()) return ctx.Fail(value.error());
+    out.value = value.value();
     return true;
 }
 

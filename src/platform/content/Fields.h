@@ -12,6 +12,7 @@
 // object path and the field. Fields that hold references to objects inside the template (Ref<T>) are
 // read again after every instantiation, once the objects they name exist; everything else is read
 // once, into the template's prototype components, which instantiation copies.
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -93,6 +94,9 @@ struct FieldInfo {
     bool (*read)(void* owner, const void* member, const Json& j, ReadContext& ctx) = nullptr;
     // The member pointer, type-erased (points at a `F C::*`).
     std::shared_ptr<void> member;
+    // Numbers outside [min, max] are refused at load (sizes and counts that allocate or loop).
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
 };
 
 template <class T>
@@ -115,6 +119,12 @@ public:
             return FieldReader<F>::Read(j, static_cast<C*>(owner)->*m, ctx);
         };
         fields_.push_back(std::move(info));
+        return *this;
+    }
+    // Bounds the number the last added field reads: f.Add("Size", &Pool::Size).Limit(0, 1000).
+    FieldList& Limit(double min, double max) {
+        fields_.back().min = min;
+        fields_.back().max = max;
         return *this;
     }
     std::vector<FieldInfo>& fields() { return fields_; }
@@ -246,6 +256,8 @@ struct FieldReader<std::vector<T>> {
         std::vector<T> items(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
             ctx.Push(IndexPart(std::to_string(i)));
+            // Code walks lists of records and templates without checking each entry.
+            if (j[i].is_null()) return ctx.Fail("a list entry cannot be null");
             if (!FieldReader<T>::Read(j[i], items[i], ctx)) return false;
             ctx.Pop();
         }
@@ -266,6 +278,7 @@ struct FieldReader<std::map<K, V>> {
             ctx.Push(IndexPart(label));
             K k{};
             V v{};
+            if (value.is_null()) return ctx.Fail("a map value cannot be null");
             if (!FieldReader<K>::Read(key, k, ctx) || !FieldReader<V>::Read(value, v, ctx)) return false;
             ctx.Pop();
             result[k] = std::move(v);

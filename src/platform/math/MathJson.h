@@ -14,6 +14,8 @@
 namespace eng {
 
 // [x, y] / [x, y, z] / [x, y, z, w] numbers, or {"x": .., "y": .., ...} with missing components 0.
+// A single number that fits a float; a message otherwise (a number too large for a float says so).
+Result<float> ReadFloat(const nlohmann::json& j);
 Result<Vec2> ReadVec2(const nlohmann::json& j);
 Result<Vec3> ReadVec3(const nlohmann::json& j);
 // As above, and since Color is the same type, also the colour forms: [r, g, b] (w = 1) and

@@ -42,6 +42,7 @@ public:
     Vec3 offset{0.0f};
     MoverMode mode = MoverMode::Idle;
     std::vector<int> steps;
+    int copies = 0;
     Ref<GameObject> target;
     Ref<Transform> anchor;
     Ref<TestPartner> partner;
@@ -55,6 +56,8 @@ public:
             .Add("offset", &TestMover::offset)
             .Add("mode", &TestMover::mode)
             .Add("steps", &TestMover::steps)
+            .Add("copies", &TestMover::copies)
+            .Limit(0, 100)
             .Add("target", &TestMover::target)
             .Add("anchor", &TestMover::anchor)
             .Add("partner", &TestMover::partner)

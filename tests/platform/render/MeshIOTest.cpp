@@ -233,7 +233,7 @@ protected:
 
 TEST_F(MeshFieldTest, PathsLoadOnceAndShareTheMesh) {
     dir.Write("Holder.json", R"({ "name": "H", "components": [ { "type": "TestMeshHolder",
-        "mesh": "Meshes/Quads.glb", "lods": ["Meshes/Quads.glb", null] } ] })");
+        "mesh": "Meshes/Quads.glb", "lods": ["Meshes/Quads.glb", "Meshes/Quads.glb"] } ] })");
     auto tmpl = world.world().content().LoadTemplate("Holder");
     ASSERT_TRUE(tmpl.ok()) << tmpl.error();
     auto* holder = Instantiate(*tmpl.value()).GetComponent<MeshHolder>();
@@ -241,7 +241,7 @@ TEST_F(MeshFieldTest, PathsLoadOnceAndShareTheMesh) {
     EXPECT_EQ(holder->mesh->vertexCount(), 4u);
     ASSERT_EQ(holder->lods.size(), 2u);
     EXPECT_EQ(holder->lods[0], holder->mesh);
-    EXPECT_EQ(holder->lods[1], nullptr);
+    EXPECT_EQ(holder->lods[1], holder->mesh);
     EXPECT_EQ(LoadMeshAsset(world.world().content(), "Meshes/Quads.glb").value(), holder->mesh);
 }
 
