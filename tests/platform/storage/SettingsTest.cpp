@@ -247,7 +247,11 @@ std::vector<BrokenFile> BrokenFiles() {
         {"top level number", "42", "number"},
         {"int not an object", R"({"int": [1, 2, 3], "string": {"name": "x"}})", "\"int\""},
         {"string section is a string", R"({"string": "name"})", "\"string\""},
-        {"unclosed deep nesting", std::string(100000, '['), "parse error"},
+        {"unclosed deep nesting", std::string(100000, '['), "nested deeper"},
+        // Well-formed, but any recursive reader of it (printing the entry, say) would run out of stack.
+        {"closed deep nesting",
+         R"({"int": {"Level": )" + std::string(100000, '[') + std::string(100000, ']') + "}}",
+         "nested deeper"},
     };
 }
 
@@ -322,6 +326,42 @@ TEST_F(SettingsTest, UnreadablePathIsMovedAsideLikeBrokenContent) {
     EXPECT_TRUE(settings.Save()) << log.Dump();
 }
 
+// Pipes block whoever opens them for reading until a writer comes: the game would hang at start.
+TEST_F(SettingsTest, PipesInTheDataDirectoryAreRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(dir_.File("settings.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir_.File("settings.json.bak").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir_.File("settings.json.tmp").c_str(), 0600), 0);
+    LogCapture log;
+    Settings settings;
+    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_EQ(log.Count(LogLevel::Warning, "not a regular file"), 2) << log.Dump();
+    settings.SetInt("Level", 2);
+    ASSERT_TRUE(settings.Save()) << log.Dump();
+    Settings reopened;
+    EXPECT_TRUE(reopened.Open(dir_.Path()));
+    EXPECT_EQ(reopened.GetInt("Level"), 2);
+}
+
+TEST_F(SettingsTest, LinkedFileIsReadAndSavedThroughTheLink) {
+    std::filesystem::create_directory(dir_.File("real"));
+    WriteText(dir_.File("real/kept.json"), kGoodFile);
+    std::filesystem::create_directory(dir_.File("data"));
+    std::filesystem::create_symlink("../real/kept.json", dir_.File("data/settings.json"));
+    Settings settings;
+    ASSERT_TRUE(settings.Open(dir_.File("data")));
+    EXPECT_EQ(settings.GetInt("Level"), 3);
+    settings.SetInt("Level", 4);
+    ASSERT_TRUE(settings.Save());
+    ASSERT_TRUE(settings.Save());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("data/settings.json")));
+    EXPECT_EQ(Json::parse(ReadText(dir_.File("real/kept.json")))["int"]["Level"], 4);
+    EXPECT_EQ(Json::parse(ReadText(dir_.File("real/kept.json.bak")))["int"]["Level"], 4);
+    Settings reopened;
+    EXPECT_TRUE(reopened.Open(dir_.File("data")));
+    EXPECT_EQ(reopened.GetInt("Level"), 4);
+}
+
 TEST_F(SettingsTest, MovingAsideNeverReplacesAnEarlierBrokenFile) {
     // Occupy the names this second (and the next, in case the clock ticks) would use.
     std::vector<std::string> occupied;
@@ -368,6 +408,11 @@ TEST_F(SettingsTest, BadEntryIsDroppedAndTheRestKept) {
         {"number in string", R"({"string": {"name": 5}, "int": {"good": 1}})", "name"},
         {"key in two sections", R"({"int": {"good": 1}, "float": {"good": 2.5}})", "good"},
         {"unknown section", R"({"int": {"good": 1}, "bool": {"x": true}})", "bool"},
+        // Beyond the range of a double: the JSON parser alone would refuse the whole file.
+        {"float beyond a double", R"({"float": {"speed": 1e400}, "int": {"good": 1}})", "speed"},
+        {"negative int beyond a double", R"({"int": {"Level": -1e400, "good": 1}})", "Level"},
+        {"huge number in string", R"({"string": {"name": 1e999}, "int": {"good": 1}})", "name"},
+        {"nested list in int", R"({"int": {"Level": [[[[[[[[1]]]]]]]], "good": 1}})", "Level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,6 +427,24 @@ TEST_F(SettingsTest, BadEntryIsDroppedAndTheRestKept) {
         // The file itself was readable, so it stays where it is.
         EXPECT_TRUE(NamesStartingWith(dir.Path(), "settings.json.corrupt-").empty());
         EXPECT_TRUE(settings.Dirty());
+    }
+}
+
+// Keys and values are printed in warnings: however large they are, a line stays short and one line.
+TEST_F(SettingsTest, WarningsNeverPrintUnboundedValues) {
+    const std::string big(100000, 'x');
+    const std::string file = R"({"int": {")" + big + R"(": "a", "list": [)" + std::string(5000, '1') +
+                             R"(], "line\nbreak": null, "good": 1}, "string": {"long": ")" + big.substr(0, 5000) +
+                             "\"}}";
+    WriteText(dir_.File("settings.json"), file);
+    LogCapture log;
+    Settings settings;
+    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_EQ(settings.GetInt("good"), 1);
+    ASSERT_EQ(log.Count(LogLevel::Warning), 3) << log.Dump();
+    for (const LogLine& line : log.Lines()) {
+        EXPECT_LT(line.message.size(), 300u) << line.message;
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
     }
 }
 
