@@ -3,6 +3,7 @@
 // (persisted), which level template comes next, and the level object now in the scene. Levels are
 // swapped inside the main scene; every fifth level is a bonus level.
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ public:
     int bonusLevelIndex = 0;
     std::shared_ptr<ThemeList> currentTheme;
 
+    // Replaces the current level with the one the count names. A level that cannot be built is named
+    // in one error and skipped for the rest of the run: the next name of the list is played instead.
     eng::Ref<LevelScript> SendNewLevel();
+    // Called by a level whose road could not be assembled: it is skipped like a level that cannot load.
+    void LevelCannotBeBuilt(LevelScript& level, const std::string& why);
     void IncLevelCount();
     std::shared_ptr<ThemeList> GetLevelTheme();
     std::shared_ptr<ThemeList> GetNextTheme();
@@ -69,6 +74,11 @@ private:
     void CheckLevelNamesInArray();
     void CheckBonusNamesInArray();
     eng::Ref<LevelScript> InstantiateLevel(const std::string& path);
+
+    // Content paths of the levels that failed this run, and the path of the current one.
+    std::set<std::string> _brokenLevels;
+    std::string _currentPath;
+    bool _reportedNoLevel = false;
 };
 
 template <class T>
