@@ -126,6 +126,12 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--script", "start@0"}, "start@0"}, {{"--script", "start"}, "start"},
         {{"--window"}, "--window"},           {{"--dump-road", "road.txt"}, "--dump-road"},
         {{"--levels", "0"}, "--levels"},      {{"--script", "hold@x"}, "hold@x"},
+        // Out of range: the message gives the range.
+        {{"--seed", "18446744073709551616"}, "0 to 18446744073709551615"},
+        {{"--seed", "-1"}, "0 to 18446744073709551615"},
+        {{"--levels", "99999999999"}, "1 to 1000000"},
+        {{"--frames", "100000001"}, "0 to 100000000"},
+        {{"--script", "start@1000000001"}, "1 to 1000000000"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);
@@ -142,6 +148,34 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     ASSERT_EQ(ok->script.size(), 4u);
     EXPECT_EQ(ok->script[3].kind, ScriptAction::Kind::Fail);
     EXPECT_EQ(ok->script[3].frame, 40);
+    auto top = ParseArgs({"--seed", "18446744073709551615", "--levels", "1000000"});
+    ASSERT_TRUE(top.ok()) << top.error();
+    EXPECT_EQ(*top->seed, UINT64_MAX);
+    EXPECT_EQ(top->levels, 1000000);
+}
+
+// A run that fails at what it was asked for says so in its exit status.
+TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
+    const RunResult dump = RunEggtrain("--headless --data-dir " + dir + " --frames 3 --dump-road " + dir +
+                                       "/no/such/folder/road.obj");
+    EXPECT_EQ(dump.exitCode, 1) << dump.output;
+    EXPECT_EQ(Count(dump.output, "ERROR Game: --dump-road"), 1) << dump.output;
+
+    // Content whose level lists name no template: the bot can play none of its levels.
+    const fs::path assets = fs::path(dir) / "assets";
+    fs::copy(EGGTRAIN_ASSETS_DIR, assets, fs::copy_options::recursive);
+    std::string main;
+    {
+        std::ifstream in(assets / "scenes/Main.json");
+        main.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t at; (at = main.find("\"Level_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
+    for (size_t at; (at = main.find("\"Bonus_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
+    std::ofstream(assets / "scenes/Main.json") << main;
+    const RunResult bot =
+        RunEggtrain("--headless --autoplay --levels 1 --data-dir " + dir + " --assets " + assets.string());
+    EXPECT_EQ(bot.exitCode, 1) << bot.output;
+    EXPECT_EQ(Count(bot.output, "0 of 1 levels were played"), 1) << bot.output;
 }
 
 TEST(CommandLine, TheProgramReportsBadArgumentsWithoutRunning) {
