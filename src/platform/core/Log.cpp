@@ -63,10 +63,17 @@ void WriteFileLine(LogState& s, const std::string& text) {
         // Keep one previous file: the newest lines say what happened last.
         ::close(s.fd);
         s.fd = -1;
-        ::rename(s.path.c_str(), (s.path + ".1").c_str());
+        // Where the previous file cannot be replaced (a folder took its name), the log starts over
+        // rather than growing past its cap.
+        const bool rotated = ::rename(s.path.c_str(), (s.path + ".1").c_str()) == 0;
         s.fd = OpenLogFile(s.path);
         s.written = 0;
         if (s.fd < 0) return;
+        if (!rotated && ::ftruncate(s.fd, 0) != 0) {
+            ::close(s.fd);
+            s.fd = -1;
+            return;
+        }
     }
     WriteAllIgnoringErrors(s.fd, text + '\n');
     s.written += size;

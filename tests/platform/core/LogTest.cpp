@@ -82,6 +82,14 @@ TEST_F(LogFileTest, TheFileIsRotatedAtItsSizeKeepingOnePreviousFile) {
     EXPECT_EQ(ReadText(path + ".1"), "INFO Game: fresh\n");
 }
 
+TEST_F(LogFileTest, TheCapHoldsWhenThePreviousFileCannotBeReplaced) {
+    const std::string path = dir_.File("game.log");
+    std::filesystem::create_directories(path + ".1/occupied");
+    ASSERT_TRUE(Log::SetFile(path, 1000));
+    for (int i = 0; i < 1000; ++i) Log::Info("Game", "line " + std::to_string(i) + " of forty-odd bytes....");
+    EXPECT_LE(std::filesystem::file_size(path), 1000u);
+}
+
 TEST_F(LogFileTest, APipeOrFolderIsRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(dir_.File("pipe.log").c_str(), 0600), 0);
     EXPECT_FALSE(Log::SetFile(dir_.File("pipe.log")));
