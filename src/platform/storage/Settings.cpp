@@ -78,13 +78,6 @@ std::string DescribeParseFailure(const std::string& text) {
     return collector.message.empty() ? "not valid JSON" : collector.message;
 }
 
-// The named section of a well-shaped file, or an empty object when it is absent. Returns a reference
-// that outlives the caller's loop (a temporary from json::value() would not).
-const Json& Section(const Json& doc, const char* name) {
-    static const Json empty = Json::object();
-    const auto it = doc.find(name);
-    return it != doc.end() ? *it : empty;
-}
 
 // What is read from the file nests this deep at most (the format itself needs two levels); deeper
 // input is not a settings file, and every reader of the tree would recurse once per level.
@@ -130,6 +123,14 @@ std::string MarkHugeNumbers(const std::string& text) {
 
 bool IsHugeNumber(const Json& value) {
     return value.is_object() && value.size() == 1 && value.begin().key() == std::string("\0huge", 5);
+}
+
+// The named section of a well-shaped file, or an empty object when it is absent or not an object. Returns a reference
+// that outlives the caller's loop (a temporary from json::value() would not).
+const Json& Section(const Json& doc, const char* name) {
+    static const Json empty = Json::object();
+    const auto it = doc.find(name);
+    return it != doc.end() && it->is_object() && !IsHugeNumber(*it) ? *it : empty;
 }
 
 // Cuts text to at most max bytes without splitting a UTF-8 sequence, marking the cut.
@@ -178,19 +179,17 @@ Result<Entries> ParseSettings(const std::string& text, const std::string& fileNa
     if (!doc.is_object() || IsHugeNumber(doc)) {
         return Result<Entries>::Fail("the top level is a JSON " + TypeName(doc) + ", not an object");
     }
-    for (const char* section : {"int", "float", "string"}) {
-        const auto it = doc.find(section);
-        if (it != doc.end() && (!it->is_object() || IsHugeNumber(*it))) {
-            return Result<Entries>::Fail(std::string("section \"") + section + "\" is a JSON " + TypeName(*it) +
-                                         ", not an object");
-        }
-    }
-
     Entries entries;
     auto drop = [&](const std::string& why) {
         ++dropped;
         Log::Warning(kSource, fileName + ": " + why + "; dropped");
     };
+    // A section of the wrong shape holds no entry that can be read: it alone is dropped.
+    for (const char* section : {"int", "float", "string"}) {
+        const auto it = doc.find(section);
+        if (it != doc.end() && (!it->is_object() || IsHugeNumber(*it)))
+            drop(std::string("section \"") + section + "\" is a JSON " + TypeName(*it) + ", not an object");
+    }
     // A key has one type at a time; the first section that holds a key wins (int, float, string).
     auto taken = [&](const std::string& key) {
         return entries.ints.count(key) + entries.floats.count(key) + entries.strings.count(key) > 0;

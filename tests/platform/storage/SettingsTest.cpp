@@ -245,8 +245,6 @@ std::vector<BrokenFile> BrokenFiles() {
         {"garbage", "\x89PNG\r\n\x1a\n binary junk \xff\xfe", "parse error"},
         {"top level array", R"([{"int": {"Level": 3}}])", "array"},
         {"top level number", "42", "number"},
-        {"int not an object", R"({"int": [1, 2, 3], "string": {"name": "x"}})", "\"int\""},
-        {"string section is a string", R"({"string": "name"})", "\"string\""},
         {"unclosed deep nesting", std::string(100000, '['), "nested deeper"},
         // Well-formed, but any recursive reader of it (printing the entry, say) would run out of stack.
         {"closed deep nesting",
@@ -408,6 +406,9 @@ TEST_F(SettingsTest, BadEntryIsDroppedAndTheRestKept) {
         {"number in string", R"({"string": {"name": 5}, "int": {"good": 1}})", "name"},
         {"key in two sections", R"({"int": {"good": 1}, "float": {"good": 2.5}})", "good"},
         {"unknown section", R"({"int": {"good": 1}, "bool": {"x": true}})", "bool"},
+        // A section of the wrong shape loses its own entries only.
+        {"float section not an object", R"({"float": [1, 2, 3], "int": {"good": 1}})", "float"},
+        {"string section is a string", R"({"string": "name", "int": {"good": 1}})", "string"},
         // Beyond the range of a double: the JSON parser alone would refuse the whole file.
         {"float beyond a double", R"({"float": {"speed": 1e400}, "int": {"good": 1}})", "speed"},
         {"negative int beyond a double", R"({"int": {"Level": -1e400, "good": 1}})", "Level"},
