@@ -518,33 +518,10 @@ bool Settings::SaveUnguarded() {
 
     // The new file, its backup and its temporary all live beside the file a link points at: renaming
     // over the link itself would replace it with a plain file.
-    const std::string& file = target_;
-    const std::string fileDir = std::filesystem::path(file).parent_path().string();
-    const std::string temp = file + ".tmp";
-    const std::string backup = file + ".bak";
+    const std::string fileDir = std::filesystem::path(target_).parent_path().string();
     std::string error;
-    // Order matters for the crash guarantee. settings.json is never written in place: the new
-    // contents are complete and synced in the temporary file before anything else changes, the
-    // backup is only a second name (or a synced copy) of the current file, and the atomic rename
-    // swaps the whole new file in at once.
-    if (!storage::WriteFileSynced(temp, Serialise(), error)) {
-        Log::Error(kSource, "cannot save settings: " + error);
-        return false;
-    }
-    if (!storage::KeepAsBackup(file, backup, error)) {
-        ::unlink(temp.c_str());
-        Log::Error(kSource, "cannot save settings: " + error);
-        return false;
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        error = storage::DescribeError(file, errno);
-        ::unlink(temp.c_str());
-        Log::Error(kSource, "cannot save settings: " + error);
-        return false;
-    }
-    // Until the directory is synced the rename may not survive a power loss; the save is only complete
-    // (and the store clean) after this.
-    if (!storage::SyncDirectory(fileDir.empty() ? dataDir_ : fileDir, error)) {
+    // The save is only complete (and the store clean) once the directory is synced as well.
+    if (!storage::ReplaceFileDurably(fileDir.empty() ? dataDir_ : fileDir, target_, Serialise(), error)) {
         Log::Error(kSource, "cannot save settings: " + error);
         return false;
     }
