@@ -112,17 +112,6 @@ void SMR_GeneratedCollider::SetPhysicMaterial(std::shared_ptr<const eng::PhysicM
 
 // ---- renderer: configuration ----
 
-SplineMeshRenderer::SplineMeshRenderer(const SplineMeshRenderer& other)
-    : eng::Component(other),
-      _spline(other._spline),
-      _meshGenerationMethod(other._meshGenerationMethod),
-      _meshGenerationProfile(other._meshGenerationProfile),
-      _meshOffset(other._meshOffset),
-      _autoSplit(other._autoSplit),
-      _verticesLimit(other._verticesLimit),
-      _startCap(other._startCap),
-      _endCap(other._endCap) {}
-
 void SplineMeshRenderer::Describe(eng::FieldList<SplineMeshRenderer>& f) {
     f.Add("_spline", &SplineMeshRenderer::_spline);
     f.Add("_meshGenerationMethod", &SplineMeshRenderer::_meshGenerationMethod);

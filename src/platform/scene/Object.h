@@ -27,9 +27,9 @@ void RegisterTypeName(const std::type_info& type, std::string name);
 class Component {
 public:
     Component() = default;
-    // Copies configuration only: a copy is a new, unattached component (used when instantiating
-    // templates). Identity, lifecycle state and routines are never copied.
-    Component(const Component& other) : enabled_(other.enabled_) {}
+    // Components are never copied: instantiation makes a fresh one and copies the described fields
+    // of its template's prototype (see Fields.h), so identity, lifecycle and run-time state stay behind.
+    Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
 
