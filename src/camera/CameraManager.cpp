@@ -16,7 +16,7 @@ void RegisterCameraComponents() {
 }
 
 void CameraManager::ResetShared() {
-    _instance = nullptr;
+    InstanceCache<CameraManager>::Reset();
     _target = nullptr;
     _lookAtTarget = nullptr;
     _cam = nullptr;

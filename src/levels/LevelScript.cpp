@@ -130,7 +130,7 @@ void LevelScript::GenerateLevel() {
         currentSplineFollower->splines.emplace_back(renderer->GetComponent<Spline>());
     // 20-24.
     ProgressBarManager::Instance()->SetData(_start, levelEnd, _player);
-    GameManager::I().operator->();
+    GameManager::I().Require();
     GameManager::CanPlay = false;
     ThemeChanger::I()->ChangeTheme(currentTheme);
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();

@@ -329,17 +329,12 @@ protected:
     void SetUp() override {
         GameFixture::SetUp();
         eng::ComponentRegistry::Get().Add<Spline>("Spline");
-        char pattern[] = "/tmp/eggtrain-splinetool-XXXXXX";
-        root = mkdtemp(pattern);
+        root = tmp.path();
         fs::create_directories(fs::path(root) / "Pieces");
         file = (fs::path(root) / "Pieces" / "BendLeft.json").string();
         // A piece without a spline yet: the command adds one.
         std::ofstream(file) << R"({"name": "BendLeft", "children": [{"name": "Exit"}, {"name": "Entry"}]})";
         EXPECT_EQ(Text().find("Spline"), std::string::npos);
-    }
-    void TearDown() override {
-        fs::remove_all(root);
-        GameFixture::TearDown();
     }
 
     using Run = ProcessResult;
@@ -365,6 +360,7 @@ protected:
         return *s;
     }
 
+    eng::test::TempDir tmp;
     std::string root, file;
 };
 

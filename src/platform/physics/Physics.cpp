@@ -1113,18 +1113,15 @@ bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, float maxD
     return true;
 }
 
-PhysicsWorld& Physics() {
-    World& w = World::Current();
-    if (auto* p = w.GetSystem<PhysicsWorld>()) return *p;
-    return w.AddSystem<PhysicsWorld>(w);
-}
-
 namespace {
 PhysicsWorld& PhysicsOf(World& w) {
-    if (auto* p = w.GetSystem<PhysicsWorld>()) return *p;
-    return w.AddSystem<PhysicsWorld>(w);
+    return w.GetOrAddSystem<PhysicsWorld>(w);
 }
 }  // namespace
+
+PhysicsWorld& Physics() {
+    return PhysicsOf(World::Current());
+}
 
 // ---- components ----
 

@@ -31,6 +31,7 @@
 #include "platform/core/Random.h"
 #include "platform/scene/Object.h"
 #include "platform/scene/Routine.h"
+#include "platform/scene/SlotPool.h"
 
 namespace eng {
 
@@ -161,7 +162,7 @@ public:
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
     // Root objects in creation order.
     std::vector<GameObject*> RootObjects() const;
-    size_t ObjectCount() const { return liveObjects_; }
+    size_t ObjectCount() const { return objects_.LiveCount(); }
 
     // ---- frame ----
     // Runs one frame that lasted unscaledDt seconds of real time.
@@ -179,7 +180,7 @@ public:
     void StopRoutine(RoutineHandle handle);
     void StopAllRoutines(Component& owner);
     bool IsRoutineRunning(RoutineHandle handle) const;
-    size_t RunningRoutineCount() const { return runningRoutines_; }
+    size_t RunningRoutineCount() const { return routines_.LiveCount(); }
 
     // ---- services ----
     RandomSource& random() { return random_; }
@@ -197,10 +198,18 @@ public:
             if (auto* t = dynamic_cast<T*>(s.get())) return t;
         return nullptr;
     }
+    // The system of type T, added (made from args) on first use.
+    template <class T, class... Args>
+    T& GetOrAddSystem(Args&&... args) {
+        if (T* t = GetSystem<T>()) return *t;
+        return AddSystem<T>(std::forward<Args>(args)...);
+    }
 
     // Runs fn under the frame guard on behalf of a component: an exception is logged against it
     // ("what" names the hook) and swallowed. Returns false when fn threw.
     bool Guard(const Component* source, const char* what, const std::function<void()>& fn);
+    // The same on behalf of an object (a tween's target): the error names its path.
+    bool GuardObject(const GameObject* source, const char* what, const std::function<void()>& fn);
 
     // ---- physics contacts ----
     // Calls OnTriggerEnter / OnCollisionEnter of every live component of `to`, each under the frame
@@ -217,18 +226,9 @@ private:
     friend class Component;
     friend class Transform;
 
-    struct ObjectSlot {
-        std::unique_ptr<GameObject> object;
-        uint32_t serial = 0;
-    };
-    struct ComponentSlot {
-        Component* component = nullptr;
-        uint32_t serial = 0;
-    };
     struct RoutineEntry {
         Routine::Handle handle;
         Component* owner = nullptr;
-        uint32_t serial = 0;
         WaitRequest wait;
         // Absolute deadline for second waits, on the clock the wait uses.
         double deadline = 0;
@@ -263,11 +263,8 @@ private:
     FramePacing pacing_;
     RandomSource random_;
 
-    std::vector<ObjectSlot> objects_;
-    std::vector<uint32_t> freeObjects_;
-    size_t liveObjects_ = 0;
-    std::vector<ComponentSlot> components_;
-    std::vector<uint32_t> freeComponents_;
+    SlotPool<std::unique_ptr<GameObject>, SceneSlotTag> objects_;
+    SlotPool<Component*, SceneSlotTag> components_;
     // Creation order; nullptr where a component was removed, compacted at the end of the frame.
     std::vector<Component*> order_;
     std::vector<Component*> pendingStart_;
@@ -276,9 +273,7 @@ private:
     std::vector<std::unique_ptr<GameObject>> graveyard_;
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
 
-    std::vector<RoutineEntry> routines_;
-    std::vector<uint32_t> freeRoutines_;
-    size_t runningRoutines_ = 0;
+    SlotPool<RoutineEntry, RoutineSlotTag> routines_;
     // Counts phase starts, so a wait resumes only in a phase that began after it was made.
     unsigned long long phase_ = 0;
     int suspendAwake_ = 0;
