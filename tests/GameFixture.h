@@ -9,7 +9,7 @@
 #include <string>
 
 #include "TempDir.h"
-#include "flow/GameTypes.h"
+#include "app/GameTypes.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Services.h"
 

@@ -7,6 +7,7 @@
 #include "flow/GameManager.h"
 #include "platform/content/Content.h"
 #include "platform/core/Errors.h"
+#include "train/LinkedSplineFollower.h"
 
 namespace {
 
@@ -426,8 +427,3 @@ void SplineFollower::Describe(eng::FieldList<SplineFollower>& f) {
         .Add("visualizePathOnEditor", &SplineFollower::visualizePathOnEditor);
 }
 
-void RegisterFollowerComponents() {
-    eng::ComponentRegistry& registry = eng::ComponentRegistry::Get();
-    registry.Add<SplineFollower>("SplineFollower");
-    registry.Add<LinkedSplineFollower>("LinkedSplineFollower");
-}

@@ -328,7 +328,6 @@ class SplineToolTest : public GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        eng::ComponentRegistry::Get().Add<Spline>("Spline");
         root = tmp.path();
         fs::create_directories(fs::path(root) / "Pieces");
         file = (fs::path(root) / "Pieces" / "BendLeft.json").string();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/core/Log.h"
 
@@ -163,6 +164,15 @@ std::unique_ptr<Component> CloneComponent(const Component& source) {
     const ComponentType* type = ComponentRegistry::Get().Find(typeid(source));
     assert(type && "CloneComponent needs a registered component type");
     return type->clone(source);
+}
+
+void ComponentRegistry::CheckUnregistered(const std::string& name, std::type_index type) const {
+    if (byName_.count(name))
+        throw std::logic_error("component type \"" + name + "\" is registered twice");
+    auto it = byType_.find(type);
+    if (it != byType_.end())
+        throw std::logic_error("component type \"" + name + "\" is already registered as \"" +
+                               it->second->name + "\"");
 }
 
 // ---- template nodes ----

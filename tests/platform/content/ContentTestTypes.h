@@ -107,6 +107,9 @@ public:
 };
 
 inline void RegisterContentTestTypes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     ComponentRegistry::Get().Add<TestKeeper>("TestKeeper");
     ComponentRegistry::Get().Add<TestPartner>("TestPartner");
     ComponentRegistry::Get().Add<TestMover>("TestMover");

@@ -10,7 +10,7 @@
 
 #include "ChildProcess.h"
 #include "TempDir.h"
-#include "flow/GameApp.h"
+#include "app/GameApp.h"
 
 namespace {
 
