@@ -135,6 +135,7 @@ World::~World() {
     routines_.Clear();
     tweens_.reset();
     systems_.clear();
+    systemGraveyard_.clear();
     order_.clear();
     pendingStart_.clear();
     objects_.InvalidateAll();
@@ -356,7 +357,8 @@ void World::RemoveNow(GameObject& object) {
 }
 
 void World::RemoveComponentNow(Component& c) {
-    if (c.destroyed_) return;
+    // A component of an object being removed goes with it: its removal is walking that list now.
+    if (c.destroyed_ || c.object_->destroyed_) return;
     StopAllRoutines(c);
     TakeOffline(c);
     if (c.awoken_) GuardCall(&c, "OnDestroy", [&] { c.OnDestroy(); });
@@ -393,6 +395,10 @@ void World::ReleaseGraveyard() {
     for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;
     graveyard_.clear();
     componentGraveyard_.clear();
+    if (!systemGraveyard_.empty()) {
+        std::erase(systems_, nullptr);
+        systemGraveyard_.clear();
+    }
 }
 
 std::vector<GameObject*> World::RootObjects() const {
@@ -404,6 +410,22 @@ std::vector<GameObject*> World::RootObjects() const {
 }
 
 // ---- the frame ----
+
+template <class Fn>
+void World::ForEachSystem(Fn&& fn) {
+    // By index, reading the list afresh: a call may add a system (appended, called in this walk) or
+    // remove one (its entry empties; its memory waits in the graveyard).
+    for (size_t i = 0; i < systems_.size(); ++i)
+        if (WorldSystem* s = systems_[i].get()) fn(*s);
+}
+
+void World::RemoveSystem(WorldSystem& system) {
+    for (auto& s : systems_)
+        if (s.get() == &system) {
+            systemGraveyard_.push_back(std::move(s));
+            return;
+        }
+}
 
 template <class Fn>
 void World::ForEachLive(const char* what, Fn&& call) {
@@ -439,7 +461,7 @@ void World::Step(double unscaledDt) {
     t.time += t.deltaTime;
     t.unscaledTime += unscaledDt;
 
-    for (auto& s : systems_) s->OnInput();
+    ForEachSystem([](WorldSystem& s) { s.OnInput(); });
 
     // Fixed steps catch scaled time up in whole steps; with the time scale at 0 none run.
     while (t.fixedTime + t.fixedDeltaTime <= t.time + 1e-7) {
@@ -447,7 +469,7 @@ void World::Step(double unscaledDt) {
         t.inFixedStep = true;
         ForEachLive("FixedUpdate", [](Component& c) { c.FixedUpdate(); });
         tweens_->Update(TweenUpdate::Fixed, t.fixedDeltaTime, t.fixedDeltaTime);
-        for (auto& s : systems_) s->OnFixedStep();
+        ForEachSystem([](WorldSystem& s) { s.OnFixedStep(); });
         t.inFixedStep = false;
     }
 
@@ -455,13 +477,12 @@ void World::Step(double unscaledDt) {
     ForEachLive("Update", [](Component& c) { c.Update(); });
     ResumeRoutines(false);
     tweens_->Update(TweenUpdate::Normal, t.deltaTime, t.unscaledDeltaTime);
-    // By index: an animator woken in this phase may add a system.
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnAnimate();
+    ForEachSystem([](WorldSystem& s) { s.OnAnimate(); });
     ForEachLive("LateUpdate", [](Component& c) { c.LateUpdate(); });
-    for (auto& s : systems_) s->OnRender();
+    ForEachSystem([](WorldSystem& s) { s.OnRender(); });
     ResumeRoutines(true);
     RunDestruction();
-    for (auto& s : systems_) s->OnFrameEnd();
+    ForEachSystem([](WorldSystem& s) { s.OnFrameEnd(); });
     ReleaseGraveyard();
     settings_->SaveIfDirty();
 }

@@ -17,6 +17,18 @@
 //  11. destruction    objects and components marked by Destroy are removed; their Refs read as none
 //  12. save           stored settings written this frame are saved, once
 //
+// Changes made while the frame walks a list (the rule every per-frame walk keeps):
+//   - systems        a system added during a walk is appended and called in that same walk; a removed
+//                    one is skipped from then on and freed at the end of the frame (step 11).
+//   - components     the hook phases (FixedUpdate, Update, LateUpdate) walk the creation-ordered list
+//                    by index up to its length when the phase began: components added meanwhile wait for
+//                    their Start; removed ones leave an empty entry, compacted at the end of the frame.
+//                    Contacts go to a snapshot of the object's components taken before the first call.
+//   - objects        are never freed during the frame: destroyed ones stay in memory until the end of
+//                    the frame, while every Ref to them reads as none at once.
+//   - routines, tweens  walked by slot index, each slot looked up again after every step; those started
+//                    during a walk wait for the next phase of their kind.
+//
 // Lifecycle of a component: Awake when it is created on an active object, or when its object first
 // becomes active; OnEnable right after, and every time it becomes live again; Start once, in the next
 // Start phase; OnDisable when it stops being live (disabled, deactivated, destroyed); OnDestroy when
@@ -198,6 +210,8 @@ public:
             if (auto* t = dynamic_cast<T*>(s.get())) return t;
         return nullptr;
     }
+    // Takes a system out of the frame loop at once; it is freed at the end of the frame.
+    void RemoveSystem(WorldSystem& system);
     // The system of type T, added (made from args) on first use.
     template <class T, class... Args>
     T& GetOrAddSystem(Args&&... args) {
@@ -246,6 +260,9 @@ private:
     void TakeOffline(Component& c);
     void RefreshActiveInHierarchy(GameObject& object, bool parentActive, std::vector<GameObject*>& changed);
     void RemoveNow(GameObject& object);
+    // Calls fn on every system in order, by the rule written at the top of this file.
+    template <class Fn>
+    void ForEachSystem(Fn&& fn);
     void RemoveComponentNow(Component& component);
     void ReleaseGraveyard();
 
@@ -281,7 +298,9 @@ private:
     std::unique_ptr<TweenManager> tweens_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<ContentLibrary> content_;
+    // Empty entries are removed systems, compacted at the end of the frame.
     std::vector<std::unique_ptr<WorldSystem>> systems_;
+    std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
     World* previous_ = nullptr;
 };
 
