@@ -389,6 +389,8 @@ void World::RunDestruction() {
 }
 
 void World::ReleaseGraveyard() {
+    // Most frames remove nothing: then there is nothing to purge or free.
+    if (graveyard_.empty() && componentGraveyard_.empty() && systemGraveyard_.empty()) return;
     // Nothing outside the world may point at the dead: purge the internal lists, then free them.
     std::erase_if(pendingStart_, [](Component* c) { return c->destroyed_; });
     std::erase(order_, nullptr);
