@@ -18,21 +18,6 @@ int RegularIndex(int n, int count) {
 }
 }  // namespace
 
-LevelManager::LevelManager(const LevelManager& other)
-    : eng::Component(other),
-      _levelNames(other._levelNames),
-      _setStartLevel(other._setStartLevel),
-      _levelIndex(other._levelIndex),
-      _useSampleLevel(other._useSampleLevel),
-      _sampleLevel(other._sampleLevel),
-      _tempLevelNames(other._tempLevelNames),
-      _bonusLevelNames(other._bonusLevelNames),
-      followedPrefab(other.followedPrefab),
-      bonusLevelIndex(other.bonusLevelIndex) {
-    for (const auto& theme : other.levelThemePool)
-        levelThemePool.push_back(theme ? std::make_shared<ThemeList>(*theme) : nullptr);
-}
-
 void LevelManager::Describe(eng::FieldList<LevelManager>& f) {
     f.Add("_levelNames", &LevelManager::_levelNames)
         .Add("_setStartLevel", &LevelManager::_setStartLevel)

@@ -17,10 +17,6 @@ class LevelManager : public eng::Component {
     ET_INSTANCE_ACCESSOR(LevelManager)
 
 public:
-    LevelManager() = default;
-    // Themes hold progress that play changes: a copy gets its own themes, never the template's.
-    LevelManager(const LevelManager& other);
-
     std::vector<std::string> _levelNames;
     bool _setStartLevel = false;
     int _levelIndex = 0;
@@ -31,6 +27,7 @@ public:
     eng::TemplateRef followedPrefab;
     static inline int LevelCount = 0;
     static inline eng::Ref<LevelScript> _currentLevel;
+    // Themes hold progress that play changes: each instance gets its own copies, never the template's.
     std::vector<std::shared_ptr<ThemeList>> levelThemePool;
     int bonusLevelIndex = 0;
     std::shared_ptr<ThemeList> currentTheme;

@@ -185,7 +185,7 @@ void LevelScript::HandRoadToTrain(eng::GameObject& player) {
 
 void LevelScript::ShowBeforeGameScreen() {
     ProgressBarManager::Instance()->SetData(_start, levelEnd, _player);
-    GameManager::I().operator->();
+    GameManager::I().Require();
     GameManager::CanPlay = false;
     ThemeChanger::I()->ChangeTheme(currentTheme);
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();

@@ -49,19 +49,11 @@ void SMR_MeshGenerationProfile::Describe(eng::FieldList<SMR_MeshGenerationProfil
 // ---- holders ----
 
 eng::MeshFilter& SMR_GeneratedMesh::Filter() {
-    eng::MeshFilter* filter = _meshFilter.Get();
-    if (!filter) filter = GetComponent<eng::MeshFilter>();
-    if (!filter) filter = &gameObject().AddComponent<eng::MeshFilter>();
-    _meshFilter = filter;
-    return *filter;
+    return gameObject().GetOrAddComponent(_meshFilter);
 }
 
 eng::MeshRenderer& SMR_GeneratedMesh::Renderer() {
-    eng::MeshRenderer* renderer = _meshRenderer.Get();
-    if (!renderer) renderer = GetComponent<eng::MeshRenderer>();
-    if (!renderer) renderer = &gameObject().AddComponent<eng::MeshRenderer>();
-    _meshRenderer = renderer;
-    return *renderer;
+    return gameObject().GetOrAddComponent(_meshRenderer);
 }
 
 std::shared_ptr<eng::Mesh> SMR_GeneratedMesh::Mesh() {
@@ -84,11 +76,7 @@ void SMR_GeneratedMesh::SetMaterials(const std::vector<std::shared_ptr<eng::Mate
 }
 
 eng::MeshCollider& SMR_GeneratedCollider::Collider() {
-    eng::MeshCollider* collider = _meshCollider.Get();
-    if (!collider) collider = GetComponent<eng::MeshCollider>();
-    if (!collider) collider = &gameObject().AddComponent<eng::MeshCollider>();
-    _meshCollider = collider;
-    return *collider;
+    return gameObject().GetOrAddComponent(_meshCollider);
 }
 
 std::shared_ptr<eng::Mesh> SMR_GeneratedCollider::Mesh() {
@@ -111,17 +99,6 @@ void SMR_GeneratedCollider::SetPhysicMaterial(std::shared_ptr<const eng::PhysicM
 }
 
 // ---- renderer: configuration ----
-
-SplineMeshRenderer::SplineMeshRenderer(const SplineMeshRenderer& other)
-    : eng::Component(other),
-      _spline(other._spline),
-      _meshGenerationMethod(other._meshGenerationMethod),
-      _meshGenerationProfile(other._meshGenerationProfile),
-      _meshOffset(other._meshOffset),
-      _autoSplit(other._autoSplit),
-      _verticesLimit(other._verticesLimit),
-      _startCap(other._startCap),
-      _endCap(other._endCap) {}
 
 void SplineMeshRenderer::Describe(eng::FieldList<SplineMeshRenderer>& f) {
     f.Add("_spline", &SplineMeshRenderer::_spline);
@@ -260,10 +237,7 @@ void SplineMeshRenderer::ScanGenerationProfile() {
 }
 
 void SplineMeshRenderer::ConfigureLODGroup() {
-    eng::LODGroup* group = _LODGroup.Get();
-    if (!group) group = GetComponent<eng::LODGroup>();
-    if (!group) group = &gameObject().AddComponent<eng::LODGroup>();
-    _LODGroup = group;
+    eng::LODGroup* group = &gameObject().GetOrAddComponent(_LODGroup);
 
     std::vector<eng::LODGroup::LOD> lods;
     const size_t n = _generatedMeshes.size();

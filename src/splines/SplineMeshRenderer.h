@@ -77,11 +77,6 @@ public:
     eng::Ref<eng::MeshFilter> _meshFilter;
     eng::Ref<eng::MeshRenderer> _meshRenderer;
 
-    SMR_GeneratedMesh() = default;
-    // A copy starts without a mesh of its own: sharing the original's would let one piece's build
-    // overwrite another's road.
-    SMR_GeneratedMesh(const SMR_GeneratedMesh& other) : eng::Component(other), ownerID(other.ownerID) {}
-
     std::shared_ptr<eng::Mesh> Mesh() override;
     eng::GameObject& GetGameObject() override { return gameObject(); }
     // The filter and renderer on this object, added when missing.
@@ -96,10 +91,6 @@ public:
     int ownerID = 0;
     std::shared_ptr<eng::Mesh> _mesh;
     eng::Ref<eng::MeshCollider> _meshCollider;
-
-    SMR_GeneratedCollider() = default;
-    SMR_GeneratedCollider(const SMR_GeneratedCollider& other)
-        : eng::Component(other), ownerID(other.ownerID) {}
 
     std::shared_ptr<eng::Mesh> Mesh() override;
     eng::GameObject& GetGameObject() override { return gameObject(); }
@@ -146,10 +137,6 @@ public:
     std::vector<eng::Vec2> _uvs;
     std::vector<eng::Vec4> _tangents;
     std::vector<std::vector<uint32_t>> _subMeshTriangles;
-
-    SplineMeshRenderer() = default;
-    // Configuration only: holders, frames and scratch lists belong to the original's objects.
-    SplineMeshRenderer(const SplineMeshRenderer& other);
 
     // Builds every level of detail, the collision meshes and the caps. The level assembly calls it
     // once every piece is joined.

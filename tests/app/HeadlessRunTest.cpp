@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "app/GameApp.h"
 
 namespace {
@@ -24,16 +25,12 @@ RunResult RunEggtrain(const std::string& args) {
 
 class HeadlessRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/eggtrain-run-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     nlohmann::json Settings() const {
         std::ifstream in(fs::path(dir) / "settings.json");
         return nlohmann::json::parse(in, nullptr, false);
     }
-    std::string dir;
+    eng::test::TempDir tmp;
+    const std::string dir = tmp.path();
 };
 
 int Count(const std::string& text, const std::string& what) {

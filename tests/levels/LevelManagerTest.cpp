@@ -147,7 +147,7 @@ TEST_F(LevelManagerTest, SetStartLevelForcesAndStoresTheCount) {
     eng::GameObject& holder = world->CreateObject("Forced");
     holder.SetActive(false);
     LevelManager& forced =
-        static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(original)));
+        static_cast<LevelManager&>(holder.AddComponentInstance(eng::CloneComponent(original)));
     forced._setStartLevel = true;
     forced._levelIndex = 12;
     world->DestroyImmediate(original.gameObject());

@@ -193,9 +193,8 @@ TEST_F(SplineMeshRendererTest, CopiedHolderGetsAMeshOfItsOwn) {
     SMR_GeneratedMesh& original = *r.GeneratedMeshes()[0];
     // As template instantiation copies components: the filter still shares the original's mesh.
     GameObject& copy = tw.Create("Copy");
-    copy.AddComponentInstance(std::make_unique<MeshFilter>(*original.GetComponent<MeshFilter>()));
-    auto& holder = static_cast<SMR_GeneratedMesh&>(
-        copy.AddComponentInstance(std::make_unique<SMR_GeneratedMesh>(original)));
+    copy.AddComponentInstance(eng::CloneComponent(*original.GetComponent<MeshFilter>()));
+    auto& holder = static_cast<SMR_GeneratedMesh&>(copy.AddComponentInstance(eng::CloneComponent(original)));
     const auto mesh = holder.Mesh();
     EXPECT_NE(mesh, original._mesh);
     EXPECT_EQ(mesh->name, "Mesh [" + std::to_string(copy.Id().serial) + "]");

@@ -687,8 +687,7 @@ void Animator::RemoveStateEnterListener(int id) {
 // ---- the system ----
 
 AnimationSystem& AnimationSystem::Of(World& world) {
-    if (auto* system = world.GetSystem<AnimationSystem>()) return *system;
-    return world.AddSystem<AnimationSystem>(world);
+    return world.GetOrAddSystem<AnimationSystem>(world);
 }
 
 void AnimationSystem::Add(Animator& animator) {

@@ -1,5 +1,6 @@
 #include "platform/content/Content.h"
 
+#include <cassert>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,12 @@ const ComponentType* ComponentRegistry::Find(const std::string& name) const {
 const ComponentType* ComponentRegistry::Find(std::type_index type) const {
     auto it = byType_.find(type);
     return it == byType_.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<Component> CloneComponent(const Component& source) {
+    const ComponentType* type = ComponentRegistry::Get().Find(typeid(source));
+    assert(type && "CloneComponent needs a registered component type");
+    return type->clone(source);
 }
 
 void ComponentRegistry::CheckUnregistered(const std::string& name, std::type_index type) const {

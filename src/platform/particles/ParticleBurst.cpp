@@ -9,17 +9,6 @@
 
 namespace eng {
 
-ParticleBurst::ParticleBurst(const ParticleBurst& other)
-    : Component(other),
-      count(other.count),
-      speedMin(other.speedMin),
-      speedMax(other.speedMax),
-      coneAngle(other.coneAngle),
-      gravity(other.gravity),
-      lifetime(other.lifetime),
-      sizeOverLife(other.sizeOverLife),
-      colorOverLife(other.colorOverLife) {}
-
 void ParticleBurst::Describe(FieldList<ParticleBurst>& f) {
     f.Add("count", &ParticleBurst::count);
     f.Add("speedMin", &ParticleBurst::speedMin);

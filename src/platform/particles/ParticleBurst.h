@@ -27,10 +27,6 @@ struct Particle {
 
 class ParticleBurst : public Component {
 public:
-    ParticleBurst() = default;
-    // Configuration only: live particles belong to the instance.
-    ParticleBurst(const ParticleBurst& other);
-
     // Particles per burst (negative counts as 0, capped at kMaxCount).
     int count = 20;
     // Initial speed, units per second, uniform in [speedMin, speedMax].

@@ -537,18 +537,15 @@ void PhysicsWorld::SetBodyVelocity(Rigidbody& b, const Vec3& v) {
     }
 }
 
-PhysicsWorld& Physics() {
-    World& w = World::Current();
-    if (auto* p = w.GetSystem<PhysicsWorld>()) return *p;
-    return w.AddSystem<PhysicsWorld>(w);
-}
-
 namespace {
 PhysicsWorld& PhysicsOf(World& w) {
-    if (auto* p = w.GetSystem<PhysicsWorld>()) return *p;
-    return w.AddSystem<PhysicsWorld>(w);
+    return w.GetOrAddSystem<PhysicsWorld>(w);
 }
 }  // namespace
+
+PhysicsWorld& Physics() {
+    return PhysicsOf(World::Current());
+}
 
 // ---- components ----
 

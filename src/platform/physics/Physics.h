@@ -94,10 +94,6 @@ struct RaycastHit;
 
 class Collider : public Component {
 public:
-    Collider() = default;
-    // Configuration only; a copy joins the physics world on its own when it is enabled.
-    Collider(const Collider& other) : Component(other), isTrigger(other.isTrigger), center(other.center) {}
-
     bool isTrigger = false;
     // Offset of the shape in the collider object's local space (scaled with it).
     Vec3 center{0};
@@ -136,11 +132,6 @@ public:
 
 class Rigidbody : public Component {
 public:
-    Rigidbody() = default;
-    // Configuration only: velocity, pending moves and forces are never copied.
-    Rigidbody(const Rigidbody& other)
-        : Component(other), mass(other.mass), isKinematic(other.isKinematic), useGravity(other.useGravity) {}
-
     // Kilograms; values at or below 0 count as a tiny positive mass.
     float mass = 1;
     // Moved by MovePosition/MoveRotation or by its transform, never by forces or contacts.
