@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/GameTypes.h"
 #include "flow/GameManager.h"
-#include "flow/GameTypes.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "levels/ProceduralPool.h"
