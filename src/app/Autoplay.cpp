@@ -1,5 +1,7 @@
 #include "app/Autoplay.h"
 
+#include <cstdio>
+
 #include "flow/GameManager.h"
 #include "obstacles/LinearObstacle.h"
 #include "obstacles/RotatingObject.h"
@@ -34,12 +36,19 @@ float DistanceToBox(const eng::BoxCollider& box, const eng::Vec3& point) {
     return eng::Magnitude(t.TransformVector(outside));
 }
 
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 }  // namespace
 
 std::string AutoplayStats::Summary() const {
     return "autoplay: " + std::to_string(played) + " levels played, " + std::to_string(won) + " won, " +
            std::to_string(lost) + " lost, " + std::to_string(eggsCollected) + " eggs collected, " +
-           std::to_string(eggsLost) + " eggs lost";
+           std::to_string(eggsLost) + " eggs lost, " + Fixed(playSeconds, 1) + " s of play in " +
+           Fixed(wallSeconds, 2) + " s";
 }
 
 AutoplayBot::AutoplayBot(int levels) : levels_(levels) {

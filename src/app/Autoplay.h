@@ -12,6 +12,10 @@ struct AutoplayStats {
     int lost = 0;
     int eggsCollected = 0;
     int eggsLost = 0;
+    // Seconds of game simulated, and of real time the frames took.
+    double playSeconds = 0;
+    double wallSeconds = 0;
+    // "autoplay: … eggs lost, 234.2 s of play in 0.47 s".
     std::string Summary() const;
 };
 

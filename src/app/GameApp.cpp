@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,7 @@ int RunGame(const AppOptions& options) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    const auto wallStart = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames && !g_stop && !(bot && bot->Done()); ++frame) {
         world.Step(options.dt);
         // The first level's road is assembled in the first frame.
@@ -239,8 +241,14 @@ int RunGame(const AppOptions& options) {
                 eng::Log::Info("Game", "road written to " + options.dumpRoad);
         }
     }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     world.settings().SaveIfDirty();
-    if (bot) std::printf("%s\n", bot->Stats().Summary().c_str());
+    if (bot) {
+        AutoplayStats stats = bot->Stats();
+        stats.playSeconds = world.time().unscaledTime;
+        stats.wallSeconds = wall.count();
+        std::printf("%s\n", stats.Summary().c_str());
+    }
     eng::Log::SetFile("");
     return 0;
 }
