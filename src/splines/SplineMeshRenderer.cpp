@@ -79,11 +79,6 @@ constexpr size_t kMaxCachedExtrusions = 256;
 
 std::vector<ExtrusionEntry>& ExtrusionCache() {
     static std::vector<ExtrusionEntry> cache;
-    static const bool registered = [] {
-        eng::World::AddStaticReset([] { cache.clear(); });
-        return true;
-    }();
-    (void)registered;
     return cache;
 }
 
