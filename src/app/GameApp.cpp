@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
 #include "app/GameTypes.h"
 #include "app/RoadDump.h"
@@ -16,7 +17,10 @@
 #include "levels/LevelScript.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
+#include "platform/net/Http.h"
+#include "platform/notify/LocalNotifications.h"
 #include "platform/scene/Services.h"
+#include "platform/social/SocialSdk.h"
 #include "platform/storage/DataDir.h"
 
 namespace {
@@ -91,7 +95,9 @@ const char* Usage() {
            "  --dt         seconds per frame (default 1/60)\n"
            "  --script     actions start, win, fail, continue, hold, release at frames\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
-           "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n";
+           "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
+           "  --stats-url  base URL of the statistics server, such as http://127.0.0.1:8080\n"
+           "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -170,6 +176,11 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.dt = dt;
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--stats-url") {
+            std::string why;
+            if (!value(v)) return R::Fail("--stats-url needs a URL such as http://127.0.0.1:8080");
+            if (!VeskAnalytics::ValidBaseUrl(v, why)) return R::Fail("--stats-url " + why);
+            o.statsUrl = v;
         } else if (a == "--levels") {
             if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
                 return R::Fail("--levels needs a whole number >= 1");
@@ -213,6 +224,20 @@ int RunGame(const AppOptions& options) {
     world.random().Seed(seed);
     eng::Log::Info("Game", "seed " + std::to_string(seed) + ", data in " + dataDir);
 
+    // The statistics server: the command line, else the environment, else the build's setting.
+    const char* fromEnvironment = std::getenv("EGGTRAIN_STATS_URL");
+    if (!options.statsUrl.empty()) {
+        VeskAnalytics::SetBaseUrl(options.statsUrl);
+    } else if (fromEnvironment && *fromEnvironment) {
+        std::string why;
+        if (VeskAnalytics::ValidBaseUrl(fromEnvironment, why))
+            VeskAnalytics::SetBaseUrl(fromEnvironment);
+        else
+            eng::Log::Error("Game", "EGGTRAIN_STATS_URL " + why + "; ignored");
+    }
+    world.AddSystem<eng::HttpClient>();
+    world.AddSystem<eng::SocialSdk>(dataDir);
+    world.AddSystem<eng::LocalNotificationService>(dataDir);
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
@@ -242,6 +267,11 @@ int RunGame(const AppOptions& options) {
         }
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    // Leaving counts as going to the background: reminders are scheduled from now.
+    world.SetApplicationPause(true);
+    // A short run's last events are still on their way.
+    world.GetSystem<eng::HttpClient>()->Shutdown(2.0);
+    world.GetSystem<eng::LocalNotificationService>()->Save();
     world.settings().SaveIfDirty();
     if (bot) {
         AutoplayStats stats = bot->Stats();

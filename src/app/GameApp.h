@@ -28,6 +28,8 @@ struct AppOptions {
     bool autoplay = false;
     int levels = 0;
     bool help = false;
+    // Base URL of the statistics server; empty: the build's setting, or $EGGTRAIN_STATS_URL.
+    std::string statsUrl;
 };
 
 // "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.
