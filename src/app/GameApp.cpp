@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +269,7 @@ int RunGame(const AppOptions& options) {
     std::signal(SIGTERM, OnSignal);
     // A run that did not do what it was asked for ends with a non-zero status, after the summary.
     bool failed = false;
+    const auto wallStart = std::chrono::steady_clock::now();
     for (long long frame = 0; frame < frames && !g_stop && !(bot && bot->Done()); ++frame) {
         world.Step(options.dt);
         // The first level's road is assembled in the first frame.
@@ -283,6 +285,7 @@ int RunGame(const AppOptions& options) {
             }
         }
     }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     // Leaving counts as going to the background: reminders are scheduled from now.
     world.SetApplicationPause(true);
     // A short run's last events are still on their way.
@@ -290,9 +293,12 @@ int RunGame(const AppOptions& options) {
     world.GetSystem<eng::LocalNotificationService>()->Save();
     world.settings().SaveIfDirty();
     if (bot) {
-        std::printf("%s\n", bot->Stats().Summary().c_str());
+        AutoplayStats stats = bot->Stats();
+        stats.playSeconds = world.time().unscaledTime;
+        stats.wallSeconds = wall.count();
+        std::printf("%s\n", stats.Summary().c_str());
         if (options.levels > 0 && !bot->Done()) {
-            eng::Log::Error("Game", "autoplay: " + std::to_string(bot->Stats().played) + " of " +
+            eng::Log::Error("Game", "autoplay: " + std::to_string(stats.played) + " of " +
                                         std::to_string(options.levels) + " levels were played");
             failed = true;
         }

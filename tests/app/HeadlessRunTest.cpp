@@ -83,11 +83,17 @@ TEST_F(HeadlessRunTest, TheBotPlaysTwentyLevelsAndTheStoredLevelCountsItsWins) {
     const size_t at = r.output.find("autoplay: ");
     ASSERT_NE(at, std::string::npos) << r.output;
     int played = 0, won = 0, lost = 0, collected = 0, cracked = 0;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + at,
-                          "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost",
-                          &played, &won, &lost, &collected, &cracked),
-              5)
+    double play = 0, wall = -1;
+    ASSERT_EQ(
+        std::sscanf(r.output.c_str() + at,
+                    "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost, %lf s "
+                    "of play in %lf s",
+                    &played, &won, &lost, &collected, &cracked, &play, &wall),
+        7)
         << r.output.substr(at);
+    // Twenty levels of at least a few seconds each; the wall time is whatever the machine took.
+    EXPECT_GT(play, 60);
+    EXPECT_GE(wall, 0);
     EXPECT_EQ(played, 20);
     EXPECT_EQ(won + lost, 20);
     EXPECT_GE(won, 10) << "the bot wins most starter levels";

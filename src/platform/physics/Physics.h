@@ -62,7 +62,8 @@
 // two cross axes and height by its own axis; meshes (signs kept, so mirroring works) by a scaled view
 // of the shared, unscaled BVH (one BVH per mesh and content version, shared by every collider using
 // it). The centre goes through the transform's full matrix. A changed scale rebuilds the shape at
-// the next step or ray cast.
+// the next step or ray cast; a collider with its own Bullet object keeps it (and its contacts), only
+// the parts of a dynamic body rebuild the body.
 //
 // MESHES. A MeshCollider's mesh may be changed in place by whoever generated it; the physics world
 // notices a change of the vertex or index counts, of the storage, of the bounds or of a sample of the
