@@ -428,8 +428,8 @@ Mat4 Renderer::FitShadow(const Camera& camera, float aspect, const Vec3& sunDir,
     return glm::orthoLH_NO(lo.x, hi.x, lo.y, hi.y, lo.z - 40.0f, hi.z + 1.0f) * lightView;
 }
 
-void Renderer::OnRender() {
-    Render(World::Current());
+void RenderPhase::OnRender() {
+    if (renderer) renderer->Render(World::Current());
 }
 
 void Renderer::Render(World& world) {

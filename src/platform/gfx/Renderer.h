@@ -42,7 +42,7 @@ struct OverlayFrame {
     int height = 0;
 };
 
-class Renderer final : public WorldSystem {
+class Renderer {
 public:
     // Shadow map size in texels.
     static constexpr int kShadowMapSize = 2048;
@@ -50,7 +50,9 @@ public:
     // Needs the window's GL context to be current. Shader failures are logged and fall back to a
     // flat-colour shader; Create itself fails only when no target can be made.
     static Result<std::unique_ptr<Renderer>> Create(int width, int height, int samples = 4);
-    ~Renderer() override;
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     // Resizes the off-screen targets (window resized); no-op for the same size.
     void Resize(int width, int height);
@@ -58,8 +60,7 @@ public:
     int height() const { return resolved_.height(); }
     int samples() const { return scene_.samples(); }
 
-    // Draws the current world. Runs in the world's render phase once the system is added to it.
-    void OnRender() override;
+    // Draws the world (see RenderPhase for drawing in its render phase).
     void Render(World& world);
 
     // Draw order after the 3D pass: lower order first. Returns an id for RemoveOverlay.
@@ -141,6 +142,14 @@ private:
     Mat4 viewProj_{1.0f}, lightViewProj_{1.0f};
     Vec3 cameraPos_{0.0f};
     bool shadows_ = false;
+};
+
+// Draws the world with a renderer in the world's render phase; the renderer's owner clears it
+// before the renderer goes.
+class RenderPhase final : public WorldSystem {
+public:
+    Renderer* renderer = nullptr;
+    void OnRender() override;
 };
 
 }  // namespace eng
