@@ -123,12 +123,6 @@ bool Renderer::Init(int width, int height, int samples) {
                                              : shadow.error() + ": drawing without shadows");
     requestedSamples_ = samples;
     Resize(width, height);
-    if (!scene_.valid()) {
-        // Multisampling is a nicety: try once more without it.
-        auto plain = gfx::RenderTarget::Create(width, height, 1);
-        if (!plain.ok()) return false;
-        scene_ = std::move(plain.value());
-    }
     return resolved_.valid();
 }
 
@@ -136,12 +130,16 @@ void Renderer::Resize(int width, int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     if (resolved_.valid() && resolved_.width() == width && resolved_.height() == height) return;
-    const int samples = requestedSamples_;
-    auto scene = gfx::RenderTarget::Create(width, height, samples);
-    if (scene.ok())
-        scene_ = std::move(scene.value());
-    else
-        Log::Warning("Renderer", scene.error());
+    // Without multisampling the scene is drawn straight into the resolved target.
+    scene_ = gfx::RenderTarget();
+    if (requestedSamples_ > 1 && gfx::MaxSamples() > 1) {
+        auto scene = gfx::RenderTarget::Create(width, height, requestedSamples_);
+        if (scene.ok())
+            scene_ = std::move(scene.value());
+        else
+            // Multisampling is a nicety: the picture is drawn without it then.
+            Log::Warning("Renderer", scene.error() + "; drawing without multisampling");
+    }
     auto resolved = gfx::RenderTarget::Create(width, height, 1);
     if (resolved.ok())
         resolved_ = std::move(resolved.value());
@@ -480,7 +478,8 @@ void Renderer::Render(World& world) {
         glEnable(GL_CULL_FACE);
     }
 
-    scene_.Bind();
+    const gfx::RenderTarget& target = scene_.valid() ? scene_ : resolved_;
+    target.Bind();
     const Color clear = camera ? camera->backgroundColor : Color(0, 0, 0, 1);
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -505,7 +504,7 @@ void Renderer::Render(World& world) {
             ++stats_.drawCalls;
         }
     }
-    if (scene_.framebuffer() != resolved_.framebuffer()) scene_.BlitTo(resolved_);
+    if (scene_.valid()) scene_.BlitTo(resolved_);
 
     resolved_.Bind();
     glDisable(GL_DEPTH_TEST);

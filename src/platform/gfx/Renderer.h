@@ -45,7 +45,7 @@ struct OverlayFrame {
 class Renderer {
 public:
     // Shadow map size in texels.
-    static constexpr int kShadowMapSize = 2048;
+    static constexpr int kShadowMapSize = 1024;
 
     // Needs the window's GL context to be current. Shader failures are logged and fall back to a
     // flat-colour shader; Create itself fails only when no target can be made.
@@ -58,7 +58,7 @@ public:
     void Resize(int width, int height);
     int width() const { return resolved_.width(); }
     int height() const { return resolved_.height(); }
-    int samples() const { return scene_.samples(); }
+    int samples() const { return scene_.valid() ? scene_.samples() : 1; }
 
     // Draws the world (see RenderPhase for drawing in its render phase).
     void Render(World& world);

@@ -74,11 +74,13 @@ float ShadowTerm(float ndl) {
     if (p.z >= 1.0) return 1.0;
     // Steeper faces need more bias against acne.
     float bias = mix(0.0025, 0.0008, clamp(ndl, 0.0, 1.0));
+    // Four bilinear comparison taps half a texel apart: a 3x3 texel filter in four fetches.
     float s = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            s += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - bias));
-    return s / 9.0;
+    for (int i = 0; i < 4; ++i) {
+        vec2 o = vec2((i & 1) == 0 ? -0.5 : 0.5, (i & 2) == 0 ? -0.5 : 0.5) * uShadowTexel;
+        s += texture(uShadowMap, vec3(p.xy + o, p.z - bias));
+    }
+    return s * 0.25;
 }
 
 void main() {

@@ -47,6 +47,8 @@ void GameWindow::Frame(double dt) {
     window_->DrawableSize(w, h);
     renderer_->Resize(w, h);
     world_->Step(dt);
+    // Off-screen nobody sees the window: the picture stays in the renderer's target.
+    if (window_->offscreen()) return;
     renderer_->Present(w, h);
     overlay_->AddFrameTime(static_cast<float>(dt));
     overlay_->Draw(renderer_->stats(), w, h);
