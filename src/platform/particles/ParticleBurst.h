@@ -64,4 +64,7 @@ private:
     std::vector<Particle> particles_;
 };
 
+// Registers "ParticleBurst" with the content registry. Safe to call more than once.
+void RegisterParticleComponents();
+
 }  // namespace eng

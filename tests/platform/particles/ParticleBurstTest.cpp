@@ -151,7 +151,7 @@ TEST(ParticleBurstTest, ASeededWorldRepeatsTheSameBurst) {
 TEST(ParticleBurstTest, ContentSetsTheBurstAndOddValuesAreSafe) {
     BurstWorld w;
     TempDir dir;
-    RegisterAnimationComponents();
+    RegisterParticleComponents();
     w.world().content().SetRoot(dir.path());
     dir.Write("Fx.json",
               R"({"name": "Fx", "active": false, "components": [{"type": "ParticleBurst", "count": 5,
