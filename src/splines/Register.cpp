@@ -2,6 +2,7 @@
 
 #include "platform/content/Content.h"
 #include "splines/Spline.h"
+#include "splines/SplineDetail.h"
 #include "splines/SplineFollower.h"
 #include "splines/SplineMeshRenderer.h"
 
@@ -17,4 +18,5 @@ void RegisterSplineComponents() {
     r.Add<SMR_GeneratedCollider>("SMR_GeneratedCollider");
     r.Add<SMR_MeshCapTag>("SMR_MeshCapTag");
     r.Add<SMR_IgnoredObject>("SMR_IgnoredObject");
+    eng::World::AddStaticReset(&spline_detail::ForgetReportedContentErrors);
 }

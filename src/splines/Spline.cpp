@@ -14,6 +14,11 @@ using eng::Quat;
 using eng::Vec3;
 using spline_detail::KnotOf;
 
+namespace {
+// Content errors are reported once per world: the same broken piece is instantiated again and again.
+std::set<std::string> reportedContentErrors;
+}  // namespace
+
 namespace spline_detail {
 
 std::string NoSuchPoint(int i, size_t count) {
@@ -27,20 +32,17 @@ int KnotOf(const std::vector<Vec3>& points, int i) {
     return (i + 1) / 3;
 }
 
+void ForgetReportedContentErrors() {
+    reportedContentErrors.clear();
+}
+
 }  // namespace spline_detail
 
 namespace {
 
-// Content errors are reported once per world: the same broken piece is instantiated again and again.
 void ReportContentError(const Spline& spline, const std::string& message) {
-    static std::set<std::string> reported;
-    static const bool registered = [] {
-        eng::World::AddStaticReset([] { reported.clear(); });
-        return true;
-    }();
-    (void)registered;
     const std::string source = spline.LogSource();
-    if (reported.insert(source + '\n' + message).second) eng::Log::Error(source, message);
+    if (reportedContentErrors.insert(source + '\n' + message).second) eng::Log::Error(source, message);
 }
 
 // Makes content-authored arrays agree with each other, so that evaluation never meets a missing

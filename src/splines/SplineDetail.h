@@ -24,4 +24,7 @@ std::string NoSuchPoint(int i, size_t count);
 // would map -1 and the index one past the end onto real knots.
 int KnotOf(const std::vector<eng::Vec3>& points, int i);
 
+// A new world reports each broken spline of its content again.
+void ForgetReportedContentErrors();
+
 }  // namespace spline_detail
