@@ -63,6 +63,7 @@ void RegisterGameTypes() {
     r.Add<Spline>("Spline");
     r.Add<Platform>("Platform");
     r.Add<ThemeChanger>("ThemeChanger");
+    r.Add<ColorPaletteEditor>("ColorPaletteEditor");
     r.Add<FollowedController>("FollowedController");
     r.Add<Eggy>("Eggy");
 
