@@ -17,7 +17,10 @@ ParticleBurst::ParticleBurst(const ParticleBurst& other)
       gravity(other.gravity),
       lifetime(other.lifetime),
       sizeOverLife(other.sizeOverLife),
-      colorOverLife(other.colorOverLife) {}
+      colorOverLife(other.colorOverLife),
+      mesh(other.mesh),
+      material(other.material),
+      seed(other.seed) {}
 
 void ParticleBurst::Describe(FieldList<ParticleBurst>& f) {
     f.Add("count", &ParticleBurst::count);
@@ -28,6 +31,9 @@ void ParticleBurst::Describe(FieldList<ParticleBurst>& f) {
     f.Add("lifetime", &ParticleBurst::lifetime);
     f.Add("sizeOverLife", &ParticleBurst::sizeOverLife);
     f.Add("colorOverLife", &ParticleBurst::colorOverLife);
+    f.Add("mesh", &ParticleBurst::mesh);
+    f.Add("material", &ParticleBurst::material);
+    f.Add("seed", &ParticleBurst::seed);
 }
 
 void ParticleBurst::Emit() {
@@ -39,7 +45,8 @@ void ParticleBurst::Emit() {
                                       std::to_string(kMaxCount) + "; the burst is capped");
         n = kMaxCount;
     }
-    RandomSource& random = gameObject().world().random();
+    if (seed != 0 && !ownRandom_) ownRandom_.emplace(static_cast<uint64_t>(static_cast<uint32_t>(seed)));
+    RandomSource& random = seed != 0 ? *ownRandom_ : gameObject().world().random();
     const Transform& t = transform();
     const Vec3 origin = t.position();
     const Quat rotation = t.rotation();
