@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "flow/GameTypes.h"
+#include "app/GameTypes.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "levels/ProceduralPool.h"

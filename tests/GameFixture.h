@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "flow/GameTypes.h"
+#include "app/GameTypes.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Services.h"
 

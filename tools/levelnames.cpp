@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/GameTypes.h"
+#include "app/GameTypes.h"
 #include "levels/LevelManager.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Services.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "flow/EggColor.h"
 #include "flow/Singleton.h"
 #include "platform/content/Fields.h"
-#include "train/EggColor.h"
 
 class GameControl : public Singleton<GameControl> {
 public:

@@ -59,41 +59,59 @@ eng::GameObject& LevelScript::PlacePiece(const eng::Template& piece, eng::Transf
 }
 
 void LevelScript::GenerateLevel() {
+    ClearPreviousRoad();
+    ProceduralPool& pool = *ProceduralPool::Instance();
+    std::vector<eng::TemplateRef> pieces = DrawPieces(pool);
+    PlaceStartPiece(pool);
+    PlaceRoadPieces(pool, pieces);
+    JoinAndExtrudeRoad();
+    eng::GameObject& player = PlaceTrain();
+    ReadCameraPresets();
+    HandRoadToTrain(player);
+    ShowBeforeGameScreen();
+}
+
+void LevelScript::ClearPreviousRoad() {
     eng::World& world = eng::World::Current();
     eng::Transform& roadParent = *_levelRoadParent;
     eng::Transform* container = roadParent.parent();
     if (!container) throw eng::NullReferenceError("the road parent has no parent");
-
-    // 1. Everything active below the road parent's parent, taken now; destroyed in step 5.
+    // Everything active below the road parent's parent, taken before anything else changes.
     std::vector<eng::Ref<eng::Transform>> old;
     for (eng::Transform* t : container->gameObject().GetComponentsInChildren<eng::Transform>())
         old.emplace_back(t);
-    // 2-4.
     eng::Tweens().KillAll(false);
     _splineMeshRenderers.clear();
-    eng::Ref<LevelManager> levels = LevelManager::Instance();
-    currentTheme = levels->GetLevelTheme();
+    currentTheme = LevelManager::Instance()->GetLevelTheme();
     currentTheme->GetThemeList();
-    // 5. Removal takes effect at the end of the frame; the new pieces are placed in this one.
+    // Removal takes effect at the end of the frame; the new pieces are placed in this one.
     for (auto& ref : old)
         if (eng::Transform* t = ref.Get(); t && t != &roadParent && t != container)
             world.Destroy(t->gameObject());
-    // 6-7.
-    levelData = levels->currentTheme->GetLevelDataContainer();
-    ProceduralPool& pool = *ProceduralPool::Instance();
+}
+
+std::vector<eng::TemplateRef> LevelScript::DrawPieces(ProceduralPool& pool) {
+    levelData = LevelManager::Instance()->currentTheme->GetLevelDataContainer();
     std::vector<eng::TemplateRef> pieces = pool.GetPool(levelData.poolType);
     Suffle(pieces);
-    // 8. The start piece stands 0.14 units above the origin, unrotated, whatever the level's pose.
+    return pieces;
+}
+
+void LevelScript::PlaceStartPiece(ProceduralPool& pool) {
+    // The start piece stands 0.14 units above the origin, unrotated, whatever the level's pose.
     eng::TemplateRef startTemplate = pool.GetStart();
     if (!startTemplate) throw eng::NullReferenceError("the pool has no start piece");
-    eng::GameObject& start =
-        eng::Instantiate(*startTemplate, eng::Vec3(0, 1, 0) * 0.14f, eng::Quat(1, 0, 0, 0), &roadParent);
+    eng::GameObject& start = eng::Instantiate(*startTemplate, eng::Vec3(0, 1, 0) * 0.14f,
+                                              eng::Quat(1, 0, 0, 0), _levelRoadParent.Get());
     _splineMeshRenderers.emplace_back(&RendererOf(start));
     _start = eng::Ref<eng::Transform>(&start.transform());
-    // 9-13.
+}
+
+void LevelScript::PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces) {
+    // A rebuild of a level already played keeps its length.
     if (!_levelIsDone) _levelLenght = levelData.levelLength;
     if (_levelLenght > static_cast<int>(pieces.size())) _levelLenght = static_cast<int>(pieces.size());
-    eng::Transform* anchor = &start.transform().GetChild(0);
+    eng::Transform* anchor = &_start->GetChild(0);
     for (int i = 0; i < _levelLenght; ++i) {
         const eng::TemplateRef& piece = pieces[static_cast<size_t>(i)];
         if (!piece) throw eng::NullReferenceError("pool entry " + std::to_string(i) + " is empty");
@@ -102,33 +120,48 @@ void LevelScript::GenerateLevel() {
     eng::TemplateRef endTemplate = pool.GetLevelEnd();
     if (!endTemplate) throw eng::NullReferenceError("the pool has no level-end piece");
     levelEnd = eng::Ref<eng::Transform>(&PlacePiece(*endTemplate, *anchor).transform());
-    // 14. Each join moves the next renderer's object onto the end of its already joined predecessor.
+}
+
+void LevelScript::JoinAndExtrudeRoad() {
+    // Each join moves the next renderer's object onto the end of its already joined predecessor, so
+    // the joins go in road order and every mesh is extruded only once all are in place.
     for (size_t i = 0; i + 1 < _splineMeshRenderers.size(); ++i) {
         Spline& spline = *_splineMeshRenderers[i]->GetComponent<Spline>();
         spline.ConnectTarget(_splineMeshRenderers[i + 1]->gameObject());
     }
-    // 15.
     for (auto& renderer : _splineMeshRenderers) renderer->ExtrudeMesh();
-    // 16. The train at the start of the first spline.
+}
+
+eng::GameObject& LevelScript::PlaceTrain() {
+    // The train at the start of the first spline.
     Spline& first = *_splineMeshRenderers.front()->GetComponent<Spline>();
-    eng::TemplateRef train = levels->followedPrefab;
+    eng::TemplateRef train = LevelManager::Instance()->followedPrefab;
     if (!train) throw eng::NullReferenceError("LevelManager has no train template (followedPrefab)");
-    eng::GameObject& player = eng::Instantiate(*train, first.GetPoint(0), first.GetRotation(0), &roadParent);
+    eng::GameObject& player =
+        eng::Instantiate(*train, first.GetPoint(0), first.GetRotation(0), _levelRoadParent.Get());
     _player = eng::Ref<eng::Transform>(&player.transform());
     currentFollowController =
         eng::Ref<FollowedController>(player.GetComponentInChildren<FollowedController>());
     currentSplineFollower = eng::Ref<SplineFollower>(player.GetComponentInChildren<SplineFollower>());
-    // 17. The first preset per camera type wins; the map is never cleared.
+    return player;
+}
+
+void LevelScript::ReadCameraPresets() {
+    // The first preset per camera type wins; the map is never cleared.
     Platform* platform = gameObject().GetComponentInChildren<Platform>();
     if (!platform) throw eng::NullReferenceError("the level has no Platform");
     for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
-    // 18-19.
+}
+
+void LevelScript::HandRoadToTrain(eng::GameObject& player) {
     Eggy* firstEgg = player.GetComponentInChildren<Eggy>();
     if (!firstEgg) throw eng::NullReferenceError("the train has no egg");
     firstEgg->SetFirstEgg(*currentFollowController);
     for (auto& renderer : _splineMeshRenderers)
         currentSplineFollower->splines.emplace_back(renderer->GetComponent<Spline>());
-    // 20-24.
+}
+
+void LevelScript::ShowBeforeGameScreen() {
     ProgressBarManager::Instance()->SetData(_start, levelEnd, _player);
     GameManager::I().operator->();
     GameManager::CanPlay = false;
@@ -136,7 +169,7 @@ void LevelScript::GenerateLevel() {
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();
     _levelIsDone = true;
     eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": theme " +
-                                      std::to_string(levels->bonusLevelIndex) + ", pool " +
+                                      std::to_string(LevelManager::Instance()->bonusLevelIndex) + ", pool " +
                                       ToString(levelData.poolType) + ", " + std::to_string(_levelLenght) +
                                       " pieces");
 }

@@ -16,6 +16,7 @@
 #include "platform/content/Content.h"
 
 class FollowedController;
+class ProceduralPool;
 class SplineFollower;
 class SplineMeshRenderer;
 
@@ -55,6 +56,23 @@ protected:
     void Start() override;
 
 private:
+    // The whole assembly, in this order: each step relies on what the steps before it placed.
     void GenerateLevel();
+    // Clears the tweens, takes the theme and marks everything below the road's container (the old
+    // road and train) for destruction at the end of the frame.
+    void ClearPreviousRoad();
+    // The level's pool of pieces, shuffled.
+    std::vector<eng::TemplateRef> DrawPieces(ProceduralPool& pool);
+    void PlaceStartPiece(ProceduralPool& pool);
+    // The first _levelLenght drawn pieces, chained exit to entry after the start piece, then the
+    // level-end piece.
+    void PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces);
+    void JoinAndExtrudeRoad();
+    eng::GameObject& PlaceTrain();
+    void ReadCameraPresets();
+    // The first egg joins the train, and the road's splines go to the train's master follower.
+    void HandRoadToTrain(eng::GameObject& player);
+    // The progress bar, the theme and the before-game state of the new level, and its log line.
+    void ShowBeforeGameScreen();
     eng::GameObject& PlacePiece(const eng::Template& piece, eng::Transform& anchor);
 };

@@ -18,29 +18,10 @@
 #include "platform/content/Fields.h"
 #include "platform/scene/World.h"
 #include "splines/OrientedPoint.h"
+#include "splines/SplineFollower.h"
 
-class SplineFollower;
 class Eggy;
 class FollowedController;
-
-// What a row does when its offset reaches behind the first spline (or past the last one).
-enum class LinkedFollowerBehaviour : int32_t {
-    // Carry on from the other end of the path.
-    Wrap = 0,
-    // Stand behind the master along its forward direction.
-    Overflow = 1,
-};
-
-template <>
-struct eng::EnumNames<LinkedFollowerBehaviour> {
-    static std::span<const std::pair<LinkedFollowerBehaviour, const char*>> Get() {
-        static constexpr std::pair<LinkedFollowerBehaviour, const char*> names[] = {
-            {LinkedFollowerBehaviour::Wrap, "Wrap"},
-            {LinkedFollowerBehaviour::Overflow, "Overflow"},
-        };
-        return names;
-    }
-};
 
 class LinkedSplineFollower : public eng::Component {
 public:

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "flow/GameApp.h"
+#include "app/GameApp.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// The game program. See flow/GameApp.h and `eggtrain --help`.
+// The game program. See app/GameApp.h and `eggtrain --help`.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "flow/GameApp.h"
+#include "app/GameApp.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

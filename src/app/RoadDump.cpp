@@ -1,4 +1,4 @@
-#include "flow/RoadDump.h"
+#include "app/RoadDump.h"
 
 #include <fstream>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "flow/Autoplay.h"
+#include "app/Autoplay.h"
 
 #include "flow/GameManager.h"
 #include "obstacles/LinearObstacle.h"

@@ -1,4 +1,4 @@
-#include "flow/GameApp.h"
+#include "app/GameApp.h"
 
 #include <algorithm>
 #include <csignal>
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <random>
 
-#include "flow/Autoplay.h"
+#include "app/Autoplay.h"
+#include "app/GameTypes.h"
+#include "app/RoadDump.h"
 #include "flow/GameManager.h"
-#include "flow/GameTypes.h"
-#include "flow/RoadDump.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "platform/core/Log.h"

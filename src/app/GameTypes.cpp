@@ -1,4 +1,4 @@
-#include "flow/GameTypes.h"
+#include "app/GameTypes.h"
 
 #include "analytics/AnalyticsManager.h"
 #include "camera/CameraManager.h"

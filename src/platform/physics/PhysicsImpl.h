@@ -1,0 +1,253 @@
+#pragma once
+// The physics world's own records, shared by its parts: the world and the sync (Physics.cpp), the
+// shapes (PhysicsShapes.cpp), the contact pairs and events (PhysicsContacts.cpp) and the ray casts
+// (Raycast.cpp). Only those files include it; it is the one place besides them that sees Bullet.
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/physics/MeshCollider.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Mesh.h"
+
+namespace eng {
+
+inline btVector3 ToBt(const Vec3& v) {
+    return {v.x, v.y, v.z};
+}
+inline Vec3 FromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(const Quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat FromBt(const btQuaternion& q) {
+    return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform ToBt(const Vec3& p, const Quat& q) {
+    return btTransform(ToBt(q), ToBt(p));
+}
+
+inline bool ValidLayer(int layer) {
+    return layer >= 0 && layer < 32;
+}
+inline uint32_t LayerBit(int layer) {
+    return ValidLayer(layer) ? 1u << layer : 0u;
+}
+
+// World pose of a collider's shape: the transform's rotation, the centre offset through the full
+// (scaled) matrix.
+inline void ShapePose(const Collider& c, Vec3& position, Quat& rotation) {
+    const Transform& t = c.transform();
+    position = c.center == Vec3(0.0f) ? t.position() : t.TransformPoint(c.center);
+    rotation = t.rotation();
+}
+
+inline Vec3 SafeScale(Vec3 s) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(s[i])) s[i] = 1;
+        if (std::fabs(s[i]) < 1e-6f) s[i] = s[i] < 0 ? -1e-6f : 1e-6f;
+    }
+    return s;
+}
+
+// ---- internal records ----
+
+struct ColliderEntry;
+struct BodyEntry;
+
+// What a Bullet object's user pointer names: one collider, or a dynamic body (whose parts are told
+// apart by the compound child index of a contact).
+struct Proxy {
+    ColliderEntry* collider = nullptr;
+    BodyEntry* body = nullptr;
+    uint32_t layerBits = 0;
+    // Layers any of layerBits may touch.
+    uint32_t collideMask = 0;
+    bool noContacts = false;
+};
+
+// A triangle mesh's BVH, built once per mesh and content version and shared by its colliders.
+struct MeshShape {
+    std::weak_ptr<Mesh> mesh;
+    uint64_t fingerprint = 0;
+    std::vector<btScalar> vertices;
+    std::vector<int> indices;
+    std::unique_ptr<btTriangleIndexVertexArray> arrays;
+    std::unique_ptr<btBvhTriangleMeshShape> bvh;
+};
+
+enum class Role { None, Static, Kinematic, DynamicPart, DynamicTrigger };
+
+struct ShapeKey {
+    enum Type { Box, Sphere, Capsule, Mesh, Hull } type = Box;
+    Vec3 a{0};
+    Vec3 scale{1};
+    const eng::Mesh* mesh = nullptr;
+    uint64_t meshPrint = 0;
+    const PhysicMaterial* material = nullptr;
+    bool trigger = false;
+    friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
+};
+
+struct BodyEntry {
+    Rigidbody* rb = nullptr;
+    uint32_t id = 0;
+    // Settings the Bullet objects were built with.
+    float mass = 1;
+    bool kinematic = false;
+    bool useGravity = true;
+    // Dynamic bodies: one Bullet body made of the solid parts.
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btEmptyShape> empty;
+    std::vector<ColliderEntry*> parts;
+    Proxy proxy;
+    bool dirty = true;
+    // The transform matrix the last write-back left; anything else means code moved the body.
+    Mat4 written{0.0f};
+    Vec3 angularVelocity{0};
+    // MovePosition/MoveRotation applied this step: kinematic colliders sweep instead of teleporting.
+    bool swept = false;
+};
+
+struct ColliderEntry {
+    Collider* c = nullptr;
+    uint32_t id = 0;
+    // The collider's class, found once.
+    enum Kind { Box, Sphere, Capsule, MeshKind, Other } kind = Other;
+    BodyEntry* body = nullptr;
+    Role role = Role::None;
+    ShapeKey key;
+    bool built = false;
+    // Whether the body was kinematic when the role was chosen.
+    bool builtKinematic = false;
+    std::unique_ptr<btCollisionShape> shape;
+    std::shared_ptr<MeshShape> mesh;
+    // Static, kinematic and dynamic-trigger roles: the collider's own Bullet object.
+    std::unique_ptr<btCollisionObject> object;
+    Proxy proxy;
+    Mat4 matrix{0.0f};
+    int layer = 0;
+    // Dynamic parts: pose relative to the body.
+    Vec3 relPosition{0};
+    Quat relRotation{1, 0, 0, 0};
+    bool warnedNonConvex = false;
+    // ResolveBody's memo.
+    uint64_t resolvedChain = 0;
+    uint64_t resolvedEpoch = 0;
+    BodyEntry* resolvedBody = nullptr;
+};
+// Decides which broadphase pairs get a narrowphase test: layers, bodies and switched-off proxies.
+struct LayerFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+struct PhysicsWorld::Impl {
+    explicit Impl(World& w);
+    ~Impl();
+    World& world;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    LayerFilter filter;
+    // Bit j of collide[i]: layers i and j touch.
+    uint32_t collide[32];
+    bool matrixChanged = false;
+    Vec3 appliedGravity{0, -10, 0};
+    std::vector<std::unique_ptr<ColliderEntry>> colliders;
+    std::unordered_map<const Collider*, ColliderEntry*> colliderIndex;
+    std::vector<std::unique_ptr<BodyEntry>> bodies;
+    std::unordered_map<const Rigidbody*, BodyEntry*> bodyIndex;
+    // The first live body of each object.
+    std::unordered_map<const GameObject*, BodyEntry*> bodyOfObject;
+    // Counts changes of the set of bodies (from 1, so a fresh collider never matches).
+    uint64_t bodyEpoch = 1;
+    uint32_t nextId = 1;
+    std::unordered_map<const Mesh*, std::weak_ptr<MeshShape>> meshCache;
+    // Mesh shapes let go of this frame: a collider switched off and on again (a ground probe's
+    // clearance) finds its BVH still there.
+    std::vector<std::shared_ptr<MeshShape>> released;
+    std::unordered_set<uint64_t> touching;
+
+    // ---- lookups ----
+
+    ColliderEntry* Find(const Collider* c) const;
+    BodyEntry* Find(const Rigidbody* b) const;
+    // The nearest live body at or above the collider. The answer is kept until the set of bodies or
+    // the collider's chain of ancestors changes.
+    BodyEntry* ResolveBody(ColliderEntry& e) const;
+    uint32_t MaskFor(uint32_t bits) const;
+    bool LayersTouch(int a, int b) const;
+
+    // ---- shapes ----
+
+    std::shared_ptr<MeshShape> MeshShapeFor(const std::shared_ptr<Mesh>& mesh, uint64_t print);
+    // The shape key of a collider now, or false when it has no shape (a mesh collider without a mesh).
+    static bool KeyFor(const ColliderEntry& e, const Vec3& scale, ShapeKey& key);
+    bool BuildShape(ColliderEntry& e);
+    btCollisionShape* ShapeOf(ColliderEntry& e) const;
+    void Surface(btCollisionObject& o, const ColliderEntry& e) const;
+
+    // ---- collider objects ----
+
+    void ReleaseShape(ColliderEntry& e);
+    // Takes the collider's Bullet objects out; a dynamic body it was part of is rebuilt at the next
+    // sync.
+    void Teardown(ColliderEntry& e);
+    void FillProxy(ColliderEntry& e);
+    void BuildStandalone(ColliderEntry& e);
+    Role RoleFor(ColliderEntry& e, BodyEntry* body);
+    void SetPose(ColliderEntry& e, bool sweep);
+    void RelativePose(const ColliderEntry& e, const BodyEntry& b, Vec3& relP, Quat& relQ) const;
+    // Brings one collider up to date.
+    void SyncCollider(ColliderEntry& e);
+
+    // ---- dynamic bodies ----
+
+    void DestroyBodyObject(BodyEntry& b);
+    void BuildBody(BodyEntry& b);
+    void SyncBody(BodyEntry& b);
+
+    // ---- the sync ----
+
+    void SyncIn(bool stepping, float dt);
+    PhysicsWorld* owner = nullptr;
+    bool gravityChanged() const { return owner->gravity != appliedGravity; }
+
+    void SyncOut();
+
+    // ---- contacts ----
+
+    struct Observed {
+        ColliderEntry* a;
+        ColliderEntry* b;
+        bool penetrating = false;
+        std::vector<ContactPoint> contacts;
+    };
+    struct Event {
+        bool trigger;
+        Ref<Collider> a, b;
+        uint32_t ida, idb;
+        std::vector<ContactPoint> contacts;
+    };
+    std::vector<Observed> observed;
+    std::unordered_map<uint64_t, size_t> observedIndex;
+    static ColliderEntry* PartOf(const btCollisionObject* o, int index);
+    std::vector<Event> CollectEvents();
+    // The collider of an event while it is still in the physics world under the same registration.
+    ColliderEntry* Still(const Ref<Collider>& ref, uint32_t id) const;
+    Collision CollisionWith(const ColliderEntry& other, const std::vector<ContactPoint>& contacts,
+                            bool flip) const;
+    void Deliver(std::vector<Event>& events);
+    void DropPairsOf(uint32_t id);
+};
+
+}  // namespace eng
