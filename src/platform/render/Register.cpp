@@ -2,6 +2,7 @@
 
 #include "platform/content/Content.h"
 #include "platform/physics/MeshCollider.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Components.h"
 
 namespace eng {
@@ -12,6 +13,8 @@ void RegisterPlatformComponents() {
     r.Add<MeshRenderer>("MeshRenderer");
     r.Add<LODGroup>("LODGroup");
     r.Add<MeshCollider>("MeshCollider");
+    r.Add<Camera>("Camera");
+    r.Add<RenderEnvironment>("RenderEnvironment");
 }
 
 }  // namespace eng
