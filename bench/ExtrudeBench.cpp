@@ -7,10 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/EngineTypes.h"
 #include "platform/core/Log.h"
 #include "platform/render/MeshBuilders.h"
 #include "platform/render/MeshIO.h"
 #include "platform/scene/World.h"
+#include "splines/Register.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 
@@ -32,7 +34,8 @@ SplineMeshRenderer& Piece(eng::World& world, float length, eng::Transform* paren
 
 void BM_ExtrudeLongPiece(benchmark::State& state) {
     eng::Log::SetStderr(false);
-    RegisterSplineMeshComponents();
+    eng::RegisterEngineComponents();
+    RegisterSplineComponents();
     eng::World world;
     auto profile = std::make_shared<SMR_MeshGenerationProfile>();
     // 85 subdivisions: (85 + 15) vertices a ring, two rings.
@@ -54,7 +57,8 @@ BENCHMARK(BM_ExtrudeLongPiece)->Name("Extrude/LongPiece")->Unit(benchmark::kMill
 
 void BM_ExtrudeRoad20(benchmark::State& state) {
     eng::Log::SetStderr(false);
-    RegisterSplineMeshComponents();
+    eng::RegisterEngineComponents();
+    RegisterSplineComponents();
     auto profile = std::make_shared<SMR_MeshGenerationProfile>();
     const std::string folder = std::string(EGGTRAIN_ASSETS_DIR) + "/Meshes/";
     for (const char* name : {"RoadSlice", "RoadSlice_LOD1", "RoadSlice_LOD2"})

@@ -4,17 +4,6 @@
 #include "flow/GameControl.h"
 #include "platform/content/Content.h"
 
-void RegisterCameraComponents() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-
-    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
-    r.Add<CameraManager>("CameraManager");
-    r.Add<FollowScript>("FollowScript");
-    eng::World::AddStaticReset(&CameraManager::ResetShared);
-}
-
 void CameraManager::ResetShared() {
     _instance = nullptr;
     _target = nullptr;

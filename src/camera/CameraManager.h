@@ -8,10 +8,6 @@
 #include "platform/content/Fields.h"
 #include "platform/scene/Routine.h"
 
-// Registers the camera components with the content registry and the rig's shared state with the
-// world's static resets. Idempotent.
-void RegisterCameraComponents();
-
 class CameraManager : public eng::Component {
     ET_INSTANCE_ACCESSOR(CameraManager)
 

@@ -235,13 +235,3 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
 }
 
 }  // namespace VeskType
-
-void RegisterJiggleComponents() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
-    r.Add<VeskType::Jiggle>("Jiggle");
-    r.Add<VeskType::ProceduralAnimation>("ProceduralAnimation");
-    eng::World::AddStaticReset([] { VeskType::JiggleScheduler::Reset(); });
-}

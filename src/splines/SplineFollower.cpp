@@ -427,8 +427,3 @@ void SplineFollower::Describe(eng::FieldList<SplineFollower>& f) {
         .Add("visualizePathOnEditor", &SplineFollower::visualizePathOnEditor);
 }
 
-void RegisterFollowerComponents() {
-    eng::ComponentRegistry& registry = eng::ComponentRegistry::Get();
-    registry.Add<SplineFollower>("SplineFollower");
-    registry.Add<LinkedSplineFollower>("LinkedSplineFollower");
-}

@@ -239,6 +239,3 @@ private:
     // share a segment start index, so the index alone does not say the segment is still valid.
     int _segmentSplineIndex = -1;
 };
-
-// Registers SplineFollower and LinkedSplineFollower for content. Safe to call more than once.
-void RegisterFollowerComponents();

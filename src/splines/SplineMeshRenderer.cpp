@@ -566,15 +566,3 @@ void SplineMeshRenderer::InstantiateCap(const eng::TemplateRef& cap, float t, co
     object.AddComponent<SMR_MeshCapTag>();
     caps_.emplace_back(&object);
 }
-
-// ---- registration ----
-
-void RegisterSplineMeshComponents() {
-    eng::RegisterPlatformComponents();
-    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
-    r.Add<SplineMeshRenderer>("SplineMeshRenderer");
-    r.Add<SMR_GeneratedMesh>("SMR_GeneratedMesh");
-    r.Add<SMR_GeneratedCollider>("SMR_GeneratedCollider");
-    r.Add<SMR_MeshCapTag>("SMR_MeshCapTag");
-    r.Add<SMR_IgnoredObject>("SMR_IgnoredObject");
-}

@@ -231,6 +231,3 @@ private:
     // The caps this renderer spawned; they live under this object's parent beside other pieces' caps.
     std::vector<eng::Ref<eng::GameObject>> caps_;
 };
-
-// Registers the extrusion components with the content registry (idempotent).
-void RegisterSplineMeshComponents();

@@ -120,17 +120,3 @@ std::optional<std::vector<CrackIndexHolder>> CrackController::GetRandomCrackList
     return std::nullopt;
 }
 
-void RegisterEggEffectComponents() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
-    r.Add<EggyAnimController>("EggyAnimController");
-    r.Add<EggExpressionManager>("EggExpressionManager");
-    r.Add<FaceExpressionChanger>("FaceExpressionChanger");
-    r.Add<CrackController>("CrackController");
-    r.Add<Cracker>("Cracker");
-    r.Add<ObjectPooler>("ObjectPooler");
-    // The pool's shared queues hold objects of one world only.
-    eng::World::AddStaticReset([] { ObjectPooler::ClearShared(); });
-}

@@ -76,7 +76,3 @@ public:
 
     static void Describe(eng::FieldList<CrackController>& f);
 };
-
-// Registers the egg animation, expression, crack and effect-pool components and their static
-// resets. Idempotent.
-void RegisterEggEffectComponents();

@@ -21,14 +21,6 @@ constexpr const char* kLogSource = "FollowedController";
 constexpr float kRemoveFirstDuration = 0.2f;
 }  // namespace
 
-void RegisterTrainComponents() {
-    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
-    r.Add<FollowedController>("FollowedController");
-    r.Add<Eggy>("Eggy");
-    r.Add<LinkedSplineFollower>("LinkedSplineFollower");
-    r.Add<EggCollisionSender>("EggCollisionSender");
-}
-
 void FollowedController::Describe(eng::FieldList<FollowedController>& f) {
     f.Add("splineFollower", &FollowedController::splineFollower)
         .Add("splineFollowerSpeed", &FollowedController::splineFollowerSpeed)

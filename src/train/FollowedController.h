@@ -19,10 +19,6 @@ class LevelScript;
 class Eggy;
 class LinkedSplineFollower;
 
-// Registers "FollowedController", "Eggy", "LinkedSplineFollower" and "EggCollisionSender" with the
-// content registry. Idempotent.
-void RegisterTrainComponents();
-
 class FollowedController : public Singleton<FollowedController> {
 public:
     eng::Ref<SplineFollower> splineFollower;

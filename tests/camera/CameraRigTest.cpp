@@ -5,6 +5,7 @@
 #include "TestWorld.h"
 #include "camera/CameraManager.h"
 #include "camera/FollowScript.h"
+#include "camera/Register.h"
 #include "flow/GameControl.h"
 #include "platform/content/Content.h"
 

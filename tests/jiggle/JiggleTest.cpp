@@ -13,6 +13,7 @@
 #include "jiggle/Jiggle.h"
 #include "jiggle/JiggleScheduler.h"
 #include "jiggle/ProceduralAnimation.h"
+#include "jiggle/Register.h"
 #include "platform/content/Content.h"
 #include "platform/math/MathTestHelpers.h"
 

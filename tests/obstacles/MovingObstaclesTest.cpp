@@ -12,7 +12,7 @@
 #include "GameFixture.h"
 #include "TestWorld.h"
 #include "obstacles/LinearObstacle.h"
-#include "obstacles/Obstacles.h"
+#include "obstacles/Register.h"
 #include "obstacles/RotatingObject.h"
 #include "platform/content/Content.h"
 #include "platform/core/Random.h"

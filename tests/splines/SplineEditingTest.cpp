@@ -328,7 +328,6 @@ class SplineToolTest : public GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        eng::ComponentRegistry::Get().Add<Spline>("Spline");
         char pattern[] = "/tmp/eggtrain-splinetool-XXXXXX";
         root = mkdtemp(pattern);
         fs::create_directories(fs::path(root) / "Pieces");

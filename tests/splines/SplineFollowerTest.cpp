@@ -12,8 +12,10 @@
 #include "flow/GameControl.h"
 #include "platform/content/Content.h"
 #include "platform/core/Errors.h"
+#include "splines/Register.h"
 #include "splines/SplineFollower.h"
 #include "train/LinkedSplineFollower.h"
+#include "train/Register.h"
 
 namespace {
 
@@ -489,8 +491,9 @@ TEST_F(SplineFollowerTest, OnLevelEndCallsItsSubscribersInOrderAndOutlivesAFault
 }
 
 TEST_F(SplineFollowerTest, ACopyKeepsTheSettingsButNoneOfTheSubscriptions) {
-    RegisterFollowerComponents();
-    RegisterFollowerComponents();
+    RegisterSplineComponents();
+    RegisterSplineComponents();
+    RegisterTrainComponents();
     const eng::ComponentType* type = eng::ComponentRegistry::Get().Find("SplineFollower");
     ASSERT_NE(type, nullptr);
     ASSERT_NE(eng::ComponentRegistry::Get().Find("LinkedSplineFollower"), nullptr);

@@ -8,10 +8,12 @@
 #include <set>
 
 #include "TestWorld.h"
+#include "platform/EngineTypes.h"
 #include "platform/content/Content.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/render/Components.h"
 #include "platform/render/MeshIO.h"
+#include "splines/Register.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 
@@ -60,7 +62,8 @@ std::shared_ptr<SMR_MeshGenerationProfile> Profile(std::vector<std::shared_ptr<c
 class SplineMeshRendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterSplineMeshComponents();
+        eng::RegisterEngineComponents();
+        RegisterSplineComponents();
         tw.world().content().SetRoot(dir.path());
     }
 

@@ -9,6 +9,7 @@
 
 #include "GameFixture.h"
 #include "train/CrackController.h"
+#include "train/Register.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::optional<Pieces> AsPieces(const std::optional<std::vector<CrackIndexHolder>
 class CrackControllerTest : public GameFixture {
 protected:
     void SetUp() override {
-        RegisterEggEffectComponents();
+        RegisterTrainComponents();
         GameFixture::SetUp();
         catalogue = &world->CreateObject("Cracks").AddComponent<CrackController>();
         catalogue->crackGroups = {

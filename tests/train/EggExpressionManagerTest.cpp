@@ -9,6 +9,7 @@
 #include "platform/core/Errors.h"
 #include "train/CrackController.h"
 #include "train/EggExpressionManager.h"
+#include "train/Register.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using T = EggyExpressionType;
 class EggExpressionManagerTest : public GameFixture {
 protected:
     void SetUp() override {
-        RegisterEggEffectComponents();
+        RegisterTrainComponents();
         GameFixture::SetUp();
     }
 

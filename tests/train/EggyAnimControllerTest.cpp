@@ -11,11 +11,13 @@
 #include "GameFixture.h"
 #include "flow/GameControl.h"
 #include "flow/GameManager.h"
+#include "platform/EngineTypes.h"
 #include "platform/anim/Animator.h"
 #include "train/CrackController.h"
 #include "train/Eggy.h"
 #include "train/EggyAnimController.h"
 #include "train/FollowedController.h"
+#include "train/Register.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ std::shared_ptr<const eng::AnimatorController> BodyController() {
 class EggyAnimControllerTest : public GameFixture {
 protected:
     void SetUp() override {
-        RegisterEggEffectComponents();
-        eng::RegisterAnimationComponents();
+        RegisterTrainComponents();
+        eng::RegisterEngineComponents();
         GameFixture::SetUp();
         control = &world->CreateObject("GameControl").AddComponent<GameControl>();
         control->normalAnimSpeed = 1.5f;

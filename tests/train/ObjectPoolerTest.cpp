@@ -7,11 +7,13 @@
 
 #include "GameFixture.h"
 #include "TestWorld.h"
+#include "platform/EngineTypes.h"
 #include "platform/anim/Animator.h"
 #include "platform/content/Content.h"
 #include "platform/particles/ParticleBurst.h"
 #include "train/CrackController.h"
 #include "train/ObjectPooler.h"
+#include "train/Register.h"
 
 namespace {
 
@@ -20,8 +22,8 @@ using Type = ObjectPooler::ObjectType;
 class ObjectPoolerTest : public GameFixture {
 protected:
     void SetUp() override {
-        RegisterEggEffectComponents();
-        eng::RegisterAnimationComponents();
+        RegisterTrainComponents();
+        eng::RegisterEngineComponents();
         GameFixture::SetUp();
         // The effect: a motionless burst whose template scale is not 1, so a restored scale is visible.
         content.Write("Effects/Burst.json", R"({"name": "Burst", "scale": [0.5, 0.5, 0.5],

@@ -21,6 +21,7 @@
 #include "train/EggyAnimController.h"
 #include "train/FollowedController.h"
 #include "train/LinkedSplineFollower.h"
+#include "train/Register.h"
 
 class TrainFixture : public GameFixture {
 protected:

@@ -10,6 +10,7 @@
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
 #include "train/LinkedSplineFollower.h"
+#include "train/Register.h"
 
 namespace {
 

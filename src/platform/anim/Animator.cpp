@@ -7,7 +7,6 @@
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
-#include "platform/particles/ParticleBurst.h"
 
 namespace eng {
 
@@ -714,9 +713,10 @@ void AnimationSystem::OnAnimate() {
 // ---- registration ----
 
 void RegisterAnimationComponents() {
-    ComponentRegistry& r = ComponentRegistry::Get();
-    r.Add<Animator>("Animator");
-    r.Add<ParticleBurst>("ParticleBurst");
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ComponentRegistry::Get().Add<Animator>("Animator");
 }
 
 }  // namespace eng

@@ -319,7 +319,7 @@ private:
     std::vector<Ref<Animator>> animators_;
 };
 
-// Registers "Animator" and "ParticleBurst" with the component registry. Idempotent.
+// Registers "Animator" with the component registry. Safe to call more than once.
 void RegisterAnimationComponents();
 
 }  // namespace eng

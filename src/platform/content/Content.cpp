@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/core/Log.h"
 
@@ -156,6 +157,15 @@ const ComponentType* ComponentRegistry::Find(const std::string& name) const {
 const ComponentType* ComponentRegistry::Find(std::type_index type) const {
     auto it = byType_.find(type);
     return it == byType_.end() ? nullptr : it->second;
+}
+
+void ComponentRegistry::CheckUnregistered(const std::string& name, std::type_index type) const {
+    if (byName_.count(name))
+        throw std::logic_error("component type \"" + name + "\" is registered twice");
+    auto it = byType_.find(type);
+    if (it != byType_.end())
+        throw std::logic_error("component type \"" + name + "\" is already registered as \"" +
+                               it->second->name + "\"");
 }
 
 // ---- template nodes ----

@@ -36,7 +36,8 @@ struct ComponentType {
     bool hasRefs = false;
 };
 
-// Process-wide: the game registers its component types once at start-up (registration is idempotent).
+// Process-wide: each area registers its component types once at start-up. A second registration of
+// a name, or of one class under two names, is a wiring bug and throws std::logic_error naming it.
 class ComponentRegistry {
 public:
     static ComponentRegistry& Get();
@@ -45,7 +46,7 @@ public:
     void Add(const std::string& name) {
         static_assert(std::is_base_of_v<Component, T> && std::is_copy_constructible_v<T>,
                       "registered components are copied from their template prototypes");
-        if (byName_.count(name)) return;
+        CheckUnregistered(name, typeid(T));
         ComponentType type;
         type.name = name;
         type.type = typeid(T);
@@ -62,6 +63,8 @@ public:
     const ComponentType* Find(std::type_index type) const;
 
 private:
+    void CheckUnregistered(const std::string& name, std::type_index type) const;
+
     std::map<std::string, std::unique_ptr<ComponentType>> byName_;
     std::map<std::type_index, const ComponentType*> byType_;
 };

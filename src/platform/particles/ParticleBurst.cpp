@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/content/Content.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
 
@@ -94,6 +95,13 @@ void ParticleBurst::Update() {
         p.color = colorOverLife.Evaluate(life);
     }
     std::erase_if(particles_, [&](const Particle& p) { return p.age >= lifetime; });
+}
+
+void RegisterParticleComponents() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ComponentRegistry::Get().Add<ParticleBurst>("ParticleBurst");
 }
 
 }  // namespace eng

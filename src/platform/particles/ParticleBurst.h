@@ -78,4 +78,7 @@ private:
     std::optional<RandomSource> ownRandom_;
 };
 
+// Registers "ParticleBurst" with the content registry. Safe to call more than once.
+void RegisterParticleComponents();
+
 }  // namespace eng

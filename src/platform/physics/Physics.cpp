@@ -674,6 +674,9 @@ void PhysicsSettings::Awake() {
 }
 
 void RegisterPhysicsComponents() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     ComponentRegistry& r = ComponentRegistry::Get();
     r.Add<BoxCollider>("BoxCollider");
     r.Add<SphereCollider>("SphereCollider");

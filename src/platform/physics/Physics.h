@@ -262,7 +262,7 @@ protected:
 };
 
 // Registers "BoxCollider", "SphereCollider", "CapsuleCollider", "MeshCollider", "Rigidbody" and
-// "PhysicsSettings" with the content registry. Idempotent.
+// "PhysicsSettings" with the content registry. Safe to call more than once.
 void RegisterPhysicsComponents();
 
 }  // namespace eng

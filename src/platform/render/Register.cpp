@@ -1,18 +1,19 @@
 #include "platform/render/Register.h"
 
 #include "platform/content/Content.h"
-#include "platform/physics/MeshCollider.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
 
 namespace eng {
 
-void RegisterPlatformComponents() {
+void RegisterRenderComponents() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     ComponentRegistry& r = ComponentRegistry::Get();
     r.Add<MeshFilter>("MeshFilter");
     r.Add<MeshRenderer>("MeshRenderer");
     r.Add<LODGroup>("LODGroup");
-    r.Add<MeshCollider>("MeshCollider");
     r.Add<Camera>("Camera");
     r.Add<RenderEnvironment>("RenderEnvironment");
 }

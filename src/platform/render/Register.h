@@ -2,8 +2,8 @@
 
 namespace eng {
 
-// Registers the rendering and collider components with the content registry under their type names
-// ("MeshFilter", "MeshRenderer", "LODGroup", "MeshCollider"). Idempotent.
-void RegisterPlatformComponents();
+// Registers the rendering components with the content registry under their type names
+// ("MeshFilter", "MeshRenderer", "LODGroup"). Safe to call more than once.
+void RegisterRenderComponents();
 
 }  // namespace eng

@@ -43,4 +43,7 @@ inline void Button::Click() {
     for (size_t i = 0; i < handlers_.size(); ++i) World::Current().Guard(this, "click", handlers_[i]);
 }
 
+// Registers "TextLabel", "Image" and "Button" with the content registry. Safe to call more than once.
+void RegisterWidgetComponents();
+
 }  // namespace eng

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "TestWorld.h"
@@ -223,6 +224,36 @@ TEST_F(ContentTest, ListTemplatesNamesTheTemplatesOfAFolder) {
     EXPECT_THAT(library().ListTemplates("Pieces"), ElementsAre("Arch", "Post"));
     EXPECT_THAT(library().ListTemplates("Nowhere"), IsEmpty());
     EXPECT_THAT(library().ListTemplates("../"), IsEmpty());
+}
+
+struct TestUnregisteredA : Component {};
+struct TestUnregisteredB : Component {};
+
+// Registering twice is a wiring bug that used to be ignored silently, hiding which area owned a
+// type; now it stops start-up with the type's name.
+TEST(ComponentRegistryTest, ASecondRegistrationOfANameOrAClassThrowsNamingIt) {
+    ComponentRegistry& r = ComponentRegistry::Get();
+    r.Add<TestUnregisteredA>("TestUnregisteredA");
+    const ComponentType* first = r.Find("TestUnregisteredA");
+    ASSERT_NE(first, nullptr);
+
+    const auto message = [](auto&& add) {
+        try {
+            add();
+        } catch (const std::logic_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { r.Add<TestUnregisteredB>("TestUnregisteredA"); }),
+              "component type \"TestUnregisteredA\" is registered twice");
+    EXPECT_EQ(message([&] { r.Add<TestUnregisteredA>("TestAlias"); }),
+              "component type \"TestAlias\" is already registered as \"TestUnregisteredA\"");
+    // The first registration stands and the failed ones left nothing behind.
+    EXPECT_EQ(r.Find("TestUnregisteredA"), first);
+    EXPECT_EQ(r.Find(typeid(TestUnregisteredA)), first);
+    EXPECT_EQ(r.Find("TestAlias"), nullptr);
+    EXPECT_EQ(r.Find(typeid(TestUnregisteredB)), nullptr);
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ private:
 };
 
 inline void RegisterContentTestTypes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     ComponentRegistry::Get().Add<TestPartner>("TestPartner");
     ComponentRegistry::Get().Add<TestMover>("TestMover");
 }

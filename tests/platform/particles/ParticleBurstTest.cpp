@@ -173,7 +173,7 @@ TEST(ParticleBurstTest, ABurstWithItsOwnSeedLeavesTheWorldsDrawsAlone) {
 TEST(ParticleBurstTest, ContentSetsTheBurstAndOddValuesAreSafe) {
     BurstWorld w;
     TempDir dir;
-    RegisterAnimationComponents();
+    RegisterParticleComponents();
     w.world().content().SetRoot(dir.path());
     dir.Write("Fx.json",
               R"({"name": "Fx", "active": false, "components": [{"type": "ParticleBurst", "count": 5,

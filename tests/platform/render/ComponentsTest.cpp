@@ -23,7 +23,9 @@ struct MaterialUser : Component {
 class MaterialTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ComponentRegistry::Get().Add<MaterialUser>("TestMaterialUser");
+        // Once per process: a second registration is an error.
+        if (!ComponentRegistry::Get().Find("TestMaterialUser"))
+            ComponentRegistry::Get().Add<MaterialUser>("TestMaterialUser");
         world.world().content().SetRoot(dir.path());
     }
     ContentLibrary& content() { return world.world().content(); }

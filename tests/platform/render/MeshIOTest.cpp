@@ -202,7 +202,9 @@ struct MeshHolder : Component {
 class MeshFieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ComponentRegistry::Get().Add<MeshHolder>("TestMeshHolder");
+        // Once per process: a second registration is an error.
+        if (!ComponentRegistry::Get().Find("TestMeshHolder"))
+            ComponentRegistry::Get().Add<MeshHolder>("TestMeshHolder");
         world.world().content().SetRoot(dir.path());
         std::filesystem::create_directories(dir.path() + "/Meshes");
         std::string error;

@@ -1,4 +1,4 @@
-#include "obstacles/Obstacles.h"
+#include "obstacles/Register.h"
 
 #include "obstacles/CameraChanger.h"
 #include "obstacles/LinearObstacle.h"
@@ -8,6 +8,9 @@
 #include "platform/content/Content.h"
 
 void RegisterObstacleComponents() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
     r.Add<RotatingObject>("RotatingObject");
     r.Add<LinearObstacle>("LinearObstacle");

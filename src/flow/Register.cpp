@@ -1,0 +1,22 @@
+#include "flow/Register.h"
+
+#include "flow/FrameRateLimiter.h"
+#include "flow/GameControl.h"
+#include "flow/GameManager.h"
+#include "platform/content/Content.h"
+
+void RegisterFlowComponents() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
+    r.Add<GameManager>("GameManager");
+    r.Add<GameControl>("GameControl");
+    r.Add<FrameRateLimiter>("FrameRateLimiter");
+    // Static state that must not leak from one world into the next. Cached single-instance Refs
+    // need no reset: a Ref from another world never resolves.
+    eng::World::AddStaticReset([] {
+        GameManager::CanPlay = false;
+        GameManager::LevelEnded = false;
+    });
+}

@@ -1,0 +1,204 @@
+// The include lines of src/ keep the layers apart: program (app) -> game areas -> flow core -> engine
+// (platform). The engine includes no game code, no game code includes the program, the flow core's
+// headers include no game area, and no folders include each other's headers in a cycle. Calls from
+// one game area's .cpp into another that includes it back (the game manager mediating the level
+// cycle, a level placing its train) are allowed: they knot no headers. Engine areas become their
+// own libraries, so among them every include counts, .cpp files too; the foundation areas the
+// scene is made of (core, math, scene, content, tween, storage) are one unit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <queue>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> kFoundation = {"core", "math", "scene", "content", "tween", "storage"};
+
+bool IsEngine(const std::string& unit) {
+    return unit.rfind("platform", 0) == 0;
+}
+
+// The layering unit of a file, from its path relative to src/: a game folder, "app", an engine area
+// ("platform/physics"), "platform/foundation", or "platform" for the engine's own entry files.
+std::string UnitOf(const fs::path& relative) {
+    std::vector<std::string> parts;
+    for (const auto& p : relative) parts.push_back(p.string());
+    if (parts.empty()) return "";
+    if (parts[0] != "platform") return parts[0];
+    if (parts.size() < 3) return "platform";
+    return kFoundation.count(parts[1]) ? "platform/foundation" : "platform/" + parts[1];
+}
+
+struct Include {
+    std::string from;  // file, relative to src/
+    int line = 0;
+    std::string target;  // included file, relative to src/
+    std::string text() const { return from + ":" + std::to_string(line) + " includes \"" + target + "\""; }
+};
+
+// Every violation of the layers under root (a src/ folder), one message each.
+std::vector<std::string> LayeringViolations(const fs::path& root) {
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<Include> includes;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto ext = entry.path().extension();
+        if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        const fs::path relative = fs::relative(file, root);
+        std::ifstream in(file);
+        std::string text;
+        for (int line = 1; std::getline(in, text); ++line) {
+            std::smatch m;
+            if (!std::regex_search(text, m, kInclude)) continue;
+            // Includes are written from src/; a bare name is a file of the same folder.
+            fs::path target = m[1].str();
+            if (!fs::exists(root / target)) target = relative.parent_path() / target;
+            if (!fs::exists(root / target)) continue;
+            includes.push_back({relative.generic_string(), line, target.lexically_normal().generic_string()});
+        }
+    }
+
+    std::vector<std::string> out;
+    // Folder graph: the first include line that makes each edge, for the message.
+    std::map<std::string, std::map<std::string, const Include*>> edges;
+    for (const Include& inc : includes) {
+        const std::string from = UnitOf(inc.from), to = UnitOf(inc.target);
+        const bool header = inc.from.ends_with(".h");
+        if (IsEngine(from) && !IsEngine(to)) {
+            out.push_back("engine file " + inc.text() + ": the engine includes no game code");
+        } else if (from != "app" && to == "app") {
+            out.push_back(inc.text() + ": only the program includes src/app");
+        } else if (from == "flow" && header && to != "flow" && !IsEngine(to)) {
+            out.push_back("flow header " + inc.text() + ": the flow core includes no game area");
+        }
+        if (from == to) continue;
+        // Game areas count header includes only; engine areas count every include.
+        if (header || (IsEngine(from) && IsEngine(to))) edges[from].emplace(to, &inc);
+    }
+
+    // One message per cycle: the shortest way from each unit back to itself, reported once for the
+    // set of units it runs through.
+    std::set<std::set<std::string>> reported;
+    for (const auto& [start, _] : edges) {
+        std::map<std::string, std::string> previous;
+        std::queue<std::string> todo;
+        todo.push(start);
+        bool found = false;
+        while (!todo.empty() && !found) {
+            const std::string at = todo.front();
+            todo.pop();
+            for (const auto& [next, inc] : edges[at]) {
+                if (next == start) {
+                    previous[start] = at;
+                    found = true;
+                    break;
+                }
+                if (previous.emplace(next, at).second) todo.push(next);
+            }
+        }
+        if (!found) continue;
+        std::vector<std::string> cycle = {start};
+        for (std::string at = previous[start]; at != start; at = previous[at]) cycle.push_back(at);
+        cycle.push_back(start);
+        std::reverse(cycle.begin(), cycle.end());
+        const std::set<std::string> members(cycle.begin(), cycle.end());
+        if (!reported.insert(members).second) continue;
+        std::string path, evidence;
+        for (size_t i = 0; i + 1 < cycle.size(); ++i) {
+            path += cycle[i] + " -> ";
+            evidence += (i ? "; " : "") + edges[cycle[i]][cycle[i + 1]]->text();
+        }
+        out.push_back("folders include each other's headers: " + path + start + " (" + evidence + ")");
+    }
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+TEST(LayeringTest, TheSourceTreeKeepsItsLayers) {
+    const auto violations = LayeringViolations(fs::path(EGGTRAIN_SOURCE_DIR) / "src");
+    EXPECT_TRUE(violations.empty()) << Joined(violations);
+}
+
+TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        // Empty: the tree is fine.
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"engine includes game code",
+         {{"platform/scene/World.cpp", "#include \"flow/GameManager.h\"\n"}, {"flow/GameManager.h", ""}},
+         "engine file platform/scene/World.cpp:1 includes \"flow/GameManager.h\": the engine includes no "
+         "game code"},
+        {"game code includes the program",
+         {{"levels/LevelScript.cpp", "// level\n#include \"app/GameApp.h\"\n"}, {"app/GameApp.h", ""}},
+         "levels/LevelScript.cpp:2 includes \"app/GameApp.h\": only the program includes src/app"},
+        {"a flow header includes a game area",
+         {{"flow/GameControl.h", "#include \"train/EggColor.h\"\n"}, {"train/EggColor.h", ""}},
+         "flow header flow/GameControl.h:1 includes \"train/EggColor.h\": the flow core includes no game "
+         "area"},
+        {"two game folders' headers include each other",
+         {{"splines/Follower.h", "#include \"train/Row.h\"\n"},
+          {"train/Row.h", "#include \"splines/Follower.h\"\n"}},
+         "folders include each other's headers: splines -> train -> splines (splines/Follower.h:1 includes "
+         "\"train/Row.h\"; train/Row.h:1 includes \"splines/Follower.h\")"},
+        {"a cycle through three folders",
+         {{"camera/A.h", "#include \"levels/B.h\"\n"},
+          {"levels/B.h", "#include \"ui/C.h\"\n"},
+          {"ui/C.h", "#include \"camera/A.h\"\n"}},
+         "folders include each other's headers: camera -> levels -> ui -> camera"},
+        {"engine areas include each other from a .cpp",
+         {{"platform/physics/P.h", ""},
+          {"platform/physics/P.cpp", "#include \"platform/render/R.h\"\n"},
+          {"platform/render/R.h", ""},
+          {"platform/render/R.cpp", "#include \"P.h\"\n#include \"platform/physics/P.h\"\n"}},
+         "folders include each other's headers: platform/physics -> platform/render -> platform/physics"},
+        {"allowed: mediating .cpp calls, the foundation as one unit, the engine entry",
+         {{"flow/Singleton.h", ""},
+          {"flow/GameManager.cpp", "#include \"levels/Level.h\"\n#include \"train/Train.h\"\n"},
+          {"levels/Level.h", "#include \"flow/Singleton.h\"\n"},
+          {"levels/Level.cpp", "#include \"train/Train.h\"\n#include \"Level.h\"\n"},
+          {"train/Train.h", "#include \"flow/Singleton.h\"\n#include <vector>\n"},
+          {"train/Train.cpp", "#include \"levels/Level.h\"\n"},
+          {"app/Main.cpp", "#include \"train/Train.h\"\n#include \"platform/Entry.h\"\n"},
+          {"platform/Entry.cpp", "#include \"platform/physics/P.h\"\n"},
+          {"platform/physics/P.h", "#include \"platform/scene/World.h\"\n"},
+          {"platform/scene/World.h", "#include \"platform/content/Content.h\"\n"},
+          {"platform/content/Content.h", "#include \"platform/scene/World.h\"\n"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::test::TempDir dir;
+        for (const auto& [path, text] : c.files) dir.Write(path, text);
+        const auto violations = LayeringViolations(dir.path());
+        if (c.expected.empty()) {
+            EXPECT_TRUE(violations.empty()) << Joined(violations);
+        } else {
+            ASSERT_EQ(violations.size(), 1u) << Joined(violations);
+            EXPECT_EQ(violations[0].substr(0, c.expected.size()), c.expected);
+        }
+    }
+}
+
+}  // namespace
