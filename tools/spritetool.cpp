@@ -6,8 +6,8 @@
 // Parameters (coordinates in pixels of the output image, x right, y down, angles in degrees):
 //   { "width": 256, "height": 128, "background": "#FFFFFF", "supersample": 4,
 //     "shapes": [ { "shape": "ellipse", "center": [x, y], "radii": [rx, ry], "rotation": 0, "color": c },
-//                 { "shape": "rect", "center": [x, y], "size": [w, h], "radius": corner, "rotation": 0, "color": c },
-//                 { "shape": "arc", "center": [x, y], "radii": [rx, ry], "from": a, "to": b,
+//                 { "shape": "rect", "center": [x, y], "size": [w, h], "radius": corner, "rotation": 0,
+//                 "color": c }, { "shape": "arc", "center": [x, y], "radii": [rx, ry], "from": a, "to": b,
 //                   "thickness": t, "color": c },
 //                 { "shape": "checker", "cells": [nx, ny], "color": c, "color2": c2 } ] }
 // An arc is a stroke with round ends along an ellipse from angle a to b (0 along +x, 90 along +y, so
@@ -107,7 +107,8 @@ bool Inside(const Shape& s, eng::Vec2 p, const std::vector<eng::Vec2>& arc) {
     if (s.shape == "rect") {
         const eng::Vec2 h = s.size * 0.5f - eng::Vec2(s.radius);
         const eng::Vec2 d = glm::max(glm::abs(q) - h, eng::Vec2(0.0f));
-        return std::abs(q.x) <= s.size.x * 0.5f && std::abs(q.y) <= s.size.y * 0.5f && glm::length(d) <= s.radius;
+        return std::abs(q.x) <= s.size.x * 0.5f && std::abs(q.y) <= s.size.y * 0.5f &&
+               glm::length(d) <= s.radius;
     }
     // arc
     for (size_t i = 0; i + 1 < arc.size(); ++i)
@@ -162,8 +163,8 @@ std::vector<unsigned char> Draw(const Sprite& sprite) {
         }
         const std::vector<eng::Vec2> arc = s.shape == "arc" ? ArcPoints(s) : std::vector<eng::Vec2>{};
         // Only the samples within the shape's reach (its largest extent about its centre) are tested.
-        const float reach = s.shape == "rect" ? glm::length(s.size) * 0.5f
-                                              : std::max(s.radii.x, s.radii.y) + s.thickness;
+        const float reach =
+            s.shape == "rect" ? glm::length(s.size) * 0.5f : std::max(s.radii.x, s.radii.y) + s.thickness;
         const int x0 = std::max(0, static_cast<int>((s.center.x - reach) * n) - 1);
         const int x1 = std::min(w - 1, static_cast<int>((s.center.x + reach) * n) + 1);
         const int y0 = std::max(0, static_cast<int>((s.center.y - reach) * n) - 1);
@@ -212,7 +213,8 @@ int Build(const std::string& input, const std::string& output) {
     Sprite sprite;
     eng::ReadContext ctx(nullptr, nullptr, nullptr);
     if (!eng::ReadFields(eng::FieldsOf<Sprite>(), &sprite, params, ctx, eng::FieldMode::All)) {
-        std::fprintf(stderr, "spritetool: %s: %s: %s\n", input.c_str(), ctx.FieldPath().c_str(), ctx.error().c_str());
+        std::fprintf(stderr, "spritetool: %s: %s: %s\n", input.c_str(), ctx.FieldPath().c_str(),
+                     ctx.error().c_str());
         return 1;
     }
     if (const std::string why = Check(sprite); !why.empty()) {

@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
         theme.AddFromList();
     } else if (command == "stage" && wants(2)) {
         ColorWithPalette entry;
-        if (!ParseGroup(args[0], entry.groupType)) return Fail(file, "'" + args[0] + "' is not a colour group");
+        if (!ParseGroup(args[0], entry.groupType))
+            return Fail(file, "'" + args[0] + "' is not a colour group");
         if (!ParseColor(args[1], entry.color, error)) return Fail(file, error);
         theme.colorsToAddGroupColors.push_back(entry);
     } else if (command == "gradient" && wants(2)) {

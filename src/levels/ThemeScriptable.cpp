@@ -12,7 +12,8 @@ eng::Json ColorJson(const eng::Color& c) {
     for (int i = 0; i < 4; ++i) {
         const float scaled = c[i] * 255.0f;
         bytes[i] = static_cast<int>(std::lround(scaled));
-        if (bytes[i] < 0 || bytes[i] > 255 || static_cast<float>(bytes[i]) / 255.0f != c[i]) return eng::ToJson(c);
+        if (bytes[i] < 0 || bytes[i] > 255 || static_cast<float>(bytes[i]) / 255.0f != c[i])
+            return eng::ToJson(c);
     }
     char text[10];
     if (bytes[3] == 255)
@@ -25,7 +26,8 @@ eng::Json ColorJson(const eng::Color& c) {
 }  // namespace
 
 void ThemeScriptable::AddFromList() {
-    for (const ColorWithPalette& entry : colorsToAddGroupColors) newGroupColors[entry.groupType] = entry.color;
+    for (const ColorWithPalette& entry : colorsToAddGroupColors)
+        newGroupColors[entry.groupType] = entry.color;
     colorsToAddGroupColors.clear();
 }
 
@@ -66,7 +68,8 @@ nlohmann::ordered_json ThemeScriptable::ToJson() const {
     eng::Json gradient = eng::ToJson(skyBoxGradient);
     for (eng::Json& key : gradient["colorKeys"]) {
         eng::Json& c = key["color"];
-        key["color"] = ColorJson(eng::Color(c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c[3].get<float>()));
+        key["color"] =
+            ColorJson(eng::Color(c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c[3].get<float>()));
     }
     eng::Json zero = eng::ToJson(zeroKey), one = eng::ToJson(oneKey);
     zero["color"] = ColorJson(zeroKey.color);

@@ -3,12 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "ChildProcess.h"
 #include "GameFixture.h"
+#include "TestWorld.h"
 #include "levels/LevelManager.h"
 #include "levels/ThemeChanger.h"
 #include "platform/content/Content.h"
@@ -16,8 +15,8 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using eng::Color;
+using ::testing::HasSubstr;
 
 const Color kRed(1, 0, 0, 1), kBlue(0, 0, 1, 1), kGreen(0, 1, 0, 1), kGrey(0.5f, 0.5f, 0.5f, 1);
 
@@ -73,7 +72,8 @@ TEST_F(ThemeChangerTest, AThemeRecoloursOnlyTheGroupsItHasColoursFor) {
     EXPECT_EQ(changer.typesToGroupContainers[GroupType::Ground][1].memberInfos[0].colorPropertyString, "_Rim")
         << "containers of one group keep their scene order";
 
-    auto theme = Theme({{GroupType::Ground, kRed}, {GroupType::Decor, kBlue}, {GroupType::VehicleBody, kGreen}});
+    auto theme =
+        Theme({{GroupType::Ground, kRed}, {GroupType::Decor, kBlue}, {GroupType::VehicleBody, kGreen}});
     changer.ChangeTheme(ListOf({theme}));
     EXPECT_EQ(changer.currentTheme, theme);
     ExpectColor(ground->GetColor("_Color"), kRed);
@@ -105,7 +105,8 @@ TEST_F(ThemeChangerTest, FailuresLeaveTheRestOfTheThemeUnapplied) {
         {GroupType::Decor, {{nullptr, "_Color"}}},
         {GroupType::Obstacles, {{obstacle, "_Color"}}},
     });
-    auto theme = Theme({{GroupType::Ground, kRed}, {GroupType::Decor, kBlue}, {GroupType::Obstacles, kGreen}});
+    auto theme =
+        Theme({{GroupType::Ground, kRed}, {GroupType::Decor, kBlue}, {GroupType::Obstacles, kGreen}});
     EXPECT_THROW(changer.ChangeTheme(ListOf({theme})), eng::NullReferenceError);
     ExpectColor(ground->color(), kRed);
     ExpectColor(obstacle->color(), kGrey);
@@ -154,7 +155,8 @@ TEST(ThemeScriptableTest, TheGradientGivesTheSkyAndFogColours) {
 TEST(ThemeScriptableTest, StagedColoursMoveIntoTheThemeLaterOnesWinning) {
     ThemeScriptable t;
     t.newGroupColors[GroupType::Decor] = kGrey;
-    t.colorsToAddGroupColors = {{GroupType::Ground, kRed}, {GroupType::Decor, kBlue}, {GroupType::Ground, kGreen}};
+    t.colorsToAddGroupColors = {
+        {GroupType::Ground, kRed}, {GroupType::Decor, kBlue}, {GroupType::Ground, kGreen}};
     t.AddFromList();
     EXPECT_TRUE(t.colorsToAddGroupColors.empty());
     ASSERT_EQ(t.newGroupColors.size(), 2u);
@@ -164,14 +166,14 @@ TEST(ThemeScriptableTest, StagedColoursMoveIntoTheThemeLaterOnesWinning) {
 
 // The authoring command runs the same operations on a file and writes back what it reads.
 TEST(ThemeToolTest, BuildsAThemeFileStepByStepAndNamesBadArguments) {
-    const std::string dir = std::filesystem::temp_directory_path() / "eggtrain-themetool-XXXXXX";
-    std::string pattern = dir;
-    ASSERT_TRUE(mkdtemp(pattern.data()));
+    eng::test::TempDir dir;
+    const std::string& pattern = dir.path();
     const std::string file = pattern + "/Test.json";
     const std::string tool = EGGTRAIN_THEMETOOL;
-    for (const std::string& step : {"new " + file, "gradient " + file + " '#FF0000' '#0000FF'",
-                                    "stage " + file + " Ground '#336699'", "stage " + file + " S_RendererFog '#00FF00'",
-                                    "add-from-list " + file, "height-fog " + file + " 0"}) {
+    for (const std::string& step :
+         {"new " + file, "gradient " + file + " '#FF0000' '#0000FF'", "stage " + file + " Ground '#336699'",
+          "stage " + file + " S_RendererFog '#00FF00'", "add-from-list " + file,
+          "height-fog " + file + " 0"}) {
         const ProcessResult r = RunProcess(tool + " " + step);
         ASSERT_EQ(r.exitCode, 0) << step << ": " << r.output;
     }
@@ -201,7 +203,6 @@ TEST(ThemeToolTest, BuildsAThemeFileStepByStepAndNamesBadArguments) {
         EXPECT_EQ(r.exitCode, 1) << c.args;
         EXPECT_THAT(r.output, HasSubstr(c.message)) << c.args;
     }
-    std::filesystem::remove_all(pattern);
 }
 
 // The game's scene: every colour group names materials, and the colour themes are distinct and all
@@ -217,7 +218,8 @@ TEST_F(ThemeChangerTest, TheSceneRecoloursItsSharedMaterialsByTheme) {
         for (const ColorGroupContainer& c : it->second)
             for (const MaterialAndColorName& m : c.memberInfos) {
                 ASSERT_TRUE(m.currentMat) << name;
-                EXPECT_TRUE(m.currentMat->HasColor(m.colorPropertyString)) << name << " " << m.colorPropertyString;
+                EXPECT_TRUE(m.currentMat->HasColor(m.colorPropertyString))
+                    << name << " " << m.colorPropertyString;
             }
     }
     ASSERT_TRUE(changer->currentTheme) << log.Dump();

@@ -362,7 +362,8 @@ Result<Gradient> ReadGradient(const json& j) {
 Result<GradientColorKey> ReadGradientColorKey(const json& j) {
     using R = Result<GradientColorKey>;
     auto read = ReadGradientKeys<GradientColorKey>(
-        json::array({j}), "key", "color", [](const json& v, GradientColorKey& key) -> std::optional<std::string> {
+        json::array({j}), "key", "color",
+        [](const json& v, GradientColorKey& key) -> std::optional<std::string> {
             Result<Color> c = ReadColor(v);
             if (!c.ok()) return c.error();
             key.color = c.value();
@@ -375,7 +376,8 @@ Result<GradientColorKey> ReadGradientColorKey(const json& j) {
 Result<GradientAlphaKey> ReadGradientAlphaKey(const json& j) {
     using R = Result<GradientAlphaKey>;
     auto read = ReadGradientKeys<GradientAlphaKey>(
-        json::array({j}), "key", "alpha", [](const json& v, GradientAlphaKey& key) -> std::optional<std::string> {
+        json::array({j}), "key", "alpha",
+        [](const json& v, GradientAlphaKey& key) -> std::optional<std::string> {
             std::optional<float> a = AsUnit(v);
             if (!a) return "expected a number 0..1, got " + v.dump();
             key.alpha = *a;

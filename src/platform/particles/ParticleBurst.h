@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/content/Fields.h"
+#include "platform/core/Random.h"
 #include "platform/math/Curve.h"
 #include "platform/math/Gradient.h"
-#include "platform/core/Random.h"
 #include "platform/math/Maths.h"
 #include "platform/render/Components.h"
 #include "platform/render/MeshAsset.h"

@@ -90,7 +90,8 @@ Result<Mesh> BuildRoadSlice(const RoadSliceParams& p) {
     if (p.kerbSubMesh && !(p.kerbHeight > 0 && p.kerbWidth > 0))
         return Result<Mesh>::Fail("kerbSubMesh needs kerbs (kerbHeight and kerbWidth above 0)");
     if (!(p.groundWidth >= 0) || !(p.groundDrop >= 0) || (p.groundWidth > 0 && p.groundWidth <= p.width))
-        return Result<Mesh>::Fail("groundWidth must be 0 (none) or wider than the road, groundDrop 0 or more");
+        return Result<Mesh>::Fail(
+            "groundWidth must be 0 (none) or wider than the road, groundDrop 0 or more");
     Mesh mesh(p.name);
     const float h = p.width * 0.5f;
     auto u = [&](float x) { return (x + h) / p.width; };
@@ -350,7 +351,7 @@ Result<Mesh> BuildPart(const CompoundPart& part) {
         if (!(part.radius > 0) || !(part.jitter >= 0 && part.jitter < 1))
             return Result<Mesh>::Fail("a rock needs a radius above 0 and a jitter 0..1");
         const float g = (1 + std::sqrt(5.0f)) * 0.5f;
-        Vec3 v[12] = {{-1, g, 0}, {1, g, 0},  {-1, -g, 0}, {1, -g, 0}, {0, -1, g},  {0, 1, g},
+        Vec3 v[12] = {{-1, g, 0},  {1, g, 0},  {-1, -g, 0}, {1, -g, 0}, {0, -1, g},  {0, 1, g},
                       {0, -1, -g}, {0, 1, -g}, {g, 0, -1},  {g, 0, 1},  {-g, 0, -1}, {-g, 0, 1}};
         Lcg rng{static_cast<uint32_t>(part.seed) * 2654435761u + 1u};
         for (Vec3& c : v) c = Normalized(c) * part.radius * (1 + part.jitter * (2 * rng.Next() - 1));
@@ -358,21 +359,26 @@ Result<Mesh> BuildPart(const CompoundPart& part) {
                                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
                                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
                                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
-        auto uv = [&](const Vec3& c) { return Vec2(c.x / (2 * part.radius) + 0.5f, c.z / (2 * part.radius) + 0.5f); };
+        auto uv = [&](const Vec3& c) {
+            return Vec2(c.x / (2 * part.radius) + 0.5f, c.z / (2 * part.radius) + 0.5f);
+        };
         for (const auto& f : faces)
             AddFlatTriangle(m, 0, {v[f[0]], v[f[1]], v[f[2]]}, {uv(v[f[0]]), uv(v[f[1]]), uv(v[f[2]])}, o);
     } else if (part.shape == "ball") {
         if (!(part.radius > 0) || part.sides < 3 || part.sides > 64 || part.rings < 2 || part.rings > 64)
             return Result<Mesh>::Fail("a ball needs a radius above 0, 3..64 sides and 2..64 rings");
         auto at = [&](int i, int j) {
-            const float a = 2 * kPi * static_cast<float>(i) / part.sides, t = kPi * static_cast<float>(j) / part.rings;
+            const float a = 2 * kPi * static_cast<float>(i) / part.sides,
+                        t = kPi * static_cast<float>(j) / part.rings;
             return Vec3(part.radius * std::sin(t) * std::sin(a), -part.radius * std::cos(t),
                         part.radius * std::sin(t) * std::cos(a));
         };
         for (int j = 0; j < part.rings; ++j)
             for (int i = 0; i < part.sides; ++i) {
-                const float u0 = static_cast<float>(i) / part.sides, u1 = static_cast<float>(i + 1) / part.sides;
-                const float v0 = 1 - static_cast<float>(j) / part.rings, v1 = 1 - static_cast<float>(j + 1) / part.rings;
+                const float u0 = static_cast<float>(i) / part.sides,
+                            u1 = static_cast<float>(i + 1) / part.sides;
+                const float v0 = 1 - static_cast<float>(j) / part.rings,
+                            v1 = 1 - static_cast<float>(j + 1) / part.rings;
                 const Vec3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
                 if (j == 0)
                     AddFlatTriangle(m, 0, {a, c, d}, {Vec2(u0, v0), Vec2(u1, v1), Vec2(u0, v1)}, o);

@@ -92,7 +92,8 @@ TEST(MeshBuildersTest, RoadSliceKerbsAndGroundInTheirOwnSubMeshes) {
     ASSERT_EQ(m.subMeshCount(), 4u);
     ExpectFrontFacesOutward(m);
     ExpectNear(m.bounds.Min(), Vec3(-20, -0.3f, 0));
-    for (uint32_t i : m.GetTriangles(2)) EXPECT_GE(std::abs(m.vertices[i].x), 2 - 0.25f - 1e-5f) << "kerbs only";
+    for (uint32_t i : m.GetTriangles(2))
+        EXPECT_GE(std::abs(m.vertices[i].x), 2 - 0.25f - 1e-5f) << "kerbs only";
     for (uint32_t i : m.GetTriangles(3)) EXPECT_FLOAT_EQ(m.vertices[i].y, -0.3f);
     for (uint32_t i : m.GetTriangles(0)) EXPECT_FLOAT_EQ(m.vertices[i].y, 0) << "the driving surface alone";
 }
@@ -109,7 +110,8 @@ TEST(MeshBuildersTest, EggShapeAndFaceMapping) {
     // Fuller below the middle: the widest ring is in the lower half.
     size_t widest = 0;
     for (size_t i = 0; i < m.vertexCount(); ++i)
-        if (glm::length(Vec2(m.vertices[i].x, m.vertices[i].z)) > glm::length(Vec2(m.vertices[widest].x, m.vertices[widest].z)))
+        if (glm::length(Vec2(m.vertices[i].x, m.vertices[i].z)) >
+            glm::length(Vec2(m.vertices[widest].x, m.vertices[widest].z)))
             widest = i;
     EXPECT_LT(m.vertices[widest].y, 0.65f);
     // The middle of the texture (u 0.5) looks along +z; v runs from the top (0) down.
@@ -138,7 +140,7 @@ TEST(MeshBuildersTest, CompoundPartsArePlacedIntoTheirSubMeshes) {
         {"shape": "prism", "sides": 6, "radius": 1, "radiusTop": 0, "height": 2, "position": [0, 2, 0], "subMesh": 1},
         {"shape": "ball", "radius": 0.5, "position": [3, 0, 0], "scale": [1, 2, 1], "subMesh": 1},
         {"shape": "rock", "radius": 1, "jitter": 0.2, "seed": 3, "position": [-3, 0.5, 0], "rotation": [0, 45, 0]}]})")
-                         .value();
+                       .value();
     ASSERT_EQ(m.subMeshCount(), 2u);
     ExpectFrontFacesOutward(m);
     EXPECT_EQ(m.uv.size(), m.vertexCount());
@@ -149,8 +151,10 @@ TEST(MeshBuildersTest, CompoundPartsArePlacedIntoTheirSubMeshes) {
 
     // Rocks: the same seed gives the same rock, another seed another one.
     auto rock = [&](int seed) {
-        return build(("{\"kind\": \"compound\", \"parts\": [{\"shape\": \"rock\", \"jitter\": 0.3, \"seed\": " +
-                      std::to_string(seed) + "}]}").c_str())
+        return build(
+                   ("{\"kind\": \"compound\", \"parts\": [{\"shape\": \"rock\", \"jitter\": 0.3, \"seed\": " +
+                    std::to_string(seed) + "}]}")
+                       .c_str())
             .value()
             .vertices;
     };
@@ -172,7 +176,8 @@ TEST(MeshBuildersTest, BadParametersAreRefusedWithTheReason) {
         {R"({"kind": "egg", "uMin": 0.5, "uMax": 0.5})", "uMin < uMax"},
         {R"({"kind": "egg", "segments": 2})", "segments"},
         {R"({"kind": "compound", "parts": []})", "at least one part"},
-        {R"({"kind": "compound", "parts": [{"shape": "box"}, {"shape": "torus"}]})", "parts[1]: shape: 'torus'"},
+        {R"({"kind": "compound", "parts": [{"shape": "box"}, {"shape": "torus"}]})",
+         "parts[1]: shape: 'torus'"},
         {R"({"kind": "compound", "parts": [{"shape": "prism", "sides": 2}]})", "parts[0]: a prism"},
         {R"({"kind": "compound", "parts": [{"shape": "box", "scale": [1, 0, 1]}]})", "scale"},
         {R"({"width": 4})", "kind"},

@@ -32,8 +32,8 @@ TEST(TexturesTest, CommittedTexturesMatchTheirParameterFiles) {
         SCOPED_TRACE(entry.path().string());
         const fs::path relative = fs::relative(entry.path(), folder / "src").replace_extension(".png");
         const std::string out = dir.path() + "/" + std::to_string(checked) + ".png";
-        const ProcessResult r =
-            RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build '" + entry.path().string() + "' '" + out + "'");
+        const ProcessResult r = RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build '" +
+                                           entry.path().string() + "' '" + out + "'");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const fs::path committed = folder / relative;
         ASSERT_TRUE(fs::exists(committed)) << "run: spritetool build " << entry.path() << " " << committed;
@@ -57,8 +57,8 @@ TEST(TexturesTest, BadParametersAreNamed) {
     for (const auto& [text, mention] : cases) {
         SCOPED_TRACE(text);
         dir.Write("bad.json", text);
-        const ProcessResult r = RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build " + dir.path() + "/bad.json " +
-                                           dir.path() + "/bad.png");
+        const ProcessResult r = RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build " + dir.path() +
+                                           "/bad.json " + dir.path() + "/bad.png");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_THAT(r.output, HasSubstr(mention));
         EXPECT_FALSE(fs::exists(dir.path() + "/bad.png"));
