@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,8 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+// Set while the program's statics are initialised, before main: the start-up time counts from here.
+const auto g_processStart = std::chrono::steady_clock::now();
 void OnSignal(int) {
     g_stop = 1;
 }
@@ -300,6 +303,11 @@ int RunGame(const AppOptions& options) {
     for (int frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
         if (window) {
             window->Frame(dt);
+            if (frame == 0 && interactive) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - g_processStart);
+                eng::Log::Info("Game", "first frame shown " + std::to_string(ms.count()) + " ms after start");
+            }
             if (window->quitRequested()) break;
             // Off-screen pictures keep the fixed frame time, so they come out the same every run.
             if (interactive) dt = window->Pace();

@@ -5,6 +5,7 @@
 
 #include "../gfx/GlFixture.h"
 #include "platform/input/Touch.h"
+#include "platform/window/DevOverlay.h"
 
 namespace eng::test {
 namespace {
@@ -87,6 +88,22 @@ TEST_F(WindowTest, FocusLossAndMinimisingDeliverThePauseHookOnceEachWay) {
     Frame();
     EXPECT_EQ(recorder.calls, (std::vector<bool>{true, false}));
     EXPECT_FALSE(window_->quitRequested());
+}
+
+TEST_F(WindowTest, DeveloperOverlayDrawsIntoTheWindowAndNotIntoTheRenderersPicture) {
+    Box("Cube", Vec3(0), Vec3(2), {MakeMaterial(Color(1, 0, 0, 1), "Unlit")});
+    MakeCamera(Vec3(0, 0, -4), Vec3(0)).drawSky = false;
+    DevOverlay overlay(*window_);
+    ASSERT_TRUE(overlay.ok());
+    overlay.SetLines([] { return std::vector<std::pair<std::string, std::string>>{{"eggs", "12"}}; });
+    overlay.Toggle();
+    Draw();
+    const std::vector<uint8_t> before = renderer->ReadPixels();
+    renderer->Present(kWidth, kHeight);
+    overlay.AddFrameTime(1.0f / 60);
+    overlay.Draw(renderer->stats(), kWidth, kHeight);
+    EXPECT_EQ(renderer->ReadPixels(), before);
+    EXPECT_EQ(world.log().Count(LogLevel::Warning), 0) << world.log().Dump();
 }
 
 }  // namespace
