@@ -237,6 +237,10 @@ template <>
 struct FieldReader<Curve> : MathReader<Curve, ReadCurve> {};
 template <>
 struct FieldReader<Gradient> : MathReader<Gradient, ReadGradient> {};
+template <>
+struct FieldReader<GradientColorKey> : MathReader<GradientColorKey, ReadGradientColorKey> {};
+template <>
+struct FieldReader<GradientAlphaKey> : MathReader<GradientAlphaKey, ReadGradientAlphaKey> {};
 
 // Colours share Vec4's type, so a Vec4 field reads as a colour too: "#RRGGBB" and [r, g, b(, a)].
 // Plain Vec4 fields accept the same forms.

@@ -375,6 +375,34 @@ Result<Gradient> ReadGradient(const json& j) {
     return g;
 }
 
+Result<GradientColorKey> ReadGradientColorKey(const json& j) {
+    using R = Result<GradientColorKey>;
+    auto read = ReadGradientKeys<GradientColorKey>(
+        json::array({j}), "key", "color",
+        [](const json& v, GradientColorKey& key) -> std::optional<std::string> {
+            Result<Color> c = ReadColor(v);
+            if (!c.ok()) return c.error();
+            key.color = c.value();
+            return std::nullopt;
+        });
+    if (!read.ok()) return R::Fail(read.error());
+    return read.value().front();
+}
+
+Result<GradientAlphaKey> ReadGradientAlphaKey(const json& j) {
+    using R = Result<GradientAlphaKey>;
+    auto read = ReadGradientKeys<GradientAlphaKey>(
+        json::array({j}), "key", "alpha",
+        [](const json& v, GradientAlphaKey& key) -> std::optional<std::string> {
+            std::optional<float> a = AsUnit(v);
+            if (!a) return "expected a number 0..1, got " + v.dump();
+            key.alpha = *a;
+            return std::nullopt;
+        });
+    if (!read.ok()) return R::Fail(read.error());
+    return read.value().front();
+}
+
 Result<Quat> ReadEuler(const json& j) {
     Result<Vec3> degrees = ReadVec3(j);
     if (!degrees.ok()) return Result<Quat>::Fail("Euler angles in degrees: " + degrees.error());
@@ -423,6 +451,14 @@ json ToJson(const Gradient& gradient) {
     for (const GradientAlphaKey& k : gradient.AlphaKeys())
         alphaKeys.push_back({{"alpha", Num(k.alpha)}, {"time", Num(k.time)}});
     return {{"colorKeys", colorKeys}, {"alphaKeys", alphaKeys}};
+}
+
+json ToJson(const GradientColorKey& key) {
+    return {{"color", ToJson(key.color)}, {"time", Num(key.time)}};
+}
+
+json ToJson(const GradientAlphaKey& key) {
+    return {{"alpha", Num(key.alpha)}, {"time", Num(key.time)}};
 }
 
 }  // namespace eng
