@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +15,19 @@
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "platform/core/Log.h"
+#include "platform/physics/Physics.h"
 #include "platform/input/Touch.h"
 #include "platform/scene/Services.h"
 #include "platform/storage/DataDir.h"
+#include "platform/window/GameWindow.h"
+#include "train/FollowedController.h"
+#include "train/LinkedSplineFollower.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+// Set while the program's statics are initialised, before main: the start-up time counts from here.
+const auto g_processStart = std::chrono::steady_clock::now();
 void OnSignal(int) {
     g_stop = 1;
 }
@@ -90,7 +97,10 @@ const char* Usage() {
            "  --dt         seconds per frame (default 1/60)\n"
            "  --script     actions start, win, fail, continue, hold, release at frames\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
-           "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n";
+           "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
+           "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
+           "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
+           "               (--frames N, default 600); F1 in the window shows the developer overlay\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -150,6 +160,7 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (!value(v) || !ParseInt(v, 0, 100'000'000, n))
                 return R::Fail("--frames needs a whole number >= 0");
             o.frames = static_cast<int>(n);
+            o.framesGiven = true;
         } else if (a == "--seed") {
             if (!value(v) || !ParseInt(v, 0, std::numeric_limits<long long>::max(), n))
                 return R::Fail("--seed needs a whole number >= 0");
@@ -167,6 +178,20 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (end == v.c_str() || *end != '\0' || !(dt > 0) || dt > 1)
                 return R::Fail("--dt needs a number of seconds above 0 and at most 1, not '" + v + "'");
             o.dt = dt;
+        } else if (a == "--window") {
+            const size_t x = value(v) ? v.find('x') : std::string::npos;
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 8192, w) ||
+                !ParseInt(v.substr(x + 1), 64, 8192, h))
+                return R::Fail("--window needs a size WxH such as 540x960 (64 to 8192 each)");
+            o.windowWidth = static_cast<int>(w);
+            o.windowHeight = static_cast<int>(h);
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--screenshot") {
+            if (!value(v) || v.size() <= 4 || v.compare(v.size() - 4, 4, ".png") != 0)
+                return R::Fail("--screenshot needs a file name ending in .png");
+            o.screenshot = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--levels") {
@@ -193,9 +218,35 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     return o;
 }
 
+namespace {
+
+// What the developer overlay shows of the game.
+std::vector<std::pair<std::string, std::string>> OverlayLines() {
+    std::vector<std::pair<std::string, std::string>> lines;
+    eng::World& world = eng::World::Current();
+    lines.emplace_back("level", std::to_string(LevelManager::LevelCount + 1));
+    if (auto* train = world.FindObjectOfType<FollowedController>())
+        lines.emplace_back("eggs", std::to_string(train->eggiesList.size()));
+    lines.emplace_back("rows", std::to_string(world.FindObjectsOfType<LinkedSplineFollower>().size()));
+    if (auto* levels = world.FindObjectOfType<LevelManager>()) {
+        const auto& pool = levels->levelThemePool;
+        const auto it = std::find(pool.begin(), pool.end(), levels->currentTheme);
+        lines.emplace_back("theme pool", it == pool.end() ? std::string("none")
+                                                           : std::to_string(it - pool.begin() + 1) + " of " +
+                                                                 std::to_string(pool.size()));
+    }
+    if (auto* physics = world.GetSystem<eng::PhysicsWorld>()) {
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.3f ms", physics->lastStepSeconds() * 1000.0);
+        lines.emplace_back("physics step", ms);
+    }
+    return lines;
+}
+
+}  // namespace
+
 int RunGame(const AppOptions& options) {
     RegisterGameTypes();
-    if (!options.headless) eng::Log::Warning("Game", "this build has no window yet; running headless");
 
     eng::World world;
     const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
@@ -212,11 +263,33 @@ int RunGame(const AppOptions& options) {
     world.random().Seed(seed);
     eng::Log::Info("Game", "seed " + std::to_string(seed) + ", data in " + dataDir);
 
+    const bool screenshot = !options.screenshot.empty();
+    std::unique_ptr<eng::GameWindow> window;
+    if (!options.headless || screenshot) {
+        eng::WindowOptions wo;
+        wo.width = options.windowWidth;
+        wo.height = options.windowHeight;
+        wo.fullscreen = options.fullscreen;
+        wo.offscreen = screenshot;
+        auto opened = eng::GameWindow::Open(world, wo);
+        if (opened.ok()) {
+            window = std::move(opened.value());
+            window->overlay().SetLines(OverlayLines);
+        } else if (screenshot) {
+            eng::Log::Error("Game", "--screenshot: " + opened.error());
+            return 1;
+        } else {
+            eng::Log::Warning("Game", opened.error() + "; running headless");
+        }
+    }
+
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
-    const int frames =
-        bot && options.levels > 0 ? std::max(options.frames, options.levels * 72000) : options.frames;
+    int frames = bot && options.levels > 0 ? std::max(options.frames, options.levels * 72000) : options.frames;
+    // A window stays open until it is closed, unless a frame count was asked for.
+    const bool interactive = window && !screenshot;
+    if (interactive && !options.framesGiven && !(bot && options.levels > 0)) frames = -1;
     eng::TemplateRef main = world.content().Load("scenes/Main");
     if (!main) {
         eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
@@ -226,8 +299,21 @@ int RunGame(const AppOptions& options) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    for (int frame = 0; frame < frames && !g_stop && !(bot && bot->Done()); ++frame) {
-        world.Step(options.dt);
+    double dt = options.dt;
+    for (int frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
+        if (window) {
+            window->Frame(dt);
+            if (frame == 0 && interactive) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - g_processStart);
+                eng::Log::Info("Game", "first frame shown " + std::to_string(ms.count()) + " ms after start");
+            }
+            if (window->quitRequested()) break;
+            // Off-screen pictures keep the fixed frame time, so they come out the same every run.
+            if (interactive) dt = window->Pace();
+        } else {
+            world.Step(dt);
+        }
         // The first level's road is assembled in the first frame.
         if (frame == 0 && !options.dumpRoad.empty()) {
             std::string error;
@@ -239,8 +325,19 @@ int RunGame(const AppOptions& options) {
                 eng::Log::Info("Game", "road written to " + options.dumpRoad);
         }
     }
+    int code = 0;
+    if (screenshot) {
+        if (window->renderer().WritePng(options.screenshot))
+            eng::Log::Info("Game", "screenshot written to " + options.screenshot);
+        else
+            code = 1;
+    }
+    // A clean quit goes to the background first, as a phone app would, so components can save or
+    // schedule what they need.
+    if (!window || !window->window().paused()) world.SetApplicationPause(true);
     world.settings().SaveIfDirty();
     if (bot) std::printf("%s\n", bot->Stats().Summary().c_str());
+    window.reset();
     eng::Log::SetFile("");
-    return 0;
+    return code;
 }

@@ -28,6 +28,14 @@ struct AppOptions {
     bool autoplay = false;
     int levels = 0;
     bool help = false;
+    // --frames was given: a windowed run then ends after that many frames, else when closed.
+    bool framesGiven = false;
+    // The window's size in screen points, and whether it covers the screen.
+    int windowWidth = 540;
+    int windowHeight = 960;
+    bool fullscreen = false;
+    // Renders off-screen at the fixed frame time and writes this PNG after the last frame.
+    std::string screenshot;
 };
 
 // "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.

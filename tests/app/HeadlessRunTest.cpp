@@ -126,6 +126,8 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--script", "start@0"}, "start@0"}, {{"--script", "start"}, "start"},
         {{"--window"}, "--window"},           {{"--dump-road", "road.txt"}, "--dump-road"},
         {{"--levels", "0"}, "--levels"},      {{"--script", "hold@x"}, "hold@x"},
+        {{"--window", "540"}, "--window"},    {{"--window", "20x960"}, "--window"},
+        {{"--screenshot", "shot.jpg"}, "--screenshot"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);

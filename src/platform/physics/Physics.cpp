@@ -1,6 +1,7 @@
 #include "platform/physics/Physics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/content/Content.h"
@@ -437,12 +438,14 @@ void PhysicsWorld::SyncTransforms() {
 }
 
 void PhysicsWorld::OnFixedStep() {
+    const auto started = std::chrono::steady_clock::now();
     const float dt = world_.time().fixedDeltaTime;
     impl_->SyncIn(true, dt);
     impl_->dynamics.stepSimulation(dt, 0, dt);
     impl_->SyncOut();
     std::vector<Impl::Event> events = impl_->CollectEvents();
     impl_->Deliver(events);
+    lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void PhysicsWorld::OnFrameEnd() {

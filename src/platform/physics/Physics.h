@@ -225,6 +225,8 @@ public:
     int TouchingPairCount() const;
 
     void OnFixedStep() override;
+    // Real seconds the last fixed step took, contact callbacks included (for the developer overlay).
+    double lastStepSeconds() const { return lastStepSeconds_; }
     void OnFrameEnd() override;
 
     // For the components themselves (OnEnable/OnDisable, Rigidbody's velocity); game code does not
@@ -241,6 +243,7 @@ public:
 private:
     World& world_;
     std::unique_ptr<Impl> impl_;
+    double lastStepSeconds_ = 0;
 };
 
 // The current world's physics, added on first use.
