@@ -1,16 +1,37 @@
 #pragma once
-// The game's analytics events. This issue's part: the level events and their log lines. The
-// statistics server and the social-network events come with the analytics issue.
+// The game's analytics: a session start when the game is launched, and the start, win and loss of
+// each level, reported to the social-network SDK and, once the statistics server has given this
+// installation a user id, to that server.
+#include <string>
+
 #include "flow/Singleton.h"
 #include "platform/content/Fields.h"
 
 class AnalyticsManager : public Singleton<AnalyticsManager> {
 public:
+    std::string _gameName;
+    std::string _gameVersion;
+
+    void Awake() override;
+    void Start() override;
+
     // `level` is the count of levels completed when the level was started; the events report the
     // 1-based level number, level + 1.
     void StartEvent(int level);
     void WinEvent(int level);
     void LoseEvent(int level);
+    void SendData(const std::string& eventName, int levelIndex);
+    void SendSessionStart();
+    void InitCallback();
 
-    static void Describe(eng::FieldList<AnalyticsManager>&) {}
+    // The device's offset of local time from UTC now, in whole hours truncated toward zero.
+    static int UtcOffsetHours();
+
+    static void Describe(eng::FieldList<AnalyticsManager>& f) {
+        f.Add("_gameName", &AnalyticsManager::_gameName);
+        f.Add("_gameVersion", &AnalyticsManager::_gameVersion);
+    }
+
+private:
+    void LevelEvent(const char* logPrefix, const char* sdkEvent, const char* serverEvent, int level);
 };

@@ -1,6 +1,7 @@
 #include "analytics/Register.h"
 
 #include "analytics/AnalyticsManager.h"
+#include "analytics/VeskAnalytics.h"
 #include "platform/content/Content.h"
 
 void RegisterAnalyticsComponents() {
@@ -9,4 +10,5 @@ void RegisterAnalyticsComponents() {
     done = true;
     eng::ComponentRegistry& r = eng::ComponentRegistry::Get();
     r.Add<AnalyticsManager>("AnalyticsManager");
+    eng::World::AddStaticReset([] { VeskAnalytics::Reset(); });
 }

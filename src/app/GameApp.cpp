@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
 #include "app/GameTypes.h"
 #include "app/RoadDump.h"
@@ -17,7 +18,10 @@
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
 #include "platform/input/Touch.h"
+#include "platform/net/Http.h"
+#include "platform/notify/LocalNotifications.h"
 #include "platform/scene/Services.h"
+#include "platform/social/SocialSdk.h"
 #include "platform/storage/DataDir.h"
 #include "platform/window/GameWindow.h"
 #include "train/FollowedController.h"
@@ -100,7 +104,9 @@ const char* Usage() {
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
            "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
-           "               (--frames N, default 600); F1 in the window shows the developer overlay\n";
+           "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
+           "  --stats-url  base URL of the statistics server, such as http://127.0.0.1:8080\n"
+           "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -194,6 +200,11 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.screenshot = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--stats-url") {
+            std::string why;
+            if (!value(v)) return R::Fail("--stats-url needs a URL such as http://127.0.0.1:8080");
+            if (!VeskAnalytics::ValidBaseUrl(v, why)) return R::Fail("--stats-url " + why);
+            o.statsUrl = v;
         } else if (a == "--levels") {
             if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
                 return R::Fail("--levels needs a whole number >= 1");
@@ -283,6 +294,20 @@ int RunGame(const AppOptions& options) {
         }
     }
 
+    // The statistics server: the command line, else the environment, else the build's setting.
+    const char* fromEnvironment = std::getenv("EGGTRAIN_STATS_URL");
+    if (!options.statsUrl.empty()) {
+        VeskAnalytics::SetBaseUrl(options.statsUrl);
+    } else if (fromEnvironment && *fromEnvironment) {
+        std::string why;
+        if (VeskAnalytics::ValidBaseUrl(fromEnvironment, why))
+            VeskAnalytics::SetBaseUrl(fromEnvironment);
+        else
+            eng::Log::Error("Game", "EGGTRAIN_STATS_URL " + why + "; ignored");
+    }
+    world.AddSystem<eng::HttpClient>();
+    world.AddSystem<eng::SocialSdk>(dataDir);
+    world.AddSystem<eng::LocalNotificationService>(dataDir);
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
@@ -333,8 +358,11 @@ int RunGame(const AppOptions& options) {
             code = 1;
     }
     // A clean quit goes to the background first, as a phone app would, so components can save or
-    // schedule what they need.
+    // schedule what they need: reminders are scheduled from now.
     if (!window || !window->window().paused()) world.SetApplicationPause(true);
+    // A short run's last events are still on their way.
+    world.GetSystem<eng::HttpClient>()->Shutdown(2.0);
+    world.GetSystem<eng::LocalNotificationService>()->Save();
     world.settings().SaveIfDirty();
     if (bot) std::printf("%s\n", bot->Stats().Summary().c_str());
     window.reset();

@@ -36,6 +36,8 @@ struct AppOptions {
     bool fullscreen = false;
     // Renders off-screen at the fixed frame time and writes this PNG after the last frame.
     std::string screenshot;
+    // Base URL of the statistics server; empty: the build's setting, or $EGGTRAIN_STATS_URL.
+    std::string statsUrl;
 };
 
 // "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.

@@ -5,6 +5,7 @@
 #include "flow/Register.h"
 #include "jiggle/Register.h"
 #include "levels/Register.h"
+#include "notifications/Register.h"
 #include "obstacles/Register.h"
 #include "platform/EngineTypes.h"
 #include "splines/Register.h"
@@ -22,4 +23,5 @@ void RegisterGameTypes() {
     RegisterUiComponents();
     RegisterAnalyticsComponents();
     RegisterJiggleComponents();
+    RegisterNotificationComponents();
 }

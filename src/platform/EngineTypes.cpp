@@ -1,6 +1,7 @@
 #include "platform/EngineTypes.h"
 
 #include "platform/anim/Animator.h"
+#include "platform/notify/LocalNotifications.h"
 #include "platform/particles/ParticleBurst.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Register.h"
@@ -14,6 +15,7 @@ void RegisterEngineComponents() {
     RegisterAnimationComponents();
     RegisterParticleComponents();
     RegisterWidgetComponents();
+    RegisterNotifyComponents();
 }
 
 }  // namespace eng

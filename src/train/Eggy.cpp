@@ -20,10 +20,22 @@ void Eggy::Describe(eng::FieldList<Eggy>& f) {
     f.Add("rotFollowerSmoothFactor", &Eggy::rotFollowerSmoothFactor)
         .Add("jiggle", &Eggy::jiggle)
         .Add("eggRenderer", &Eggy::eggRenderer)
-        .Add("animController", &Eggy::animController);
+        .Add("animController", &Eggy::animController)
+        .Add("pickupTrigger", &Eggy::pickupTrigger)
+        .Add("bodyCollider", &Eggy::bodyCollider)
+        .Add("shellColliders", &Eggy::shellColliders);
+}
+
+void Eggy::UseColliders(ColliderSet set) {
+    if (eng::Collider* c = pickupTrigger.Get()) c->SetEnabled(set == ColliderSet::Road);
+    if (eng::Collider* c = bodyCollider.Get()) c->SetEnabled(set == ColliderSet::Train);
+    for (const auto& ref : shellColliders)
+        if (eng::Collider* c = ref.Get()) c->SetEnabled(set == ColliderSet::Dead);
 }
 
 void Eggy::Awake() {
+    // A road egg carries no collider on a train layer: only colliders inside a train may collect.
+    if (!isCollected) UseColliders(ColliderSet::Road);
     if (!ReadOverrides()) return;
     for (const EggColor& c : GameControl::I()->charColors) propertyBlock[c.propName] = c.nonCollectedColor;
     WriteOverrides();
@@ -54,6 +66,7 @@ void Eggy::Update() {
 
 void Eggy::SetFirstEgg(FollowedController& controller) {
     isCollected = true;
+    UseColliders(ColliderSet::Train);
     if (EggyAnimController* anim = animController.Get()) anim->SetStartingEgg();
     LerpColorForDuration(true, kColorFadeDuration);
     followController = eng::Ref<FollowedController>(&controller);
@@ -68,6 +81,7 @@ void Eggy::TriggerListener(eng::Collider& other) {
     FollowedController* train = other.GetComponentInParent<FollowedController>();
     if (!train) return;
     isCollected = true;
+    UseColliders(ColliderSet::Train);
     if (EggyAnimController* anim = animController.Get()) anim->AddEgg();
     LerpColorForDuration(true, kColorFadeDuration);
     followController = eng::Ref<FollowedController>(train);
@@ -103,9 +117,10 @@ void Eggy::CollisionListener(const eng::Collision& collision) {
         train->RemoveEggy(*this);
     }
     if (VeskType::Jiggle* j = jiggle.Get()) eng::World::Current().Destroy(*j);
-    // Off the row, so the row no longer carries the falling pieces.
+    // Off the train altogether: the controller's object moves with the master, and pieces under it
+    // would be dragged along (off the road in a bend). Beside the train they stay where they fall.
     eng::Ref<FollowedController> owner = followController ? followController : FollowedController::I();
-    transform().SetParent(&owner->transform());
+    transform().SetParent(owner->transform().parent());
     Crack(crackType);
 }
 
@@ -125,6 +140,8 @@ void Eggy::Crack(CrackType /*crackType*/) {
         body->useGravity = true;
         body->isKinematic = false;
     }
+    // The pieces fall on the road or out of play; nothing but the road feels them.
+    UseColliders(ColliderSet::Dead);
     isDead = true;
 }
 

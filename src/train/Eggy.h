@@ -8,6 +8,7 @@
 // dead, for good). A dead egg is never destroyed; its pieces stay in the scene.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/content/Fields.h"
 #include "platform/scene/Routine.h"
@@ -38,6 +39,12 @@ public:
     eng::Ref<eng::MeshRenderer> eggRenderer;
     // Optional: without one the egg is not animated.
     eng::Ref<EggyAnimController> animController;
+    // The egg keeps only the colliders its state uses. On the road: the pickup trigger, which a train
+    // collider enters. In the train: the body, which collects road eggs and meets obstacles and zones.
+    // Dead: the shell pieces, which touch only the road. Each is optional.
+    eng::Ref<eng::Collider> pickupTrigger;
+    eng::Ref<eng::Collider> bodyCollider;
+    std::vector<eng::Ref<eng::Collider>> shellColliders;
     // The train that collected the egg.
     eng::Ref<FollowedController> followController;
     bool isCollected = false;
@@ -80,6 +87,8 @@ protected:
     void Update() override;
 
 private:
+    enum class ColliderSet { Road, Train, Dead };
+    void UseColliders(ColliderSet set);
     eng::Routine LerpColorRoutine(bool toCollected, float duration);
     // Copies the renderer's current overrides into propertyBlock; false without a renderer.
     bool ReadOverrides();

@@ -137,10 +137,34 @@ void LinkedSplineFollower::ChangeSpline(int direction) {
 }
 
 void LinkedSplineFollower::CalculateOverflownPosition(int followOffset) {
-    const eng::Transform& master = _master->transform();
-    // The offset counts sample points, which lie about one scene unit apart.
-    const eng::Vec3 position = master.position() - master.forward() * static_cast<float>(followOffset);
-    CachedTransform().SetPositionAndRotation(position, master.rotation());
+    const auto* points = NormalizedOrientedPoints();
+    const SplineFollower& master = *_master;
+    if (!points || points->empty() || points->front().size() < 2) {
+        // No road to extend: the offset counts sample points, which lie about one scene unit apart.
+        const eng::Transform& m = master.transform();
+        CachedTransform().SetPositionAndRotation(
+            m.position() - m.forward() * static_cast<float>(followOffset), m.rotation());
+        return;
+    }
+    // Behind the start the road goes on straight back from its first sample, one sample spacing per
+    // point, so a long train stands in line along the road rather than along the master's
+    // heading (which swings the tail off the road in the first bend). The point indices are those
+    // of the first spline, negative behind its start; the row sits as far into its segment as the
+    // master, which keeps it continuous with a row on the spline.
+    const std::vector<OrientedPoint>& first = points->front();
+    const int last = static_cast<int>(first.size()) - 1;
+    const float spacing = glm::length(first[1].Position() - first[0].Position());
+    const eng::Vec3 back = first[0].Rotation() * eng::Vec3(0, 0, -spacing);
+    auto at = [&](int index) {
+        if (index < 0) return first[0].Position() + back * static_cast<float>(-index);
+        return first[static_cast<size_t>(std::min(index, last))].Position();
+    };
+    const float progress = eng::Clamp01(master.SegmentProgress());
+    _startPosition = at(_currentPointIndex);
+    _endPosition = at(_nextPointIndex);
+    _startRotation = _endRotation = first[0].Rotation();
+    CachedTransform().SetPositionAndRotation(eng::Lerp(_startPosition, _endPosition, progress),
+                                             first[0].Rotation());
 }
 
 void LinkedSplineFollower::OnFinishLevel() {

@@ -67,7 +67,9 @@ public:
     void MoveToStartPosition(int followOffset);
     // Steps the spline index by direction (+1 or -1), wrapping or holding at the ends by behaviour.
     void ChangeSpline(int direction);
-    // Stands followOffset units behind the master along its forward direction, with its rotation.
+    // Behind the first spline: stands on its first segment extended backwards, with the rotation of
+    // its first sample (set directly, not eased). Without sample points, followOffset units behind
+    // the master along its forward direction.
     void CalculateOverflownPosition(int followOffset);
 
     // The master reached the end of the level: every egg of the row is told. Virtual so that a kind

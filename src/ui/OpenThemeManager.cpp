@@ -1,5 +1,6 @@
 #include "ui/OpenThemeManager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "levels/LevelManager.h"
@@ -17,12 +18,18 @@ void OpenThemeManager::StartEndUI() {
     const std::string& sprite = eng::At(_imgs, g < 0 ? g + static_cast<int>(_imgs.size()) : g);
     _frontImg->sprite = sprite;
     _backImg->sprite = sprite;
-    _frontImg->SetFillAmount(static_cast<float>((p - 1) % 5) / 5.0f);
+    _frontImg->SetFillAmount(CycleStart(p));
     StartCoroutine(Progress(p));
 }
 
+float OpenThemeManager::CycleStart(int p) {
+    // The first win of a fresh game (p = 0) comes before the first cycle: the formula gives -1/5.
+    // It counts up from 0 to 100 like the last step of a cycle, with the particle.
+    return std::max(static_cast<float>((p - 1) % 5) / 5.0f, 0.0f);
+}
+
 eng::Routine OpenThemeManager::Progress(int p) {
-    const float start = static_cast<float>((p - 1) % 5) / 5.0f;
+    const float start = CycleStart(p);
     float end = static_cast<float>(p % 5) / 5.0f;
     if (end == 0) end = 1;
     float i = 0;

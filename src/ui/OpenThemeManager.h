@@ -34,4 +34,6 @@ protected:
 
 private:
     eng::Routine Progress(int levelCount);
+    // The fill at which a win with levelCount completed levels starts, 0 to 0.8.
+    static float CycleStart(int levelCount);
 };

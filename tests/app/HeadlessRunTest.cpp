@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -113,20 +114,47 @@ TEST_F(HeadlessRunTest, GarbageSettingsAreMovedAsideAndTheRunGoesOn) {
     EXPECT_EQ(asides, 1);
 }
 
+// Quitting counts as leaving the game: the reminders are scheduled and kept for the next start.
+TEST_F(HeadlessRunTest, QuittingSchedulesTheRemindersAndSendsNothingWithoutAServer) {
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 10 --script start@5");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Count(r.output, "no statistics server is configured"), 1) << r.output;
+    EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
+    std::ifstream in(fs::path(dir) / "notifications.json");
+    const nlohmann::json pending = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(pending.is_object()) << r.output;
+    ASSERT_GE(pending["pending"].size(), 1u);
+    EXPECT_EQ(pending["pending"][0]["group"], "reminder_channel1");
+    std::ifstream social(fs::path(dir) / "social-events.jsonl");
+    const std::string events((std::istreambuf_iterator<char>(social)), std::istreambuf_iterator<char>());
+    EXPECT_NE(events.find(R"("name":"Start","parameters":{"Level":"1"})"), std::string::npos) << events;
+}
+
 TEST(CommandLine, BadArgumentsNameTheArgument) {
     struct Case {
         std::vector<std::string> args;
         const char* mentions;
     };
     const Case cases[] = {
-        {{"--frames"}, "--frames"},           {{"--frames", "-3"}, "--frames"},
-        {{"--frames", "12x"}, "--frames"},    {{"--dt", "0"}, "--dt"},
-        {{"--dt", "fast"}, "--dt"},           {{"--seed", "abc"}, "--seed"},
-        {{"--data-dir"}, "--data-dir"},       {{"--script", "jump@5"}, "jump"},
-        {{"--script", "start@0"}, "start@0"}, {{"--script", "start"}, "start"},
-        {{"--window"}, "--window"},           {{"--dump-road", "road.txt"}, "--dump-road"},
-        {{"--levels", "0"}, "--levels"},      {{"--script", "hold@x"}, "hold@x"},
-        {{"--window", "540"}, "--window"},    {{"--window", "20x960"}, "--window"},
+        {{"--frames"}, "--frames"},
+        {{"--frames", "-3"}, "--frames"},
+        {{"--frames", "12x"}, "--frames"},
+        {{"--dt", "0"}, "--dt"},
+        {{"--dt", "fast"}, "--dt"},
+        {{"--seed", "abc"}, "--seed"},
+        {{"--data-dir"}, "--data-dir"},
+        {{"--script", "jump@5"}, "jump"},
+        {{"--script", "start@0"}, "start@0"},
+        {{"--script", "start"}, "start"},
+        {{"--window"}, "--window"},
+        {{"--dump-road", "road.txt"}, "--dump-road"},
+        {{"--levels", "0"}, "--levels"},
+        {{"--script", "hold@x"}, "hold@x"},
+        {{"--stats-url"}, "--stats-url"},
+        {{"--stats-url", "ftp://h"}, "--stats-url"},
+        {{"--stats-url", "http://h?x"}, "--stats-url"},
+        {{"--window", "540"}, "--window"},
+        {{"--window", "20x960"}, "--window"},
         {{"--screenshot", "shot.jpg"}, "--screenshot"},
     };
     for (const Case& c : cases) {
@@ -135,8 +163,9 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         EXPECT_NE(r.error().find(c.mentions), std::string::npos) << r.error();
     }
     auto ok = ParseArgs({"--headless", "--frames", "80", "--seed", "7", "--dt", "0.02", "--script",
-                         "start@5,win@20,continue@30,fail@40"});
+                         "start@5,win@20,continue@30,fail@40", "--stats-url", "https://127.0.0.1:8443"});
     ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->statsUrl, "https://127.0.0.1:8443");
     EXPECT_TRUE(ok->headless);
     EXPECT_EQ(ok->frames, 80);
     EXPECT_EQ(*ok->seed, 7u);

@@ -1,12 +1,23 @@
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "GameFixture.h"
+#include "camera/CameraManager.h"
 #include "flow/FrameRateLimiter.h"
 #include "flow/GameControl.h"
 #include "flow/GameManager.h"
 #include "flow/SafeDestroyGeneric.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "platform/input/Touch.h"
+#include "platform/physics/Physics.h"
+#include "splines/SplineFollower.h"
+#include "train/Eggy.h"
+#include "train/FollowedController.h"
+#include "train/ObjectPooler.h"
+#include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
 
 namespace {
@@ -111,6 +122,101 @@ TEST_F(GameManagerTest, ContinueReplacesTheLevelObject) {
     EXPECT_EQ(world->FindObjectsOfType<LevelScript>().size(), 1u);
 }
 
+TEST_F(GameManagerTest, ContinueResetsTheCameraThePoolAndTheMarkersBeforeTheNextLevelIsBuilt) {
+    GameManager& gm = StartMain();
+    Frames(20);
+    CameraManager& rig = *CameraManager::Instance();
+    const eng::Vec3 firstLevelOffset = rig._offset;
+    // A long train pulled the camera back; an egg's death effect is out, scaled by its effect.
+    rig.ChangeCamOffset(-8);
+    Frames(90);
+    ASSERT_FLOAT_EQ(rig._offset.z, firstLevelOffset.z - 8) << "the pull-back counts from the first offset";
+    eng::Ref<eng::GameObject> effect =
+        ObjectPooler::SpawnFromPool(ObjectPooler::ObjectType::DeathParticle, {3, 1, 40}, eng::QuatIdentity());
+    ASSERT_TRUE(effect);
+    const eng::Vec3 scale = effect->transform().localScale();
+    effect->transform().SetLocalScale(scale * 3.0f);
+
+    gm.BeforeGameStartButton();
+    gm.WinGame();
+    // The win screen is up before the player continues.
+    Frames(120);
+    gm.WinToBeforeFunction();
+    // Within the call, before the next level's first frame assembles anything.
+    EXPECT_EQ(rig.GetOffset(), 0);
+    EXPECT_FALSE(effect->activeSelf());
+    EXPECT_EQ(effect->transform().parent(), &ObjectPooler::I()->transform());
+    EXPECT_EQ(effect->transform().localScale(), scale);
+    ProgressBarManager& bar = *ProgressBarManager::Instance();
+    EXPECT_TRUE(bar._checks[0]->activeSelf()) << "one level done";
+    EXPECT_TRUE(bar._currents[1]->activeSelf());
+    EXPECT_FALSE(bar._currents[0]->activeSelf());
+
+    Frames(90);
+    // The second level is framed like the first, on the before-game screen.
+    EXPECT_TRUE(eng::Equal(rig._offset, firstLevelOffset));
+    UIManager& ui = *UIManager::Instance();
+    EXPECT_TRUE(ui._beforeGame->activeSelf());
+    EXPECT_FALSE(ui._winUI->activeSelf());
+
+    // Continue bound to a button that is pressed during play stops play at once.
+    gm.BeforeGameStartButton();
+    ASSERT_TRUE(GameManager::CanPlay);
+    gm.WinToBeforeFunction();
+    EXPECT_FALSE(GameManager::CanPlay);
+}
+
+TEST_F(GameManagerTest, EveryPullBackMovesTheCameraAwayFromTheTrain) {
+    StartMain();
+    Frames(120);
+    FollowedController& train = *FollowedController::I();
+    const eng::Transform& cam = *CameraManager::_cam;
+    const eng::Transform& master = train.splineFollower->transform();
+    auto distance = [&] { return glm::length(cam.position() - master.position()); };
+    eng::TemplateRef eggTemplate = world->content().Load("Eggs/Egg");
+    ASSERT_TRUE(eggTemplate);
+    eng::Collider& rider = *train.eggiesList[0]->bodyCollider;
+    float before = distance();
+    // Rows of three: the 10th, 13th and 16th eggs bring the 4th, 5th and 6th rows.
+    for (int eggs = 2; eggs <= 16; ++eggs) {
+        eng::GameObject& egg = eng::Instantiate(*eggTemplate, master.position(), master.rotation());
+        egg.GetComponent<Eggy>()->TriggerListener(rider);
+        if (eggs < 10 || (eggs - 10) % 3 != 0) continue;
+        Frames(90);
+        const float after = distance();
+        EXPECT_GT(after, before + 2) << eggs << " eggs";
+        before = after;
+    }
+}
+
+TEST_F(GameManagerTest, TheLevelBarFillsWithTheTrainsWayAndEndGameFillsIt) {
+    GameManager& gm = StartMain();
+    ProgressBarManager& bar = *ProgressBarManager::Instance();
+    gm.BeforeGameStartButton();
+    const eng::Vec3 start = bar._start->position(), end = bar._end->position();
+    eng::Vec3 lastMarker = bar._mid->position();
+    for (int run = 0; run < 3; ++run) {
+        // A short run, then the train stands so that the bar has caught up with it.
+        eng::Touch().Press(0);
+        Frames(15);
+        eng::Touch().Release(0);
+        Frames(3);
+        const float r = glm::length(bar._inGameEnd->position() - bar._ingameMid->position()) / bar.totalDis;
+        EXPECT_NEAR(bar._fill->fillAmount, eng::Clamp01(1 - r), 1e-4) << "run " << run;
+        EXPECT_TRUE(eng::Equal(bar._mid->position(), start + eng::Clamp01(r) * (end - start)));
+        EXPECT_FALSE(eng::Equal(bar._mid->position(), lastMarker)) << "the marker moves with the train";
+        lastMarker = bar._mid->position();
+    }
+    eng::Touch().Press(0);
+    bar.EndGame();
+    Frames(1);
+    EXPECT_EQ(bar._fill->fillAmount, 1);
+    EXPECT_TRUE(eng::Equal(bar._mid->position(), start));
+    Frames(30);
+    EXPECT_EQ(bar._fill->fillAmount, 1) << "the bar stays full while the train runs on";
+    EXPECT_TRUE(eng::Equal(bar._mid->position(), start));
+}
+
 TEST_F(GameManagerTest, AMissingSceneComponentAbandonsOnlyThatCall) {
     GameManager& gm = StartMain();
     world->DestroyImmediate(UIManager::Instance()->gameObject());
@@ -136,13 +242,51 @@ TEST_F(GameManagerTest, SingletonFindsTheCurrentInstanceAfterDestroy) {
 TEST_F(GameManagerTest, GameControlDefaultsAndWinAnimationPick) {
     eng::GameObject& go = world->CreateObject("Tuning");
     GameControl& gc = go.AddComponent<GameControl>();
-    EXPECT_EQ(gc.splineLinkedFollowerOffset, 4);
-    EXPECT_EQ(gc.camOffsetStartingEggCount, 4);
-    EXPECT_FLOAT_EQ(gc.camOffsetMax, 40);
-    EXPECT_FLOAT_EQ(gc.normalSmoothSpeed, 10);
-    EXPECT_FLOAT_EQ(gc.normalSmoothRot, 60);
-    EXPECT_FLOAT_EQ(gc.behindEggAnimSpeedEffector, -0.25f);
-    EXPECT_EQ(gc.staticObjLayerMask.value, 0u);
+    // Every field of a new record; the curves have no default of their own (the scene sets them).
+    const std::pair<const char*, double> defaults[] = {
+        {"followedObjLayerMask", 0},
+        {"staticObjLayerMask", 0},
+        {"splineLinkedFollowerOffset", 4},
+        {"camOffsetStartingEggCount", 4},
+        {"camOffsetForEachAdditionalEgg", 4},
+        {"camOffsetMax", 40},
+        {"camOffsetLerpDur", 1},
+        {"minFriendEggDeathExpressionDuration", 1},
+        {"friendEggDeathImpactedNeighborCount", 1},
+        {"winAnimationNames", 0},
+        {"charColors", 0},
+        {"alteredToNormalSmoothSpeedDuration", 1},
+        {"normalSmoothSpeed", 10},
+        {"normalSmoothRot", 60},
+        {"addedSmoothSpeed", 2},
+        {"removedSmoothSpeed", 5},
+        {"normalAnimSpeed", 1},
+        {"behindEggAnimSpeedEffector", -0.25},
+        {"addedEggAnimSpeedEffector", 0.25},
+    };
+    const std::map<std::string, double> actual = {
+        {"followedObjLayerMask", gc.followedObjLayerMask.value},
+        {"staticObjLayerMask", gc.staticObjLayerMask.value},
+        {"splineLinkedFollowerOffset", gc.splineLinkedFollowerOffset},
+        {"camOffsetStartingEggCount", gc.camOffsetStartingEggCount},
+        {"camOffsetForEachAdditionalEgg", gc.camOffsetForEachAdditionalEgg},
+        {"camOffsetMax", gc.camOffsetMax},
+        {"camOffsetLerpDur", gc.camOffsetLerpDur},
+        {"minFriendEggDeathExpressionDuration", gc.minFriendEggDeathExpressionDuration},
+        {"friendEggDeathImpactedNeighborCount", gc.friendEggDeathImpactedNeighborCount},
+        {"winAnimationNames", static_cast<double>(gc.winAnimationNames.size())},
+        {"charColors", static_cast<double>(gc.charColors.size())},
+        {"alteredToNormalSmoothSpeedDuration", gc.alteredToNormalSmoothSpeedDuration},
+        {"normalSmoothSpeed", gc.normalSmoothSpeed},
+        {"normalSmoothRot", gc.normalSmoothRot},
+        {"addedSmoothSpeed", gc.addedSmoothSpeed},
+        {"removedSmoothSpeed", gc.removedSmoothSpeed},
+        {"normalAnimSpeed", gc.normalAnimSpeed},
+        {"behindEggAnimSpeedEffector", gc.behindEggAnimSpeedEffector},
+        {"addedEggAnimSpeedEffector", gc.addedEggAnimSpeedEffector},
+    };
+    ASSERT_EQ(actual.size(), std::size(defaults));
+    for (const auto& [name, value] : defaults) EXPECT_DOUBLE_EQ(actual.at(name), value) << name;
     EXPECT_THROW(gc.GetRandomWinAnimationName(), eng::IndexOutOfRangeError);
     gc.winAnimationNames = {"A", "B", "C"};
     std::set<std::string> seen;

@@ -116,6 +116,99 @@ TEST_F(JiggleTest, RotationInertiaHoldsTheBoneWhileItsParentTurnsThenTheSpringSw
     EXPECT_LT(OffRest(bone), 0.5f);
 }
 
+TEST_F(JiggleTest, ATurnOfTheParentSwingsTheBoneAsADampedSpringOfTheTunedConstants) {
+    // A turn about one axis keeps every rotation of the step on that axis, so the step reduces to
+    // two numbers: the bone's yaw and its torque, a yaw per TORQUE_FACTOR seconds. The spring adds
+    // SpringStrength x 0.25 x dt of the gap each step, damping keeps 1 - Dampening x 10 x dt of it.
+    const float dt = static_cast<float>(kFrame);
+    const float spring = 0.4f, dampening = 0.4f;
+    eng::GameObject& root = Create("Root");
+    Jiggle& bone = Bone(Create("Bone", &root));
+    bone.SpringStrength = spring;
+    bone.Dampening = dampening;
+    tw.Step();
+    Turn(root, 30);
+
+    float yaw = 0, torque = 0;
+    for (int step = 1; step <= 120; ++step) {
+        tw.Step();
+        yaw += torque * dt / Jiggle::TORQUE_FACTOR;
+        torque += (30 - yaw) * spring * 0.25f * dt;
+        torque *= 1 - dampening * 10 * dt;
+        const float boneYaw = eng::SignedAngle(eng::Vec3(0, 0, 1), bone.transform().forward(), eng::kUp);
+        ASSERT_NEAR(boneYaw, yaw, 0.02f) << "step " << step;
+    }
+    // The swing went past the parent and back: the model is not trivially at rest.
+    EXPECT_GT(std::abs(yaw - 30), 0.1f);
+}
+
+TEST_F(JiggleTest, ALongFrameStaysFiniteAndWithinTheAngleLimit) {
+    eng::GameObject& root = Create("Root");
+    Jiggle& bone = Bone(Create("Bone", &root));
+    bone.SpringStrength = 0.4f;
+    bone.Dampening = 0.4f;
+    bone.UseCenterOfMass = true;
+    bone.Gravity = 1;
+    bone.UseAngleLimit = true;
+    bone.AngleLimit = 30;
+    tw.Step();
+    for (int i = 0; i < 40; ++i) {
+        // Half a second a frame, the root thrown about between frames.
+        Turn(root, 70);
+        root.transform().SetPosition(root.transform().position() + Vec3(i % 2 ? 3.0f : -3.0f, 0, 0));
+        tw.Step(1, 0.5);
+        ASSERT_TRUE(eng::mathtest::Finite(bone.transform().rotation())) << "frame " << i;
+        EXPECT_LE(OffRest(bone), 30.01f) << "frame " << i;
+    }
+}
+
+TEST_F(JiggleTest, TheCentreOfMassLagsBehindAMoveByItsInertia) {
+    // The bone's centre of mass one unit up; its parent jumps half a unit along +x.
+    const float full = glm::degrees(std::atan(0.5f));
+    const std::pair<float, float> cases[] = {{1, full}, {0.5f, full / 2}, {0, 0}};
+    for (const auto& [inertia, tilt] : cases) {
+        SCOPED_TRACE(inertia);
+        TestWorld world;
+        eng::GameObject& root = world.Create("Root");
+        Jiggle& bone = Bone(world.Create("Bone", &root));
+        bone.RotationInertia = 0;
+        bone.UseCenterOfMass = true;
+        bone.CenterOfMass = {0, 1, 0};
+        bone.CenterOfMassInertia = inertia;
+        world.Step();
+        root.transform().SetPosition({0.5f, 0, 0});
+        world.Step();
+        const Vec3 up = bone.transform().rotation() * Vec3(0, 1, 0);
+        EXPECT_NEAR(eng::Angle(up, Vec3(0, 1, 0)), tilt, 0.01f);
+        // Left behind, toward -x.
+        if (tilt > 0) {
+            EXPECT_LT(up.x, 0);
+        }
+    }
+}
+
+TEST_F(JiggleTest, BlendToOriginalSpringsTowardTheAnimatedPoseInsteadOfTheRestPose) {
+    for (bool blend : {false, true}) {
+        SCOPED_TRACE(blend);
+        TestWorld world;
+        eng::GameObject& root = world.Create("Root");
+        Jiggle& bone = Bone(world.Create("Bone", &root));
+        bone.SpringStrength = 0.4f;
+        bone.BlendToOriginalRotation = blend;
+        bone.UseAngleLimit = true;
+        bone.AngleLimit = 10;
+        world.Step();
+        const Quat animated = eng::Euler(0, 40, 0);
+        for (int i = 0; i < 120; ++i) {
+            // The animation poses the bone every frame before the jiggle runs.
+            bone.transform().SetLocalRotation(animated);
+            world.Step();
+        }
+        const Quat pose = bone.transform().rotation();
+        EXPECT_LE(eng::Angle(pose, blend ? animated : Quat(1, 0, 0, 0)), 10.01f);
+    }
+}
+
 TEST_F(JiggleTest, DampeningOfATenthPerFrameTimeClearsTheTorqueEveryStep) {
     struct Case {
         const char* name;

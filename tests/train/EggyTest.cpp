@@ -134,8 +134,9 @@ TEST_F(EggyTest, ACollectedEggDiesOnAnObstacleLayerCollision) {
             EXPECT_EQ(piece->useGravity, c.dies);
         }
         if (c.dies) {
-            // Off its row, under the train; the effect looks along the contact's normal.
-            EXPECT_EQ(e.egg->transform().parent(), &train->transform());
+            // Off its row and off the moving train, beside it; the effect looks along the contact's
+            // normal.
+            EXPECT_EQ(e.egg->transform().parent(), train->transform().parent());
             EXPECT_TRUE(std::none_of(row->eggies.begin(), row->eggies.end(),
                                      [&](const auto& r) { return r.Get() == e.egg; }));
             EXPECT_TRUE(eng::Equal(effect.transform().forward(), eng::Vec3(0, 0, -1)));

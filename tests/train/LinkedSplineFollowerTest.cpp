@@ -134,6 +134,43 @@ TEST_F(LinkedSplineFollowerTest, BehindTheFirstPieceARowWrapsOrOverflows) {
     }
 }
 
+TEST_F(LinkedSplineFollowerTest, ALongTrainBehindTheStartStandsInLineWithTheRoad) {
+    // A first piece that leaves the origin along +z and turns a quarter right; the master stops in
+    // the turn, heading about 45 degrees off the road's start.
+    SplineFollower& master = world->CreateObject("Train").AddComponent<SplineFollower>();
+    eng::GameObject& piece = world->CreateObject("Bend");
+    Spline& spline = piece.AddComponent<Spline>();
+    spline.Reset();
+    spline.SetControlPointsPositions({{0, 0, 0}, {0, 0, 6}, {4, 0, 10}, {10, 0, 10}});
+    master.splines.push_back(spline);
+    master.linkedFollowersBehaviour = LinkedFollowerBehaviour::Overflow;
+    master.customStartPosition = 50;
+    std::vector<LinkedSplineFollower*> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(&AddRow(master, 4));
+    Frames(2, 0.1);
+    ASSERT_GT(std::abs(master.transform().forward().x), 0.5f) << "the master is turned";
+
+    const auto& samples = master.NormalizedOrientedPoints().front();
+    const float spacing = glm::length(samples[0].Position() - samples[1].Position());
+    int overflown = 0;
+    float previousZ = 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const LinkedSplineFollower& row = *rows[i];
+        if (!row.HasOverflown()) continue;
+        ++overflown;
+        const eng::Vec3 p = row.transform().position();
+        // On the start's line, behind it, facing along the road, one slot (4 samples) apart.
+        EXPECT_NEAR(p.x, 0, 1e-3) << "row " << i;
+        EXPECT_LE(p.z, 1e-3) << "row " << i;
+        if (previousZ <= 0) {
+            EXPECT_NEAR(previousZ - p.z, 4 * spacing, 1e-3) << "row " << i;
+        }
+        previousZ = p.z;
+        EXPECT_TRUE(eng::Equal(row.transform().rotation(), eng::Quat(1, 0, 0, 0))) << "row " << i;
+    }
+    EXPECT_GE(overflown, 15);
+}
+
 TEST_F(LinkedSplineFollowerTest, RowsKeepTheirSlotWhicheverWayTheMasterRuns) {
     for (float speed : {10.0f, -10.0f}) {
         SCOPED_TRACE(speed);

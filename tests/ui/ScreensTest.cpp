@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "GameFixture.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
@@ -124,6 +127,38 @@ TEST_F(ScreensTest, ThemeUnlockFillsAFifthPerWin) {
         EXPECT_EQ(panel._particle->activeSelf(), c.particle);
     }
     EXPECT_EQ(panel._frontImg->sprite, "Sprites/ThemeSunset") << "P = 6 starts the second picture";
+}
+
+TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
+    OpenThemeManager& panel = *OpenThemeManager::Instance();
+    struct Case {
+        int levelCount;
+        // Lowest number and last text shown while the panel counts up.
+        int from;
+        const char* last;
+        bool particle;
+    };
+    // The first win of a fresh game comes before the first cycle: it counts up from 0.
+    const Case cases[] = {{0, 0, "%100", true}, {2, 20, "%40", false}, {5, 80, "%100", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levelCount);
+        panel._particle->SetActive(false);
+        LevelManager::LevelCount = c.levelCount;
+        GameManager::LevelEnded = false;
+        GameManager::I()->WinGame();
+        EXPECT_EQ(LevelManager::LevelCount, c.levelCount + 1);
+        int lowest = 1000;
+        for (int frame = 0; frame < 70; ++frame) {
+            ASSERT_EQ(panel._text->text.rfind('%', 0), 0u) << panel._text->text;
+            lowest = std::min(lowest, std::stoi(panel._text->text.substr(1)));
+            EXPECT_GE(panel._frontImg->fillAmount, 0.0f);
+            Frames(1);
+        }
+        EXPECT_GE(lowest, c.from);
+        EXPECT_LT(lowest, c.from + 5);
+        EXPECT_EQ(panel._text->text, c.last);
+        EXPECT_EQ(panel._particle->activeSelf(), c.particle);
+    }
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ void World::Step(double unscaledDt) {
     t.time += t.deltaTime;
     t.unscaledTime += unscaledDt;
 
-    for (auto& s : systems_) s->OnInput();
+    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnInput();
 
     // Fixed steps catch scaled time up in whole steps; with the time scale at 0 none run.
     while (t.fixedTime + t.fixedDeltaTime <= t.time + 1e-7) {
@@ -460,7 +460,7 @@ void World::Step(double unscaledDt) {
         t.inFixedStep = true;
         ForEachLive("FixedUpdate", [](Component& c) { c.FixedUpdate(); });
         tweens_->Update(TweenUpdate::Fixed, t.fixedDeltaTime, t.fixedDeltaTime);
-        for (auto& s : systems_) s->OnFixedStep();
+        for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnFixedStep();
         t.inFixedStep = false;
     }
 
@@ -471,10 +471,10 @@ void World::Step(double unscaledDt) {
     // By index: an animator woken in this phase may add a system.
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnAnimate();
     ForEachLive("LateUpdate", [](Component& c) { c.LateUpdate(); });
-    for (auto& s : systems_) s->OnRender();
+    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnRender();
     ResumeRoutines(true);
     RunDestruction();
-    for (auto& s : systems_) s->OnFrameEnd();
+    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnFrameEnd();
     ReleaseGraveyard();
     settings_->SaveIfDirty();
 }

@@ -186,6 +186,7 @@ public:
     TweenManager& tweens() { return *tweens_; }
     Settings& settings() { return *settings_; }
     ContentLibrary& content() { return *content_; }
+    // May be called from inside a system hook: the frame loop walks the systems by index.
     template <class T, class... Args>
     T& AddSystem(Args&&... args) {
         systems_.push_back(std::make_unique<T>(std::forward<Args>(args)...));

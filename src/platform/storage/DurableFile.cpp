@@ -182,4 +182,26 @@ bool KeepAsBackup(const std::string& current, const std::string& backup, std::st
     return true;
 }
 
+bool ReplaceFileDurably(const std::string& dir, const std::string& path, std::string_view data,
+                        std::string& error) {
+    const std::string temp = path + ".tmp";
+    const std::string backup = path + ".bak";
+    // Order matters for the crash guarantee. path is never written in place: the new contents are
+    // complete and synced in the temporary file before anything else changes, the backup is only a
+    // second name (or a synced copy) of the current file, and the atomic rename swaps the whole new
+    // file in at once.
+    if (!WriteFileSynced(temp, data, error)) return false;
+    if (!KeepAsBackup(path, backup, error)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = DescribeError(path, errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Until the directory is synced the rename may not survive a power loss.
+    return SyncDirectory(dir, error);
+}
+
 }  // namespace eng::storage

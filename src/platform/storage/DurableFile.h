@@ -34,6 +34,13 @@ using LinkFunction = int (*)(const char* from, const char* to);
 bool KeepAsBackup(const std::string& current, const std::string& backup, std::string& error,
                   LinkFunction linkFunction = nullptr);
 
+// Replaces path (a file in dir) with data so that at every instant, a crash included, path or, before
+// its first replacement, path.bak reads as either the old or the new contents: the data is written
+// and synced to path.tmp, the current file is kept as path.bak, path.tmp is renamed over path and dir
+// is synced. On failure the files are left as they were and error says why.
+bool ReplaceFileDurably(const std::string& dir, const std::string& path, std::string_view data,
+                        std::string& error);
+
 // "path: system error text" for errno value err.
 std::string DescribeError(const std::string& path, int err);
 

@@ -417,31 +417,9 @@ bool Settings::SaveUnguarded() {
     std::error_code ec;
     std::filesystem::create_directories(dataDir_, ec);
 
-    const std::string temp = path_ + ".tmp";
-    const std::string backup = path_ + ".bak";
     std::string error;
-    // Order matters for the crash guarantee. settings.json is never written in place: the new
-    // contents are complete and synced in the temporary file before anything else changes, the
-    // backup is only a second name (or a synced copy) of the current file, and the atomic rename
-    // swaps the whole new file in at once.
-    if (!storage::WriteFileSynced(temp, Serialise(), error)) {
-        Log::Error(kSource, "cannot save settings: " + error);
-        return false;
-    }
-    if (!storage::KeepAsBackup(path_, backup, error)) {
-        ::unlink(temp.c_str());
-        Log::Error(kSource, "cannot save settings: " + error);
-        return false;
-    }
-    if (::rename(temp.c_str(), path_.c_str()) != 0) {
-        error = storage::DescribeError(path_, errno);
-        ::unlink(temp.c_str());
-        Log::Error(kSource, "cannot save settings: " + error);
-        return false;
-    }
-    // Until the directory is synced the rename may not survive a power loss; the save is only complete
-    // (and the store clean) after this.
-    if (!storage::SyncDirectory(dataDir_, error)) {
+    // The save is only complete (and the store clean) once the directory is synced as well.
+    if (!storage::ReplaceFileDurably(dataDir_, path_, Serialise(), error)) {
         Log::Error(kSource, "cannot save settings: " + error);
         return false;
     }

@@ -43,6 +43,8 @@ public:
     bool SaveIfDirty();
     bool Dirty() const { return dirty_; }
 
+    // The data directory given to Open (empty until then): other stored data lives beside the settings.
+    const std::string& DataDir() const { return dataDir_; }
     // dataDir/settings.json; empty until Open.
     const std::string& Path() const { return path_; }
 

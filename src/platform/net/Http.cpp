@@ -1,0 +1,232 @@
+#include "platform/net/Http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "platform/core/Log.h"
+
+namespace eng {
+namespace {
+
+constexpr const char* kSource = "Http";
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* request = static_cast<HttpRequest*>(user);
+    const size_t bytes = size * count;
+    // Returning less than was offered makes curl end the transfer with a write error.
+    return HttpRequestAccess::Append(*request, data, bytes) ? bytes : 0;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* request = static_cast<HttpRequest*>(user);
+    HttpRequestAccess::Header(*request, std::string_view(data, size * count));
+    return size * count;
+}
+
+bool HttpUrl(const std::string& url) {
+    auto starts = [&](const char* prefix) {
+        const std::string_view p(prefix);
+        if (url.size() <= p.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+}  // namespace
+
+std::string UrlEncode(std::string_view text, bool spaceAsPlus) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else if (c == ' ' && spaceAsPlus) {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string HttpForm::Encode() const {
+    std::string out;
+    for (const auto& [name, value] : fields_) {
+        if (!out.empty()) out += '&';
+        out += UrlEncode(name, true);
+        out += '=';
+        out += UrlEncode(value, true);
+    }
+    return out;
+}
+
+bool HttpRequestAccess::Append(HttpRequest& r, const char* data, size_t bytes) {
+    if (r.body_.size() + bytes > r.maxReplyBytes_) {
+        r.tooLarge_ = true;
+        return false;
+    }
+    r.body_.append(data, bytes);
+    return true;
+}
+
+void HttpRequestAccess::Header(HttpRequest& r, std::string_view line) {
+    // Each response (an interim 100 Continue included) starts with its status line; the last wins.
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        r.statusLine_ = std::string(line);
+    }
+}
+
+HttpClient::HttpClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi_ = curl_multi_init();
+}
+
+HttpClient::~HttpClient() {
+    for (auto& [easy, request] : active_) {
+        curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(easy));
+        curl_easy_cleanup(static_cast<CURL*>(easy));
+    }
+    active_.clear();
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+std::shared_ptr<const HttpRequest> HttpClient::Get(const std::string& url, const HttpOptions& options) {
+    auto request = std::make_shared<HttpRequest>();
+    request->url_ = url;
+    return Start(std::move(request), false, options);
+}
+
+std::shared_ptr<const HttpRequest> HttpClient::PostForm(const std::string& url, const HttpForm& form,
+                                                        const HttpOptions& options) {
+    auto request = std::make_shared<HttpRequest>();
+    request->url_ = url;
+    request->postBody_ = form.Encode();
+    return Start(std::move(request), true, options);
+}
+
+std::shared_ptr<const HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> request, bool post,
+                                                     const HttpOptions& options) {
+    request->maxReplyBytes_ = options.maxReplyBytes;
+    auto fail = [&](std::string error) {
+        request->error_ = std::move(error);
+        request->done_ = true;
+        return request;
+    };
+    if (!HttpUrl(request->url_)) return fail("not an http:// or https:// URL: " + request->url_);
+    CURL* easy = curl_easy_init();
+    if (!easy || !multi_) {
+        if (easy) curl_easy_cleanup(easy);
+        return fail("the HTTP client could not start a request");
+    }
+    const long timeoutMs = std::max(1L, static_cast<long>(options.timeoutSeconds * 1000.0));
+    HttpRequest* r = request.get();
+    curl_easy_setopt(easy, CURLOPT_URL, r->url_.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Signals cannot be used for time-outs in a program with other threads, and must not interrupt
+    // the game.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, r);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, r);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->errorBuffer_);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, r);
+    if (post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(r->postBody_.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r->postBody_.data());
+    }
+    if (curl_multi_add_handle(static_cast<CURLM*>(multi_), easy) != CURLM_OK) {
+        curl_easy_cleanup(easy);
+        return fail("the HTTP client could not start a request");
+    }
+    active_.emplace_back(easy, request);
+    return request;
+}
+
+void HttpClient::Poll() {
+    if (active_.empty()) return;
+    auto* multi = static_cast<CURLM*>(multi_);
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) Finish(message->easy_handle, message->data.result);
+    }
+}
+
+void HttpClient::Finish(void* easyHandle, int code) {
+    auto* easy = static_cast<CURL*>(easyHandle);
+    const auto it = std::find_if(active_.begin(), active_.end(),
+                                 [&](const auto& entry) { return entry.first == easyHandle; });
+    if (it == active_.end()) return;
+    std::shared_ptr<HttpRequest> request = std::move(it->second);
+    active_.erase(it);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    request->status_ = status;
+    const auto result = static_cast<CURLcode>(code);
+    if (request->tooLarge_) {
+        request->error_ =
+            "the reply is larger than " + std::to_string(request->maxReplyBytes_) + " bytes; dropped";
+    } else if (result != CURLE_OK) {
+        request->error_ = request->errorBuffer_[0] ? request->errorBuffer_ : curl_easy_strerror(result);
+    } else if (status >= 400) {
+        request->error_ =
+            request->statusLine_.empty() ? "HTTP " + std::to_string(status) : request->statusLine_;
+    }
+    if (!request->error_.empty()) request->body_.clear();
+    request->done_ = true;
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), easy);
+    curl_easy_cleanup(easy);
+}
+
+void HttpClient::Shutdown(double seconds) {
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::duration<double>(seconds);
+    Poll();
+    while (!active_.empty()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) break;
+        curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0,
+                        static_cast<int>(std::min<long long>(left, 100)), nullptr);
+        Poll();
+    }
+    if (active_.empty()) return;
+    const size_t dropped = active_.size();
+    for (auto& [easy, request] : active_) {
+        curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(easy));
+        curl_easy_cleanup(static_cast<CURL*>(easy));
+        request->error_ = "dropped at exit";
+        request->done_ = true;
+    }
+    active_.clear();
+    Log::Warning(kSource, std::to_string(dropped) + (dropped == 1 ? " request" : " requests") +
+                              " still in flight after " + std::to_string(static_cast<int>(seconds)) +
+                              " s at exit; dropped");
+}
+
+HttpClient& Http() {
+    World& world = World::Current();
+    if (HttpClient* client = world.GetSystem<HttpClient>()) return *client;
+    return world.AddSystem<HttpClient>();
+}
+
+}  // namespace eng

@@ -1,0 +1,78 @@
+#include "platform/social/SocialSdk.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Log.h"
+#include "platform/storage/Settings.h"
+#include "platform/time/Calendar.h"
+
+namespace eng {
+namespace {
+constexpr const char* kSource = "SocialSdk";
+using Json = nlohmann::json;
+
+std::string Dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace
+
+SocialSdk::SocialSdk(std::string dataDir)
+    : path_(dataDir.empty() ? std::string()
+                            : (std::filesystem::path(dataDir) / "social-events.jsonl").string()) {}
+
+void SocialSdk::Init(std::function<void()> onDone) {
+    Log::Info(kSource, "Init");
+    if (onDone) callbacks_.push_back(std::move(onDone));
+    initPending_ = true;
+}
+
+void SocialSdk::OnInput() {
+    if (!initPending_) return;
+    initPending_ = false;
+    FILE* file = path_.empty() ? nullptr : std::fopen(path_.c_str(), "a");
+    initialized_ = file != nullptr;
+    if (file) std::fclose(file);
+    if (!initialized_)
+        Log::Warning(kSource,
+                     "cannot open the events file " + (path_.empty() ? "(no data directory)" : path_));
+    else
+        Record(Dump({{"call", "Init"}, {"utc", Clocks().UtcNow()}}));
+    std::vector<std::function<void()>> callbacks = std::move(callbacks_);
+    callbacks_.clear();
+    for (auto& callback : callbacks) World::Current().Guard(nullptr, "social SDK callback", callback);
+}
+
+void SocialSdk::ActivateApp() {
+    Log::Info(kSource, "ActivateApp");
+    Record(Dump({{"call", "ActivateApp"}, {"utc", Clocks().UtcNow()}}));
+}
+
+void SocialSdk::LogAppEvent(const std::string& name, std::optional<double> valueToSum,
+                            const std::map<std::string, std::string>& parameters) {
+    Json line = {
+        {"call", "LogAppEvent"}, {"name", name}, {"parameters", parameters}, {"utc", Clocks().UtcNow()}};
+    line["valueToSum"] = valueToSum ? Json(*valueToSum) : Json(nullptr);
+    Log::Info(kSource, "LogAppEvent " + name + " " + Dump(line["parameters"]));
+    Record(Dump(line));
+}
+
+void SocialSdk::Record(const std::string& jsonLine) {
+    if (path_.empty()) return;
+    FILE* file = std::fopen(path_.c_str(), "a");
+    const std::string text = jsonLine + "\n";
+    bool ok = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && std::fclose(file) != 0) ok = false;
+    // One warning, not one per event, when the file cannot be written.
+    if (!ok && !writeFailed_) Log::Warning(kSource, "cannot write " + path_);
+    writeFailed_ = !ok;
+}
+
+SocialSdk& Social() {
+    World& world = World::Current();
+    if (SocialSdk* sdk = world.GetSystem<SocialSdk>()) return *sdk;
+    return world.AddSystem<SocialSdk>(world.settings().DataDir());
+}
+
+}  // namespace eng

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/core/Log.h"
+#include "platform/notify/LocalNotifications.h"
+#include "platform/scene/World.h"
+#include "platform/time/Calendar.h"
+
+namespace {
+
+using eng::LocalDateTime;
+
+class LocalNotificationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eng::Log::SetStderr(false);
+        char pattern[] = "/tmp/eggtrain-notify-XXXXXX";
+        dir = mkdtemp(pattern);
+        clock->SetLocal({2026, 5, 1, 9, 0, 0});
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        eng::Log::SetStderr(true);
+    }
+    static eng::Notification Make(const std::string& title, const LocalDateTime& when) {
+        eng::Notification n;
+        n.title = title;
+        n.body = title + " body";
+        n.group = "game_channel0";
+        n.deliveryTime = when;
+        n.smallIcon = "alarm";
+        n.largeIcon = "icon_1";
+        return n;
+    }
+
+    std::string dir;
+    std::shared_ptr<eng::ManualWallClock> clock = std::make_shared<eng::ManualWallClock>(2 * 3600);
+    eng::ScopedWallClock scopedClock{clock};
+    eng::LogCapture log;
+};
+
+TEST_F(LocalNotificationsTest, PendingNotificationsSurviveARestartAndAreDeliveredWhenDue) {
+    {
+        eng::LocalNotificationService service(dir, false);
+        eng::Notification badge = Make("soon", {2026, 5, 1, 10, 0, 0});
+        badge.badgeNumber = 3;
+        service.Schedule(badge)->reschedule = true;
+        service.Schedule(Make("later", {2026, 5, 3, 10, 0, 0}));
+        service.Schedule(Make("while closed", {2026, 5, 2, 8, 0, 0}));
+        service.DeliverDue();
+    }
+    // An hour and a half later the first is due; it is delivered once, while the game runs.
+    clock->Advance(90 * 60);
+    {
+        eng::LocalNotificationService service(dir, false);
+        ASSERT_EQ(service.Pending().size(), 3u);
+        const eng::PendingNotification& first = service.Pending()[0];
+        EXPECT_EQ(first.notification.title, "soon");
+        EXPECT_EQ(first.notification.badgeNumber, 3);
+        EXPECT_TRUE(first.reschedule);
+        EXPECT_FALSE(service.Pending()[1].reschedule);
+        EXPECT_EQ(first.notification.deliveryTime, (LocalDateTime{2026, 5, 1, 10, 0, 0}));
+        service.DeliverDue();
+        service.DeliverDue();
+        EXPECT_EQ(service.Pending().size(), 2u);
+        EXPECT_EQ(
+            log.Count(eng::LogLevel::Info, "delivered on game_channel0 (due 2026-05-01 10:00:00): \"soon\""),
+            1)
+            << log.Dump();
+    }
+    // The game stays closed past the next one: the next start delivers it in its first frame.
+    clock->SetLocal({2026, 5, 2, 12, 0, 0});
+    {
+        eng::World world;
+        auto& service = world.AddSystem<eng::LocalNotificationService>(dir, false);
+        EXPECT_EQ(service.Pending().size(), 2u);
+        world.Step(1.0 / 60);
+        ASSERT_EQ(service.Pending().size(), 1u);
+        EXPECT_EQ(service.Pending()[0].notification.title, "later");
+        EXPECT_TRUE(log.Contains("\"while closed\""));
+        service.CancelAll();
+    }
+    eng::LocalNotificationService service(dir, false);
+    EXPECT_TRUE(service.Pending().empty());
+}
+
+TEST_F(LocalNotificationsTest, ABrokenFileIsReportedAndDesktopDeliveryIsBestEffort) {
+    {
+        FILE* f = std::fopen((dir + "/notifications.json").c_str(), "w");
+        std::fputs("{\"pending\": [{\"title\": 5}], \"next_id\": 2}", f);
+        std::fclose(f);
+    }
+    eng::LocalNotificationService service(dir, true);
+    EXPECT_TRUE(service.Pending().empty());
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "notifications.json cannot be read"), 1) << log.Dump();
+    // Whether or not a desktop service answers here, delivery goes to the log and nothing breaks.
+    service.Schedule(Make("now", {2026, 5, 1, 9, 0, 0}));
+    service.DeliverDue();
+    EXPECT_TRUE(service.Pending().empty());
+    EXPECT_EQ(log.Count(eng::LogLevel::Info, "\"now\""), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+// A process killed at a random moment while it saves again and again leaves a list that reads back
+// whole: the last saved one or the one before.
+TEST_F(LocalNotificationsTest, AKilledSaveLeavesTheOldOrTheNewList) {
+    for (int round = 0; round < 6; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            eng::LocalNotificationService service(dir, false);
+            for (int i = 0;; ++i) {
+                service.CancelAll();
+                // Lists of 1 to 40 entries, each entry titled with its list's length.
+                const int n = 1 + i % 40;
+                for (int k = 0; k < n; ++k) service.Schedule(Make(std::to_string(n), {2030, 1, 1, 0, 0, 0}));
+                service.Save(true);
+                if (i == 0) (void)!write(ready[1], "s", 1);
+            }
+        }
+        close(ready[1]);
+        // Killed only after its first save, at a different moment of a later one each round.
+        char saved = 0;
+        ASSERT_EQ(read(ready[0], &saved, 1), 1);
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 13 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        log.Clear();
+        eng::LocalNotificationService service(dir, false);
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning), 0) << log.Dump();
+        ASSERT_FALSE(service.Pending().empty()) << "round " << round;
+        const std::string n = service.Pending()[0].notification.title;
+        EXPECT_EQ(std::to_string(service.Pending().size()), n) << "round " << round;
+        for (const auto& p : service.Pending()) EXPECT_EQ(p.notification.title, n);
+    }
+}
+
+}  // namespace
