@@ -1,7 +1,8 @@
 // Rendering the in-game scene off-screen at 540×960 on whatever GL the machine has (in CI: Mesa's
 // software rasteriser): the main scene's first level a few seconds into the run, with 300 eggs in
-// the train, its obstacles, shadows, fog and the interface over them. Reports frames per second at the median and at the
-// 99th percentile of frame times, and draw calls per frame.
+// the train, its obstacles, shadows, fog and the interface over them. Reports frames per second at
+// the median and at the 99th percentile of frame times, and draw calls per frame (the interface's
+// among them, also apart as ui_draws).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 

@@ -198,7 +198,8 @@ UiPainter::Atlas* UiPainter::AtlasFor(Font& font, int pixelSize, const std::vect
     std::vector<unsigned char> alpha;
     for (;; (w <= h ? w : h) *= 2) {
         if (w > 8192) {
-            Log::Error("Interface", "glyphs of " + font.file + " at " + std::to_string(pixelSize) + " px do not fit an atlas");
+            Log::Error("Interface", "glyphs of " + font.file + " at " + std::to_string(pixelSize) +
+                                        " px do not fit an atlas");
             return nullptr;
         }
         alpha.assign(static_cast<size_t>(w) * h, 0);
@@ -236,7 +237,8 @@ const gfx::Texture* UiPainter::Sprite(const std::string& path, World& world) {
         const std::string withExtension = std::filesystem::path(path).has_extension() ? path : path + ".png";
         auto file = world.content().FilePath(withExtension);
         if (!file.ok()) {
-            Log::Warning("Interface", "sprite " + withExtension + ": " + file.error() + "; drawing a flat colour");
+            Log::Warning("Interface",
+                         "sprite " + withExtension + ": " + file.error() + "; drawing a flat colour");
         } else if (auto loaded = gfx::Texture::FromFile(file.value()); !loaded.ok()) {
             Log::Warning("Interface", "sprite " + loaded.error() + "; drawing a flat colour");
         } else {
@@ -264,7 +266,8 @@ void UiPainter::Quad(const Vec2& min, const Vec2& max, const Vec2& uv0, const Ve
     vertex(min.x, max.y, uv0.x, uv1.y);
 }
 
-void UiPainter::AddImage(const Image& image, const ScreenRect& rect, float scale, float opacity, World& world) {
+void UiPainter::AddImage(const Image& image, const ScreenRect& rect, float scale, float opacity,
+                         World& world) {
     Color color = image.color;
     color.w *= opacity;
     if (color.w <= 0) return;
@@ -306,13 +309,16 @@ void UiPainter::AddText(const TextLabel& label, const ScreenRect& rect, float sc
     auto advance = [&](uint32_t c, uint32_t next) {
         const auto it = atlas->glyphs.find(c);
         float a = it == atlas->glyphs.end() ? 0 : it->second.xadvance;
-        if (next) a += stbtt_GetCodepointKernAdvance(&font->info, static_cast<int>(c), static_cast<int>(next)) * atlas->scale;
+        if (next)
+            a += stbtt_GetCodepointKernAdvance(&font->info, static_cast<int>(c), static_cast<int>(next)) *
+                 atlas->scale;
         return a * grow;
     };
     const float lineHeight = (atlas->ascent - atlas->descent + atlas->lineGap) * grow;
     const float blockHeight = lines.size() * lineHeight - atlas->lineGap * grow;
     float top = rect.min.y;
-    if (label.verticalAlignment == TextVerticalAlign::Middle) top = 0.5f * (rect.min.y + rect.max.y - blockHeight);
+    if (label.verticalAlignment == TextVerticalAlign::Middle)
+        top = 0.5f * (rect.min.y + rect.max.y - blockHeight);
     if (label.verticalAlignment == TextVerticalAlign::Bottom) top = rect.max.y - blockHeight;
 
     auto emit = [&](const Vec2& shift, const Color& color) {
@@ -323,7 +329,8 @@ void UiPainter::AddText(const TextLabel& label, const ScreenRect& rect, float sc
         for (size_t l = 0; l < lines.size(); ++l) {
             const auto& line = lines[l];
             float width = 0;
-            for (size_t i = 0; i < line.size(); ++i) width += advance(line[i], i + 1 < line.size() ? line[i + 1] : 0);
+            for (size_t i = 0; i < line.size(); ++i)
+                width += advance(line[i], i + 1 < line.size() ? line[i + 1] : 0);
             float x = rect.min.x;
             if (label.alignment == TextAlign::Center) x = 0.5f * (rect.min.x + rect.max.x - width);
             if (label.alignment == TextAlign::Right) x = rect.max.x - width;
@@ -360,7 +367,8 @@ void UiPainter::AddText(const TextLabel& label, const ScreenRect& rect, float sc
 void UiPainter::DrawObject(const GameObject& object, const Canvas& canvas, const CanvasLayout& layout,
                            float opacity, World& world) {
     if (!object.activeInHierarchy()) return;
-    if (const UIGroup* g = object.GetComponent<UIGroup>(); g && g->enabled() && &object != &canvas.gameObject())
+    if (const UIGroup* g = object.GetComponent<UIGroup>();
+        g && g->enabled() && &object != &canvas.gameObject())
         opacity *= std::clamp(g->opacity, 0.0f, 1.0f);
     if (opacity <= 0) return;
     const Image* image = object.GetComponent<Image>();
@@ -391,7 +399,8 @@ void UiPainter::Draw(World& world, int width, int height) {
         if (!canvas->isActiveAndEnabled()) continue;
         const CanvasLayout layout = LayoutCanvas(*canvas, width, height);
         float opacity = 1;
-        if (const UIGroup* g = canvas->GetComponent<UIGroup>(); g && g->enabled()) opacity = std::clamp(g->opacity, 0.0f, 1.0f);
+        if (const UIGroup* g = canvas->GetComponent<UIGroup>(); g && g->enabled())
+            opacity = std::clamp(g->opacity, 0.0f, 1.0f);
         DrawObject(canvas->gameObject(), *canvas, layout, opacity, world);
     }
     if (batches_.empty()) return;

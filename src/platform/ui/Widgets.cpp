@@ -31,7 +31,8 @@ CanvasLayout LayoutCanvas(const Canvas& canvas, int screenWidth, int screenHeigh
 CanvasRect RectOf(const GameObject& object, const Canvas& canvas, const CanvasLayout& layout) {
     if (&object == &canvas.gameObject()) return {Vec2(0.0f), layout.size};
     const Transform* parent = object.transform().parent();
-    CanvasRect p = parent ? RectOf(parent->gameObject(), canvas, layout) : CanvasRect{Vec2(0.0f), layout.size};
+    CanvasRect p =
+        parent ? RectOf(parent->gameObject(), canvas, layout) : CanvasRect{Vec2(0.0f), layout.size};
     const Vec2 parentSize = p.max - p.min;
     CanvasRect r = p;
     Vec2 pivot(0.5f);
@@ -47,7 +48,8 @@ CanvasRect RectOf(const GameObject& object, const Canvas& canvas, const CanvasLa
     const Vec2 move(t.localPosition());
     const Vec2 scale(t.localScale());
     const Vec2 at = glm::mix(r.min, r.max, pivot) + move;
-    return {at + (r.min - glm::mix(r.min, r.max, pivot)) * scale, at + (r.max - glm::mix(r.min, r.max, pivot)) * scale};
+    return {at + (r.min - glm::mix(r.min, r.max, pivot)) * scale,
+            at + (r.max - glm::mix(r.min, r.max, pivot)) * scale};
 }
 
 float OpacityOf(const GameObject& object) {
@@ -115,12 +117,14 @@ void UiInput::OnAnimate() {
                 b->pressed_ = true;
             }
         if (!f.wentUp) continue;
-        auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.finger == f.id; });
+        auto it =
+            std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.finger == f.id; });
         if (it == presses_.end()) continue;
         Ref<Button> button = it->button;
         presses_.erase(it);
         if (!button) continue;
-        button->pressed_ = std::any_of(presses_.begin(), presses_.end(), [&](const Press& p) { return p.button == button; });
+        button->pressed_ =
+            std::any_of(presses_.begin(), presses_.end(), [&](const Press& p) { return p.button == button; });
         if (hit(f.position, button.Get())) button->Click();
     }
 }

@@ -79,7 +79,9 @@ template <>
 struct EnumNames<TextVerticalAlign> {
     static std::span<const std::pair<TextVerticalAlign, const char*>> Get() {
         static constexpr std::pair<TextVerticalAlign, const char*> names[] = {
-            {TextVerticalAlign::Top, "Top"}, {TextVerticalAlign::Middle, "Middle"}, {TextVerticalAlign::Bottom, "Bottom"}};
+            {TextVerticalAlign::Top, "Top"},
+            {TextVerticalAlign::Middle, "Middle"},
+            {TextVerticalAlign::Bottom, "Bottom"}};
         return names;
     }
 };
@@ -115,8 +117,9 @@ enum class FillMethod { None, Horizontal, Radial };
 template <>
 struct EnumNames<FillMethod> {
     static std::span<const std::pair<FillMethod, const char*>> Get() {
-        static constexpr std::pair<FillMethod, const char*> names[] = {
-            {FillMethod::None, "None"}, {FillMethod::Horizontal, "Horizontal"}, {FillMethod::Radial, "Radial"}};
+        static constexpr std::pair<FillMethod, const char*> names[] = {{FillMethod::None, "None"},
+                                                                       {FillMethod::Horizontal, "Horizontal"},
+                                                                       {FillMethod::Radial, "Radial"}};
         return names;
     }
 };

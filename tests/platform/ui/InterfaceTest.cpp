@@ -1,7 +1,7 @@
 // The interface: layout of anchored widgets, text drawn inside its rectangle, fills, opacity, the
 // fallbacks for broken sprites and fonts, and taps on buttons through the touch facility.
-#include <gmock/gmock.h>
 #include <epoxy/gl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,7 +51,8 @@ MATCHER_P4(RectIs, x0, y0, x1, y1, "") {
 TEST(InterfaceLayout, AnchoredWidgetsLandAtBothSizes) {
     CanvasScene s;
     // Top-left corner, 200 × 100, 40 in from both edges.
-    GameObject& corner = s.Widget("Corner", Vec2(0, 1), Vec2(0, 1), Vec2(0, 1), Vec2(200, 100), Vec2(40, -40));
+    GameObject& corner =
+        s.Widget("Corner", Vec2(0, 1), Vec2(0, 1), Vec2(0, 1), Vec2(200, 100), Vec2(40, -40));
     // A bar across the top, 50 from each side, 120 tall.
     GameObject& bar = s.Widget("Bar", Vec2(0, 1), Vec2(1, 1), Vec2(0.5f, 1), Vec2(-100, 120), Vec2(0, 0));
     // Centred, pivot in its middle, moved right and down; and a child filling its right half.
@@ -94,7 +95,9 @@ TEST(InterfaceLayout, OpacityMultipliesDownTheBranchWithinLimits) {
 TEST(InterfaceText, Utf8DecodesTurkishAndReplacesMalformedBytes) {
     EXPECT_EQ(DecodeUtf8("ğşıİöüç"), (std::vector<uint32_t>{0x11F, 0x15F, 0x131, 0x130, 0xF6, 0xFC, 0xE7}));
     // A lone continuation byte, a truncated sequence and an overlong '/' each give one U+FFFD.
-    EXPECT_EQ(DecodeUtf8("a\x80" "b"), (std::vector<uint32_t>{'a', 0xFFFD, 'b'}));
+    EXPECT_EQ(DecodeUtf8("a\x80"
+                         "b"),
+              (std::vector<uint32_t>{'a', 0xFFFD, 'b'}));
     EXPECT_EQ(DecodeUtf8("\xC4"), (std::vector<uint32_t>{0xFFFD}));
     EXPECT_EQ(DecodeUtf8("\xC0\xAF"), (std::vector<uint32_t>{0xFFFD, 0xFFFD}));
 }
@@ -135,7 +138,8 @@ protected:
         return pixels;
     }
     // Pixels brighter than the black background, inside and outside a screen rectangle.
-    std::pair<int, int> LitInsideAndOutside(const std::vector<uint8_t>& px, int h, const ScreenRect& r) const {
+    std::pair<int, int> LitInsideAndOutside(const std::vector<uint8_t>& px, int h,
+                                            const ScreenRect& r) const {
         int in = 0, out = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < width_; ++x) {
@@ -155,14 +159,14 @@ protected:
     static inline std::string openError_;
 };
 
-
 TEST_F(InterfaceDrawTest, TextPutsGlyphPixelsInsideItsRectangleOnly) {
     LogCapture log;
     for (const char* text : {"LEVEL 12", "ğşıİöüç"}) {
         for (int scale : {1, 2}) {
             SCOPED_TRACE(std::string(text) + (scale == 1 ? " 540x960" : " 1080x1920"));
             CanvasScene s;
-            GameObject& go = s.Widget("Label", Vec2(0.5f), Vec2(0.5f), Vec2(0.5f), Vec2(700, 200), Vec2(0, 300));
+            GameObject& go =
+                s.Widget("Label", Vec2(0.5f), Vec2(0.5f), Vec2(0.5f), Vec2(700, 200), Vec2(0, 300));
             TextLabel& label = go.AddComponent<TextLabel>();
             label.text = text;
             label.fontSize = 120;
