@@ -274,6 +274,21 @@ int RunGame(const AppOptions& options) {
     world.random().Seed(seed);
     eng::Log::Info("Game", "seed " + std::to_string(seed) + ", data in " + dataDir);
 
+    // The statistics server: the command line, else the environment, else the build's setting.
+    const char* fromEnvironment = std::getenv("EGGTRAIN_STATS_URL");
+    if (!options.statsUrl.empty()) {
+        VeskAnalytics::SetBaseUrl(options.statsUrl);
+    } else if (fromEnvironment && *fromEnvironment) {
+        std::string why;
+        if (VeskAnalytics::ValidBaseUrl(fromEnvironment, why))
+            VeskAnalytics::SetBaseUrl(fromEnvironment);
+        else
+            eng::Log::Error("Game", "EGGTRAIN_STATS_URL " + why + "; ignored");
+    }
+    world.AddSystem<eng::HttpClient>();
+    world.AddSystem<eng::SocialSdk>(dataDir);
+    world.AddSystem<eng::LocalNotificationService>(dataDir);
+
     const bool screenshot = !options.screenshot.empty();
     std::unique_ptr<eng::GameWindow> window;
     if (!options.headless || screenshot) {
@@ -294,20 +309,6 @@ int RunGame(const AppOptions& options) {
         }
     }
 
-    // The statistics server: the command line, else the environment, else the build's setting.
-    const char* fromEnvironment = std::getenv("EGGTRAIN_STATS_URL");
-    if (!options.statsUrl.empty()) {
-        VeskAnalytics::SetBaseUrl(options.statsUrl);
-    } else if (fromEnvironment && *fromEnvironment) {
-        std::string why;
-        if (VeskAnalytics::ValidBaseUrl(fromEnvironment, why))
-            VeskAnalytics::SetBaseUrl(fromEnvironment);
-        else
-            eng::Log::Error("Game", "EGGTRAIN_STATS_URL " + why + "; ignored");
-    }
-    world.AddSystem<eng::HttpClient>();
-    world.AddSystem<eng::SocialSdk>(dataDir);
-    world.AddSystem<eng::LocalNotificationService>(dataDir);
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
@@ -357,8 +358,8 @@ int RunGame(const AppOptions& options) {
         else
             code = 1;
     }
-    // A clean quit goes to the background first, as a phone app would, so components can save or
-    // schedule what they need: reminders are scheduled from now.
+    // Leaving counts as going to the background (unless the window already is): reminders are
+    // scheduled from now.
     if (!window || !window->window().paused()) world.SetApplicationPause(true);
     // A short run's last events are still on their way.
     world.GetSystem<eng::HttpClient>()->Shutdown(2.0);

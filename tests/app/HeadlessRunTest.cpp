@@ -150,12 +150,12 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--dump-road", "road.txt"}, "--dump-road"},
         {{"--levels", "0"}, "--levels"},
         {{"--script", "hold@x"}, "hold@x"},
-        {{"--stats-url"}, "--stats-url"},
-        {{"--stats-url", "ftp://h"}, "--stats-url"},
-        {{"--stats-url", "http://h?x"}, "--stats-url"},
         {{"--window", "540"}, "--window"},
         {{"--window", "20x960"}, "--window"},
         {{"--screenshot", "shot.jpg"}, "--screenshot"},
+        {{"--stats-url"}, "--stats-url"},
+        {{"--stats-url", "ftp://h"}, "--stats-url"},
+        {{"--stats-url", "http://h?x"}, "--stats-url"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);
