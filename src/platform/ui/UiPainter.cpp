@@ -11,6 +11,10 @@
 #include <iterator>
 #include <set>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
 
@@ -140,6 +144,13 @@ Result<std::unique_ptr<UiPainter::Font>> LoadFont(const std::string& file) {
 }  // namespace
 
 UiPainter::UiPainter() {
+#ifdef __SANITIZE_ADDRESS__
+    // The GL driver keeps what it allocates for the program for good: not leak-checked.
+    __lsan_disable();
+    struct Enable {
+        ~Enable() { __lsan_enable(); }
+    } enableAgain;
+#endif
     auto p = gfx::Program::Build("Interface", kVertex, kFragment);
     if (p.ok())
         program_ = std::move(p.value());
@@ -384,6 +395,13 @@ void UiPainter::DrawObject(const GameObject& object, const Canvas& canvas, const
 }
 
 void UiPainter::Draw(World& world, int width, int height) {
+#ifdef __SANITIZE_ADDRESS__
+    // The driver compiles shader variants at their first draw and keeps them for good.
+    __lsan_disable();
+    struct Enable {
+        ~Enable() { __lsan_enable(); }
+    } enableAgain;
+#endif
     drawCalls_ = 0;
     if (auto* screen = world.GetSystem<UiScreen>()) {
         screen->width = width;
