@@ -47,6 +47,19 @@ bool ParseInt(const std::string& text, long long min, long long max, long long& 
     return used == text.size() && out >= min && out <= max;
 }
 
+// Every 64-bit unsigned value, digits only (stoull would take "-1" as its largest value).
+bool ParseU64(const std::string& text, uint64_t& out) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    size_t used = 0;
+    try {
+        out = std::stoull(text, &used, 10);
+    } catch (...) {
+        return false;
+    }
+    return used == text.size();
+}
+
 // Drives the level cycle from the command line until touch input drives it: each action runs in the
 // input phase of its frame, as a button press would.
 class ScriptedInput final : public eng::WorldSystem {
@@ -122,7 +135,7 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
         const std::string name = item.substr(0, at);
         long long frame = 0;
         if (!ParseInt(item.substr(at + 1), 1, 1'000'000'000, frame))
-            return R::Fail("--script: '" + item + "': the frame must be a whole number from 1");
+            return R::Fail("--script: '" + item + "': the frame must be a whole number from 1 to 1000000000");
         ScriptAction a{ScriptAction::Kind::Start, static_cast<int>(frame)};
         if (name == "start")
             a.kind = ScriptAction::Kind::Start;
@@ -164,13 +177,14 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.help = true;
         } else if (a == "--frames") {
             if (!value(v) || !ParseInt(v, 0, 100'000'000, n))
-                return R::Fail("--frames needs a whole number >= 0");
+                return R::Fail("--frames needs a whole number from 0 to 100000000");
             o.frames = static_cast<int>(n);
             o.framesGiven = true;
         } else if (a == "--seed") {
-            if (!value(v) || !ParseInt(v, 0, std::numeric_limits<long long>::max(), n))
-                return R::Fail("--seed needs a whole number >= 0");
-            o.seed = static_cast<uint64_t>(n);
+            uint64_t seed = 0;
+            if (!value(v) || !ParseU64(v, seed))
+                return R::Fail("--seed needs a whole number from 0 to 18446744073709551615");
+            o.seed = seed;
         } else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return R::Fail("--data-dir needs a directory");
             o.dataDir = v;
@@ -207,7 +221,7 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.statsUrl = v;
         } else if (a == "--levels") {
             if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
-                return R::Fail("--levels needs a whole number >= 1");
+                return R::Fail("--levels needs a whole number from 1 to 1000000");
             o.levels = static_cast<int>(n);
         } else if (a == "--dump-road") {
             if (!value(v) || v.empty())
@@ -312,7 +326,9 @@ int RunGame(const AppOptions& options) {
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
-    int frames = bot && options.levels > 0 ? std::max(options.frames, options.levels * 72000) : options.frames;
+    long long frames = bot && options.levels > 0
+                           ? std::max<long long>(options.frames, options.levels * 72000LL)
+                           : options.frames;
     // A window stays open until it is closed, unless a frame count was asked for.
     const bool interactive = window && !screenshot;
     if (interactive && !options.framesGiven && !(bot && options.levels > 0)) frames = -1;
@@ -325,8 +341,11 @@ int RunGame(const AppOptions& options) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    // A run that did not do what it was asked for ends with a non-zero status, after the summary.
+    bool failed = false;
+    const auto wallStart = std::chrono::steady_clock::now();
     double dt = options.dt;
-    for (int frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
+    for (long long frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
         if (window) {
             window->Frame(dt);
             if (frame == 0 && interactive) {
@@ -344,19 +363,21 @@ int RunGame(const AppOptions& options) {
         if (frame == 0 && !options.dumpRoad.empty()) {
             std::string error;
             LevelScript* level = LevelManager::_currentLevel.Get();
-            if (!level || !DumpRoad(*level, options.dumpRoad, &error))
+            if (!level || !DumpRoad(*level, options.dumpRoad, &error)) {
                 eng::Log::Error("Game",
                                 "--dump-road " + options.dumpRoad + ": " + (level ? error : "no level"));
-            else
+                failed = true;
+            } else {
                 eng::Log::Info("Game", "road written to " + options.dumpRoad);
+            }
         }
     }
-    int code = 0;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     if (screenshot) {
         if (window->renderer().WritePng(options.screenshot))
             eng::Log::Info("Game", "screenshot written to " + options.screenshot);
         else
-            code = 1;
+            failed = true;
     }
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
@@ -365,8 +386,18 @@ int RunGame(const AppOptions& options) {
     world.GetSystem<eng::HttpClient>()->Shutdown(2.0);
     world.GetSystem<eng::LocalNotificationService>()->Save();
     world.settings().SaveIfDirty();
-    if (bot) std::printf("%s\n", bot->Stats().Summary().c_str());
+    if (bot) {
+        AutoplayStats stats = bot->Stats();
+        stats.playSeconds = world.time().unscaledTime;
+        stats.wallSeconds = wall.count();
+        std::printf("%s\n", stats.Summary().c_str());
+        if (options.levels > 0 && !bot->Done()) {
+            eng::Log::Error("Game", "autoplay: " + std::to_string(stats.played) + " of " +
+                                        std::to_string(options.levels) + " levels were played");
+            failed = true;
+        }
+    }
     window.reset();
     eng::Log::SetFile("");
-    return code;
+    return failed ? 1 : 0;
 }

@@ -34,9 +34,7 @@ void TouchInput::OnInput() {
 }
 
 TouchInput& Touch() {
-    World& world = World::Current();
-    if (auto* touch = world.GetSystem<TouchInput>()) return *touch;
-    return world.AddSystem<TouchInput>();
+    return World::Current().GetOrAddSystem<TouchInput>();
 }
 
 }  // namespace eng
