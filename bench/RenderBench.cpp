@@ -1,7 +1,8 @@
 // Rendering the in-game scene off-screen at 540×960 on whatever GL the machine has (in CI: Mesa's
 // software rasteriser): the main scene's first level a few seconds into the run, with 300 eggs in
-// the train, its obstacles, shadows and fog. Reports frames per second at the median and at the
-// 99th percentile of frame times, and draw calls per frame.
+// the train, its obstacles, shadows, fog and the interface over them. Reports frames per second at
+// the median and at the 99th percentile of frame times, and draw calls per frame (the interface's
+// among them, also apart as ui_draws).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -17,6 +18,7 @@
 #include "platform/gfx/Renderer.h"
 #include "platform/input/Touch.h"
 #include "platform/render/Components.h"
+#include "platform/ui/UiPainter.h"
 #include "platform/window/Window.h"
 #include "train/FollowedController.h"
 
@@ -79,6 +81,9 @@ void BM_RenderInGame(benchmark::State& state) {
         state.SkipWithError(renderer.error().c_str());
         return;
     }
+    auto ui = std::make_unique<eng::UiPainter>();
+    eng::World* drawn = world.get();
+    renderer.value()->AddOverlay(0, [&](const eng::OverlayFrame& f) { ui->Draw(*drawn, f.width, f.height); });
     std::vector<double> frames;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -93,11 +98,13 @@ void BM_RenderInGame(benchmark::State& state) {
     const auto at = [&](double q) { return frames[std::min(frames.size() - 1, static_cast<size_t>(q * frames.size()))]; };
     state.counters["fps_p50"] = 1.0 / at(0.5);
     state.counters["fps_p99"] = 1.0 / at(0.99);
-    state.counters["draw_calls"] = renderer.value()->stats().drawCalls;
+    state.counters["draw_calls"] = renderer.value()->stats().drawCalls + ui->drawCalls();
+    state.counters["ui_draws"] = ui->drawCalls();
     state.counters["shadow_draws"] = renderer.value()->stats().shadowDrawCalls;
     state.counters["instances"] = renderer.value()->stats().instances;
     state.counters["msaa"] = renderer.value()->samples();
     renderer.value().reset();
+    ui.reset();
     world.reset();
     window.value().reset();
     eng::Log::SetStderr(true);

@@ -20,6 +20,11 @@ Result<std::unique_ptr<GameWindow>> GameWindow::Open(World& world, const WindowO
     auto renderer = Renderer::Create(w, h, samples);
     if (!renderer.ok()) return R::Fail(renderer.error());
     g->renderer_ = std::move(renderer.value());
+    // The interface draws over the 3D picture.
+    g->ui_ = std::make_unique<UiPainter>();
+    UiPainter* ui = g->ui_.get();
+    World* target = &world;
+    g->renderer_->AddOverlay(0, [ui, target](const OverlayFrame& f) { ui->Draw(*target, f.width, f.height); });
     g->overlay_ = std::make_unique<DevOverlay>(*g->window_);
     DevOverlay* overlay = g->overlay_.get();
     g->window_->SetKeyHandler([overlay](int key) {
@@ -38,6 +43,7 @@ GameWindow::~GameWindow() {
     // GL objects go while the window's context is still there.
     overlay_.reset();
     renderer_.reset();
+    ui_.reset();
     window_.reset();
 }
 

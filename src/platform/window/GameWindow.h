@@ -7,6 +7,7 @@
 
 #include "platform/core/Result.h"
 #include "platform/gfx/Renderer.h"
+#include "platform/ui/UiPainter.h"
 #include "platform/window/DevOverlay.h"
 #include "platform/window/Window.h"
 
@@ -32,6 +33,7 @@ public:
     Window& window() { return *window_; }
     Renderer& renderer() { return *renderer_; }
     DevOverlay& overlay() { return *overlay_; }
+    UiPainter& interface() { return *ui_; }
 
 private:
     GameWindow() = default;
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<Window> window_;
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<DevOverlay> overlay_;
+    std::unique_ptr<UiPainter> ui_;
     RenderPhase* phase_ = nullptr;
     int swapInterval_ = -2;
     std::chrono::steady_clock::time_point last_;
