@@ -53,12 +53,16 @@ std::string AutoplayStats::Summary() const {
 
 AutoplayBot::AutoplayBot(int levels) : levels_(levels) {
     sink_ = eng::Log::AddSink([this](const eng::LogLine& line) {
+        // The end screen's wait counts from the level's end: the win and fail panels appear after
+        // their delay, and a player can only press continue or retry once the panel is up.
         if (StartsWith(line.message, "Win : ")) {
             ++stats_.won;
             levelEnded_ = true;
+            framesInState_ = 0;
         } else if (StartsWith(line.message, "Lose : ")) {
             ++stats_.lost;
             levelEnded_ = true;
+            framesInState_ = 0;
         } else if (StartsWith(line.message, "collected: ")) {
             ++stats_.eggsCollected;
         } else if (StartsWith(line.message, "cracked by ")) {
