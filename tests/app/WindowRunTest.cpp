@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "app/GameApp.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -16,14 +17,13 @@ namespace fs = std::filesystem;
 class WindowRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/eggtrain-window-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = tmp.path();
     }
-    void TearDown() override { fs::remove_all(dir); }
     ProcessResult Run(const std::string& args) {
         return RunProcess("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(EGGTRAIN_BINARY) + " --data-dir " +
                           dir + " " + args);
     }
+    eng::test::TempDir tmp;
     std::string dir;
 };
 

@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "StatsServer.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 class StatsServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/eggtrain-stats-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = tmp.path();
         std::string error;
         store = stats::OpenSqliteStore(dir + "/stats.sqlite", error);
         ASSERT_TRUE(store) << error;
@@ -32,7 +32,6 @@ protected:
         if (serving.joinable()) serving.join();
         server.reset();
         store.reset();
-        fs::remove_all(dir);
     }
     httplib::Client Client() const {
         httplib::Client client("127.0.0.1", port);
@@ -45,6 +44,7 @@ protected:
                              "application/x-www-form-urlencoded");
     }
 
+    eng::test::TempDir tmp;
     std::string dir;
     std::unique_ptr<stats::StatsStore> store;
     std::unique_ptr<stats::StatsServer> server;

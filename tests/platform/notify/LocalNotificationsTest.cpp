@@ -13,6 +13,7 @@
 #include "platform/notify/LocalNotifications.h"
 #include "platform/scene/World.h"
 #include "platform/time/Calendar.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -22,12 +23,10 @@ class LocalNotificationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         eng::Log::SetStderr(false);
-        char pattern[] = "/tmp/eggtrain-notify-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = tmp.path();
         clock->SetLocal({2026, 5, 1, 9, 0, 0});
     }
     void TearDown() override {
-        std::filesystem::remove_all(dir);
         eng::Log::SetStderr(true);
     }
     static eng::Notification Make(const std::string& title, const LocalDateTime& when) {
@@ -41,6 +40,7 @@ protected:
         return n;
     }
 
+    eng::test::TempDir tmp;
     std::string dir;
     std::shared_ptr<eng::ManualWallClock> clock = std::make_shared<eng::ManualWallClock>(2 * 3600);
     eng::ScopedWallClock scopedClock{clock};

@@ -6,14 +6,15 @@
 
 #include "platform/core/Log.h"
 #include "platform/storage/DeviceId.h"
+#include "TempDir.h"
 
 namespace {
 
 TEST(DeviceIdTest, MadeOnceKeptAndRemadeWhenTheFileIsBroken) {
     eng::Log::SetStderr(false);
     eng::LogCapture log;
-    char pattern[] = "/tmp/eggtrain-device-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    eng::test::TempDir tmp;
+    const std::string dir = tmp.path();
     const std::string first = eng::DeviceIdentifier(dir + "/a");
     EXPECT_TRUE(eng::IsUuid(first)) << first;
     EXPECT_EQ(first[14], '4');
@@ -30,7 +31,6 @@ TEST(DeviceIdTest, MadeOnceKeptAndRemadeWhenTheFileIsBroken) {
     EXPECT_TRUE(eng::IsUuid(second));
     EXPECT_NE(second, first);
     EXPECT_EQ(log.Count(eng::LogLevel::Warning, "does not hold a device identifier"), 1) << log.Dump();
-    std::filesystem::remove_all(dir);
     eng::Log::SetStderr(true);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ui/UiPainter.h"
 #include "platform/ui/Widgets.h"
 #include "platform/window/Window.h"
+#include "TempDir.h"
 
 namespace eng::test {
 namespace {
@@ -235,8 +236,8 @@ TEST_F(InterfaceDrawTest, FillsOpacityAndColour) {
 }
 
 TEST_F(InterfaceDrawTest, BrokenSpriteAndFontFallBackWithOneWarningEach) {
-    const auto dir = std::filesystem::temp_directory_path() / "eggtrain-ui-test";
-    std::filesystem::create_directories(dir);
+    eng::test::TempDir tmp;
+    const std::filesystem::path dir = tmp.path();
     const std::string badFont = (dir / "Broken.ttf").string();
     std::ofstream(badFont) << "not a font at all";
     LogCapture log;
@@ -258,7 +259,6 @@ TEST_F(InterfaceDrawTest, BrokenSpriteAndFontFallBackWithOneWarningEach) {
     }
     EXPECT_EQ(log.Count(LogLevel::Warning, "NoSuchSprite"), 1) << log.Dump();
     EXPECT_EQ(log.Count(LogLevel::Warning, badFont), 1) << log.Dump();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(InterfaceInput, TapOnAButtonClicksItOnce) {
