@@ -1,6 +1,8 @@
 #include "app/GameApp.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "platform/audio/Audio.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/net/Http.h"
@@ -96,7 +99,10 @@ const char* Usage() {
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
            "  --stats-url  base URL of the statistics server, such as http://127.0.0.1:8080\n"
-           "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n";
+           "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n"
+           "  --mute       start with all sound silent\n"
+           "  --audio-file FILE: write the sound as raw 16-bit stereo 44.1 kHz samples to FILE\n"
+           "               (headless runs are then paced to real time)\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -173,6 +179,11 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (end == v.c_str() || *end != '\0' || !(dt > 0) || dt > 1)
                 return R::Fail("--dt needs a number of seconds above 0 and at most 1, not '" + v + "'");
             o.dt = dt;
+        } else if (a == "--mute") {
+            o.mute = true;
+        } else if (a == "--audio-file") {
+            if (!value(v) || v.empty()) return R::Fail("--audio-file needs a file name");
+            o.audioFile = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--stats-url") {
@@ -234,6 +245,14 @@ int RunGame(const AppOptions& options) {
         else
             eng::Log::Error("Game", "EGGTRAIN_STATS_URL " + why + "; ignored");
     }
+    // Sound first: clips are decoded for the open output as the scene loads. Headless runs stay
+    // silent unless they write the sound to a file.
+    eng::AudioOutput output = eng::AudioOutput::Device;
+    if (!options.audioFile.empty())
+        output = eng::AudioOutput::File;
+    else if (options.headless)
+        output = eng::AudioOutput::Dummy;
+    world.AddSystem<eng::AudioDevice>(output, options.audioFile, options.mute);
     world.AddSystem<eng::HttpClient>();
     world.AddSystem<eng::SocialSdk>(dataDir);
     world.AddSystem<eng::LocalNotificationService>(dataDir);
@@ -251,8 +270,11 @@ int RunGame(const AppOptions& options) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    const auto started = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames && !g_stop && !(bot && bot->Done()); ++frame) {
         world.Step(options.dt);
+        if (!options.audioFile.empty())
+            std::this_thread::sleep_until(started + std::chrono::duration<double>((frame + 1) * options.dt));
         // The first level's road is assembled in the first frame.
         if (frame == 0 && !options.dumpRoad.empty()) {
             std::string error;

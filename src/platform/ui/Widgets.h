@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/content/Fields.h"
+#include "platform/content/Operations.h"
 #include "platform/scene/World.h"
 
 namespace eng {
@@ -30,10 +31,12 @@ public:
 
 class Button : public Component {
 public:
+    // Operations content binds to the click; they run after the handlers code added.
+    std::vector<OperationCall> onClick;
     // Handlers run in the order they were added; each under the frame guard.
     void AddListener(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
     void Click();
-    static void Describe(FieldList<Button>&) {}
+    static void Describe(FieldList<Button>& f) { f.Add("onClick", &Button::onClick); }
 
 private:
     std::vector<std::function<void()>> handlers_;
@@ -41,9 +44,10 @@ private:
 
 inline void Button::Click() {
     for (size_t i = 0; i < handlers_.size(); ++i) World::Current().Guard(this, "click", handlers_[i]);
+    InvokeAll(onClick, this);
 }
 
-// Registers "TextLabel", "Image" and "Button" with the content registry. Safe to call more than once.
+// Registers "TextLabel", "Image", "Button" and "OnEnableCalls" with the content registry. Safe to call more than once.
 void RegisterWidgetComponents();
 
 }  // namespace eng
