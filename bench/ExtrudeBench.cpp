@@ -46,6 +46,10 @@ void BM_ExtrudeLongPiece(benchmark::State& state) {
     piece._meshGenerationProfile = profile;
     piece.ExtrudeMesh();
     for (auto _ : state) {
+        // The extrusion itself, not a cached build.
+        state.PauseTiming();
+        SplineMeshRenderer::ClearExtrusionCache();
+        state.ResumeTiming();
         piece.ExtrudeMesh();
         benchmark::DoNotOptimize(piece._vertices.data());
     }
@@ -66,6 +70,7 @@ void BM_ExtrudeRoad20(benchmark::State& state) {
     profile->meshColliders = {eng::LoadMesh(folder + "RoadCollider.glb").value()};
     for (auto _ : state) {
         state.PauseTiming();
+        SplineMeshRenderer::ClearExtrusionCache();
         auto world = std::make_unique<eng::World>();
         eng::GameObject& road = world->CreateObject("Road");
         std::vector<SplineMeshRenderer*> pieces;

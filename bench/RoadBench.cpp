@@ -1,6 +1,7 @@
 // The cost of building the road: sampling one spline evenly, and assembling whole levels of 5 to 40
-// pieces (placement, joins, extrusion of every level of detail and collider, the train) from cached
-// templates, as on a level's first frame.
+// pieces (placement, joins, extrusion of every level of detail and collider, the train) from loaded
+// templates, as on a level's first frame: from scratch (no extrusion built before) and with the
+// pieces' extrusions built by an earlier level.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/core/Log.h"
 #include "platform/scene/Services.h"
 #include "splines/Spline.h"
+#include "splines/SplineMeshRenderer.h"
 
 namespace {
 
@@ -36,38 +38,58 @@ void BM_CalculateOrientedPoints10Curves(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateOrientedPoints10Curves)->Unit(benchmark::kMicrosecond);
 
+// Each run has its own data directory. After each assembly the old road goes in a frame of no time:
+// a physics step with both roads in place could let a road egg reach the other road's finish, win
+// the level and leave the next assembly a level of no pieces. A wrong piece count fails the run.
 void BM_GenerateLevel(benchmark::State& state) {
     const int pieces = static_cast<int>(state.range(0));
+    const bool cached = state.range(1) != 0;
     eng::Log::SetStderr(false);
     RegisterGameTypes();
-    const std::string dataDir = (std::filesystem::temp_directory_path() / "eggtrain-bench").string();
-    eng::World world;
-    world.content().SetRoot(EGGTRAIN_ASSETS_DIR);
-    world.settings().Open(dataDir);
-    eng::Instantiate(*world.content().Load("scenes/Main"));
-    // A pool long enough for the road, the pieces of every pool in turn.
-    ProceduralPool& pools = *ProceduralPool::Instance();
-    std::vector<eng::TemplateRef> all;
-    for (const Pool& p : pools.Pools)
-        for (const auto& t : p.typeFreeObjects) all.push_back(t);
-    std::vector<eng::TemplateRef> road;
-    for (int i = 0; i < pieces; ++i) road.push_back(all[static_cast<size_t>(i) % all.size()]);
-    pools.Pools = {{PoolType::Pool0Level, road}};
-    LevelManager& levels = *LevelManager::Instance();
-    levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {PoolType::Pool0Level,
-                                                                                     pieces};
-    world.Step(1.0 / 60.0);
-    LevelScript& level = *LevelManager::_currentLevel;
-    for (auto _ : state) {
-        level.GenerateLevelButton();
-        // The old road goes at the end of the frame; that is not part of the assembly.
-        state.PauseTiming();
+    char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
+    const std::string dataDir = mkdtemp(pattern);
+    {
+        eng::World world;
+        world.content().SetRoot(EGGTRAIN_ASSETS_DIR);
+        world.settings().Open(dataDir);
+        eng::Instantiate(*world.content().Load("scenes/Main"));
+        // A pool long enough for the road, the pieces of every pool in turn.
+        ProceduralPool& pools = *ProceduralPool::Instance();
+        std::vector<eng::TemplateRef> all;
+        for (const Pool& p : pools.Pools)
+            for (const auto& t : p.typeFreeObjects) all.push_back(t);
+        std::vector<eng::TemplateRef> road;
+        for (int i = 0; i < pieces; ++i) road.push_back(all[static_cast<size_t>(i) % all.size()]);
+        pools.Pools = {{PoolType::Pool0Level, road}};
+        LevelManager& levels = *LevelManager::Instance();
+        levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {PoolType::Pool0Level,
+                                                                                         pieces};
         world.Step(1.0 / 60.0);
-        state.ResumeTiming();
+        LevelScript& level = *LevelManager::_currentLevel;
+        for (auto _ : state) {
+            if (!cached) {
+                state.PauseTiming();
+                SplineMeshRenderer::ClearExtrusionCache();
+                state.ResumeTiming();
+            }
+            level.GenerateLevelButton();
+            state.PauseTiming();
+            world.Step(0);
+            const bool wrong = level._levelLenght != pieces;
+            state.ResumeTiming();
+            if (wrong) {
+                state.SkipWithError("the level was not assembled with the pieces asked for");
+                break;
+            }
+        }
+        state.counters["pieces"] = level._levelLenght;
     }
-    state.counters["pieces"] = static_cast<double>(level._splineMeshRenderers.size());
     std::filesystem::remove_all(dataDir);
+    eng::Log::SetStderr(true);
 }
-BENCHMARK(BM_GenerateLevel)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateLevel)
+    ->ArgNames({"pieces", "cached"})
+    ->ArgsProduct({{5, 10, 20, 40}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "TempDir.h"
 #include "app/GameTypes.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Services.h"
@@ -17,8 +18,8 @@ protected:
     void SetUp() override {
         RegisterGameTypes();
         eng::Log::SetStderr(false);
-        char pattern[] = "/tmp/eggtrain-test-XXXXXX";
-        dataDir = mkdtemp(pattern);
+        data = std::make_unique<eng::test::TempDir>();
+        dataDir = data->path();
         world = std::make_unique<eng::World>();
         world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world->settings().Open(dataDir);
@@ -26,7 +27,7 @@ protected:
     }
     void TearDown() override {
         world.reset();
-        std::filesystem::remove_all(dataDir);
+        data.reset();
         eng::Log::SetStderr(true);
     }
 
@@ -42,6 +43,7 @@ protected:
     eng::Settings& prefs() { return world->settings(); }
 
     eng::LogCapture log;
+    std::unique_ptr<eng::test::TempDir> data;
     std::string dataDir;
     std::unique_ptr<eng::World> world;
 };

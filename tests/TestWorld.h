@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Routine.h"
 #include "platform/scene/World.h"
@@ -141,33 +142,5 @@ inline Routine RecordEveryEndOfFrame(std::string label) {
 }
 
 // A fresh folder under the system temp directory, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "eggtrain-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Writes text to a file at a path relative to the folder, creating folders on the way.
-    void Write(const std::string& relative, const std::string& text) const {
-        const auto file = std::filesystem::path(path_) / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    }
-    void Remove(const std::string& relative) const {
-        std::filesystem::remove(std::filesystem::path(path_) / relative);
-    }
-
-private:
-    std::string path_;
-};
 
 }  // namespace eng::test

@@ -61,11 +61,10 @@ int main(int argc, char** argv) {
     if (command != "list") {
         eng::TemplateRef tmpl = world.content().Load(scene);
         if (!tmpl) return 1;
-        const LevelManager* source = nullptr;
+        const eng::TemplateComponent* source = nullptr;
         auto find = [&](auto& self, const eng::TemplateNode& node) -> void {
             for (const auto& c : node.components)
-                if (auto* found = dynamic_cast<const LevelManager*>(c.prototype.get()); found && !source)
-                    source = found;
+                if (dynamic_cast<const LevelManager*>(c.prototype.get()) && !source) source = &c;
             for (const auto& child : node.children) self(self, child);
         };
         find(find, tmpl->root());
@@ -74,7 +73,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         lm =
-            &static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(*source)));
+            &static_cast<LevelManager&>(holder.AddComponentInstance(source->type->clone(*source->prototype)));
     } else {
         lm = &holder.AddComponent<LevelManager>();
     }

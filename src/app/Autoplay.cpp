@@ -1,5 +1,7 @@
 #include "app/Autoplay.h"
 
+#include <cstdio>
+
 #include "flow/GameManager.h"
 #include "obstacles/LinearObstacle.h"
 #include "obstacles/RotatingObject.h"
@@ -34,12 +36,19 @@ float DistanceToBox(const eng::BoxCollider& box, const eng::Vec3& point) {
     return eng::Magnitude(t.TransformVector(outside));
 }
 
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 }  // namespace
 
 std::string AutoplayStats::Summary() const {
     return "autoplay: " + std::to_string(played) + " levels played, " + std::to_string(won) + " won, " +
            std::to_string(lost) + " lost, " + std::to_string(eggsCollected) + " eggs collected, " +
-           std::to_string(eggsLost) + " eggs lost";
+           std::to_string(eggsLost) + " eggs lost, " + Fixed(playSeconds, 1) + " s of play in " +
+           Fixed(wallSeconds, 2) + " s";
 }
 
 AutoplayBot::AutoplayBot(int levels) : levels_(levels) {
@@ -62,20 +71,36 @@ AutoplayBot::~AutoplayBot() {
     eng::Log::RemoveSink(sink_);
 }
 
+void AutoplayBot::FindObstacles(FollowedController& train) {
+    obstaclesOf_ = eng::Ref<FollowedController>(&train);
+    rotating_.clear();
+    linear_.clear();
+    // Inactive ones too: an activator may switch them on later in the level.
+    for (RotatingObject* o : eng::World::Current().FindObjectsOfType<RotatingObject>(true))
+        rotating_.emplace_back(o);
+    for (LinearObstacle* o : eng::World::Current().FindObjectsOfType<LinearObstacle>(true))
+        linear_.emplace_back(o);
+}
+
 bool AutoplayBot::RoadAheadIsSwept() {
     FollowedController* train = FollowedController::I().Get();
     if (!train || !train->splineFollower) return false;
+    if (obstaclesOf_.Get() != train) FindObstacles(*train);
     const eng::Transform& master = train->splineFollower->transform();
     std::vector<const eng::BoxCollider*> boxes;
+    // The obstacles a search of the scene would find now: alive and active.
+    auto live = [](const eng::Component* o) {
+        return o && !o->IsDestroyed() && o->gameObject().activeInHierarchy();
+    };
     auto collect = [&](eng::Rigidbody* body) {
         if (!body) return;
         for (const eng::BoxCollider* box : body->gameObject().GetComponentsInChildren<eng::BoxCollider>())
             boxes.push_back(box);
     };
-    for (RotatingObject* o : eng::World::Current().FindObjectsOfType<RotatingObject>())
-        collect(o->rigidbodyToRotate.Get());
-    for (LinearObstacle* o : eng::World::Current().FindObjectsOfType<LinearObstacle>())
-        collect(o->rigidbodyToMove.Get());
+    for (const auto& ref : rotating_)
+        if (RotatingObject* o = ref.Get(); live(o)) collect(o->rigidbodyToRotate.Get());
+    for (const auto& ref : linear_)
+        if (LinearObstacle* o = ref.Get(); live(o)) collect(o->rigidbodyToMove.Get());
     for (float d = 0; d <= kLookAhead; d += 0.5f) {
         const eng::Vec3 point = master.position() + master.forward() * d + eng::Vec3(0, 0.5f, 0);
         for (const eng::BoxCollider* box : boxes)

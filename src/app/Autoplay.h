@@ -3,8 +3,14 @@
 // sweeps the road just ahead of the train, and continues after the win or fail screen. It counts
 // what happened from the game's own log lines.
 #include <string>
+#include <vector>
 
+#include "platform/scene/Handle.h"
 #include "platform/scene/World.h"
+
+class FollowedController;
+class LinearObstacle;
+class RotatingObject;
 
 struct AutoplayStats {
     int played = 0;
@@ -12,6 +18,10 @@ struct AutoplayStats {
     int lost = 0;
     int eggsCollected = 0;
     int eggsLost = 0;
+    // Seconds of game simulated, and of real time the frames took.
+    double playSeconds = 0;
+    double wallSeconds = 0;
+    // "autoplay: … eggs lost, 234.2 s of play in 0.47 s".
     std::string Summary() const;
 };
 
@@ -26,7 +36,10 @@ public:
 
 private:
     // Whether an obstacle's body is within reach of the road ahead of the train.
-    static bool RoadAheadIsSwept();
+    bool RoadAheadIsSwept();
+    // The level's obstacles, taken once per train: a level assembly places the road with its
+    // obstacles, then the train.
+    void FindObstacles(FollowedController& train);
 
     int levels_;
     AutoplayStats stats_;
@@ -37,4 +50,8 @@ private:
     bool started_ = false;
     int waitedFrames_ = 0;
     int dashFrames_ = 0;
+    eng::Ref<FollowedController> obstaclesOf_;
+    // In the order a search of the scene would find them: turning obstacles, then sliding ones.
+    std::vector<eng::Ref<RotatingObject>> rotating_;
+    std::vector<eng::Ref<LinearObstacle>> linear_;
 };

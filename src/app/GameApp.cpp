@@ -18,16 +18,22 @@
 #include "levels/LevelScript.h"
 #include "platform/audio/Audio.h"
 #include "platform/core/Log.h"
+#include "platform/physics/Physics.h"
 #include "platform/input/Touch.h"
 #include "platform/net/Http.h"
 #include "platform/notify/LocalNotifications.h"
 #include "platform/scene/Services.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/storage/DataDir.h"
+#include "platform/window/GameWindow.h"
+#include "train/FollowedController.h"
+#include "train/LinkedSplineFollower.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+// Set while the program's statics are initialised, before main: the start-up time counts from here.
+const auto g_processStart = std::chrono::steady_clock::now();
 void OnSignal(int) {
     g_stop = 1;
 }
@@ -41,6 +47,19 @@ bool ParseInt(const std::string& text, long long min, long long max, long long& 
         return false;
     }
     return used == text.size() && out >= min && out <= max;
+}
+
+// Every 64-bit unsigned value, digits only (stoull would take "-1" as its largest value).
+bool ParseU64(const std::string& text, uint64_t& out) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    size_t used = 0;
+    try {
+        out = std::stoull(text, &used, 10);
+    } catch (...) {
+        return false;
+    }
+    return used == text.size();
 }
 
 // Drives the level cycle from the command line until touch input drives it: each action runs in the
@@ -98,6 +117,9 @@ const char* Usage() {
            "  --script     actions start, win, fail, continue, hold, release at frames\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
+           "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
+           "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
+           "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
            "  --stats-url  base URL of the statistics server, such as http://127.0.0.1:8080\n"
            "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n"
            "  --mute       start with all sound silent\n"
@@ -118,7 +140,7 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
         const std::string name = item.substr(0, at);
         long long frame = 0;
         if (!ParseInt(item.substr(at + 1), 1, 1'000'000'000, frame))
-            return R::Fail("--script: '" + item + "': the frame must be a whole number from 1");
+            return R::Fail("--script: '" + item + "': the frame must be a whole number from 1 to 1000000000");
         ScriptAction a{ScriptAction::Kind::Start, static_cast<int>(frame)};
         if (name == "start")
             a.kind = ScriptAction::Kind::Start;
@@ -160,12 +182,14 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.help = true;
         } else if (a == "--frames") {
             if (!value(v) || !ParseInt(v, 0, 100'000'000, n))
-                return R::Fail("--frames needs a whole number >= 0");
+                return R::Fail("--frames needs a whole number from 0 to 100000000");
             o.frames = static_cast<int>(n);
+            o.framesGiven = true;
         } else if (a == "--seed") {
-            if (!value(v) || !ParseInt(v, 0, std::numeric_limits<long long>::max(), n))
-                return R::Fail("--seed needs a whole number >= 0");
-            o.seed = static_cast<uint64_t>(n);
+            uint64_t seed = 0;
+            if (!value(v) || !ParseU64(v, seed))
+                return R::Fail("--seed needs a whole number from 0 to 18446744073709551615");
+            o.seed = seed;
         } else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return R::Fail("--data-dir needs a directory");
             o.dataDir = v;
@@ -184,6 +208,20 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
         } else if (a == "--audio-file") {
             if (!value(v) || v.empty()) return R::Fail("--audio-file needs a file name");
             o.audioFile = v;
+        } else if (a == "--window") {
+            const size_t x = value(v) ? v.find('x') : std::string::npos;
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 8192, w) ||
+                !ParseInt(v.substr(x + 1), 64, 8192, h))
+                return R::Fail("--window needs a size WxH such as 540x960 (64 to 8192 each)");
+            o.windowWidth = static_cast<int>(w);
+            o.windowHeight = static_cast<int>(h);
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--screenshot") {
+            if (!value(v) || v.size() <= 4 || v.compare(v.size() - 4, 4, ".png") != 0)
+                return R::Fail("--screenshot needs a file name ending in .png");
+            o.screenshot = v;
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--stats-url") {
@@ -193,7 +231,7 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.statsUrl = v;
         } else if (a == "--levels") {
             if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
-                return R::Fail("--levels needs a whole number >= 1");
+                return R::Fail("--levels needs a whole number from 1 to 1000000");
             o.levels = static_cast<int>(n);
         } else if (a == "--dump-road") {
             if (!value(v) || v.empty())
@@ -215,9 +253,35 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     return o;
 }
 
+namespace {
+
+// What the developer overlay shows of the game.
+std::vector<std::pair<std::string, std::string>> OverlayLines() {
+    std::vector<std::pair<std::string, std::string>> lines;
+    eng::World& world = eng::World::Current();
+    lines.emplace_back("level", std::to_string(LevelManager::LevelCount + 1));
+    if (auto* train = world.FindObjectOfType<FollowedController>())
+        lines.emplace_back("eggs", std::to_string(train->eggiesList.size()));
+    lines.emplace_back("rows", std::to_string(world.FindObjectsOfType<LinkedSplineFollower>().size()));
+    if (auto* levels = world.FindObjectOfType<LevelManager>()) {
+        const auto& pool = levels->levelThemePool;
+        const auto it = std::find(pool.begin(), pool.end(), levels->currentTheme);
+        lines.emplace_back("theme pool", it == pool.end() ? std::string("none")
+                                                           : std::to_string(it - pool.begin() + 1) + " of " +
+                                                                 std::to_string(pool.size()));
+    }
+    if (auto* physics = world.GetSystem<eng::PhysicsWorld>()) {
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.3f ms", physics->lastStepSeconds() * 1000.0);
+        lines.emplace_back("physics step", ms);
+    }
+    return lines;
+}
+
+}  // namespace
+
 int RunGame(const AppOptions& options) {
     RegisterGameTypes();
-    if (!options.headless) eng::Log::Warning("Game", "this build has no window yet; running headless");
 
     eng::World world;
     const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
@@ -245,22 +309,47 @@ int RunGame(const AppOptions& options) {
         else
             eng::Log::Error("Game", "EGGTRAIN_STATS_URL " + why + "; ignored");
     }
-    // Sound first: clips are decoded for the open output as the scene loads. Headless runs stay
-    // silent unless they write the sound to a file.
+    // Sound first: clips are decoded for the open output as the scene loads. Headless and off-screen
+    // runs stay silent unless they write the sound to a file.
     eng::AudioOutput output = eng::AudioOutput::Device;
     if (!options.audioFile.empty())
         output = eng::AudioOutput::File;
-    else if (options.headless)
+    else if (options.headless || !options.screenshot.empty())
         output = eng::AudioOutput::Dummy;
     world.AddSystem<eng::AudioDevice>(output, options.audioFile, options.mute);
     world.AddSystem<eng::HttpClient>();
     world.AddSystem<eng::SocialSdk>(dataDir);
     world.AddSystem<eng::LocalNotificationService>(dataDir);
+
+    const bool screenshot = !options.screenshot.empty();
+    std::unique_ptr<eng::GameWindow> window;
+    if (!options.headless || screenshot) {
+        eng::WindowOptions wo;
+        wo.width = options.windowWidth;
+        wo.height = options.windowHeight;
+        wo.fullscreen = options.fullscreen;
+        wo.offscreen = screenshot;
+        auto opened = eng::GameWindow::Open(world, wo);
+        if (opened.ok()) {
+            window = std::move(opened.value());
+            window->overlay().SetLines(OverlayLines);
+        } else if (screenshot) {
+            eng::Log::Error("Game", "--screenshot: " + opened.error());
+            return 1;
+        } else {
+            eng::Log::Warning("Game", opened.error() + "; running headless");
+        }
+    }
+
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
-    const int frames =
-        bot && options.levels > 0 ? std::max(options.frames, options.levels * 72000) : options.frames;
+    long long frames = bot && options.levels > 0
+                           ? std::max<long long>(options.frames, options.levels * 72000LL)
+                           : options.frames;
+    // A window stays open until it is closed, unless a frame count was asked for.
+    const bool interactive = window && !screenshot;
+    if (interactive && !options.framesGiven && !(bot && options.levels > 0)) frames = -1;
     eng::TemplateRef main = world.content().Load("scenes/Main");
     if (!main) {
         eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
@@ -270,29 +359,66 @@ int RunGame(const AppOptions& options) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    const auto started = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames && !g_stop && !(bot && bot->Done()); ++frame) {
-        world.Step(options.dt);
-        if (!options.audioFile.empty())
-            std::this_thread::sleep_until(started + std::chrono::duration<double>((frame + 1) * options.dt));
+    // A run that did not do what it was asked for ends with a non-zero status, after the summary.
+    bool failed = false;
+    const auto wallStart = std::chrono::steady_clock::now();
+    double dt = options.dt;
+    for (long long frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
+        if (window) {
+            window->Frame(dt);
+            if (frame == 0 && interactive) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - g_processStart);
+                eng::Log::Info("Game", "first frame shown " + std::to_string(ms.count()) + " ms after start");
+            }
+            if (window->quitRequested()) break;
+            // Off-screen pictures keep the fixed frame time, so they come out the same every run.
+            if (interactive) dt = window->Pace();
+        } else {
+            world.Step(dt);
+            // Sound written to a file follows the game only when the frames keep real time.
+            if (!options.audioFile.empty())
+                std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(double(frame + 1) * dt));
+        }
         // The first level's road is assembled in the first frame.
         if (frame == 0 && !options.dumpRoad.empty()) {
             std::string error;
             LevelScript* level = LevelManager::_currentLevel.Get();
-            if (!level || !DumpRoad(*level, options.dumpRoad, &error))
+            if (!level || !DumpRoad(*level, options.dumpRoad, &error)) {
                 eng::Log::Error("Game",
                                 "--dump-road " + options.dumpRoad + ": " + (level ? error : "no level"));
-            else
+                failed = true;
+            } else {
                 eng::Log::Info("Game", "road written to " + options.dumpRoad);
+            }
         }
     }
-    // Leaving counts as going to the background: reminders are scheduled from now.
-    world.SetApplicationPause(true);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    if (screenshot) {
+        if (window->renderer().WritePng(options.screenshot))
+            eng::Log::Info("Game", "screenshot written to " + options.screenshot);
+        else
+            failed = true;
+    }
+    // Leaving counts as going to the background (unless the window already is): reminders are
+    // scheduled from now.
+    if (!window || !window->window().paused()) world.SetApplicationPause(true);
     // A short run's last events are still on their way.
     world.GetSystem<eng::HttpClient>()->Shutdown(2.0);
     world.GetSystem<eng::LocalNotificationService>()->Save();
     world.settings().SaveIfDirty();
-    if (bot) std::printf("%s\n", bot->Stats().Summary().c_str());
+    if (bot) {
+        AutoplayStats stats = bot->Stats();
+        stats.playSeconds = world.time().unscaledTime;
+        stats.wallSeconds = wall.count();
+        std::printf("%s\n", stats.Summary().c_str());
+        if (options.levels > 0 && !bot->Done()) {
+            eng::Log::Error("Game", "autoplay: " + std::to_string(stats.played) + " of " +
+                                        std::to_string(options.levels) + " levels were played");
+            failed = true;
+        }
+    }
+    window.reset();
     eng::Log::SetFile("");
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -28,6 +28,14 @@ struct AppOptions {
     bool autoplay = false;
     int levels = 0;
     bool help = false;
+    // --frames was given: a windowed run then ends after that many frames, else when closed.
+    bool framesGiven = false;
+    // The window's size in screen points, and whether it covers the screen.
+    int windowWidth = 540;
+    int windowHeight = 960;
+    bool fullscreen = false;
+    // Renders off-screen at the fixed frame time and writes this PNG after the last frame.
+    std::string screenshot;
     // Base URL of the statistics server; empty: the build's setting, or $EGGTRAIN_STATS_URL.
     std::string statsUrl;
     // Starts with all sound silent.

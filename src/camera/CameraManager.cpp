@@ -5,7 +5,7 @@
 #include "platform/content/Content.h"
 
 void CameraManager::ResetShared() {
-    _instance = nullptr;
+    InstanceCache<CameraManager>::Reset();
     _target = nullptr;
     _lookAtTarget = nullptr;
     _cam = nullptr;

@@ -13,7 +13,7 @@
 namespace {
 // The count is read through the instance so that a missing LevelManager fails here, by name.
 int LevelCountNow() {
-    LevelManager::Instance().operator->();
+    LevelManager::Instance().Require();
     return LevelManager::LevelCount;
 }
 }  // namespace
@@ -26,11 +26,7 @@ void GameManager::Awake() {
     eng::TweenManager& tweens = eng::Tweens();
     tweens.Init(/*recycleAll=*/true, /*safeMode=*/false, /*verbose=*/true);
     tweens.SetCapacity(800, 200);
-    eng::TweenSettings& defaults = tweens.defaults();
-    defaults.recyclable = true;
-    defaults.autoKill = true;
-    defaults.safeMode = false;
-    defaults.verbose = true;
+    tweens.defaults().autoKill = true;
 }
 
 void GameManager::Start() {

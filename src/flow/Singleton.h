@@ -7,25 +7,29 @@
 // null-reference error that the frame guard reports.
 #include "platform/scene/World.h"
 
+// The one cached lookup behind both accessor styles below.
+template <class T>
+class InstanceCache {
+public:
+    static eng::Ref<T> Get() {
+        if (!cached_) cached_ = eng::Ref<T>(eng::FindObjectOfType<T>());
+        return cached_;
+    }
+    static void Reset() { cached_ = nullptr; }
+
+private:
+    static inline eng::Ref<T> cached_;
+};
+
 template <class T>
 class Singleton : public eng::Component {
 public:
-    static eng::Ref<T> I() {
-        if (!i) i = eng::Ref<T>(eng::FindObjectOfType<T>());
-        return i;
-    }
-
-protected:
-    static inline eng::Ref<T> i;
+    static eng::Ref<T> I() { return InstanceCache<T>::Get(); }
 };
 
-// The same rule for the components that keep their own `_instance`.
-#define ET_INSTANCE_ACCESSOR(Type)                                                 \
-public:                                                                            \
-    static eng::Ref<Type> Instance() {                                             \
-        if (!_instance) _instance = eng::Ref<Type>(eng::FindObjectOfType<Type>()); \
-        return _instance;                                                          \
-    }                                                                              \
-                                                                                   \
-private:                                                                           \
-    static inline eng::Ref<Type> _instance;
+// The same accessor under the name `Instance`, for components that do not derive from Singleton.
+#define ET_INSTANCE_ACCESSOR(Type)         \
+public:                                    \
+    static eng::Ref<Type> Instance() {     \
+        return InstanceCache<Type>::Get(); \
+    }

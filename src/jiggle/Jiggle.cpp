@@ -19,34 +19,6 @@ constexpr float kForceRate = 0.001f * 50.0f;
 constexpr float kNoisePeriod = 256.0f;
 }  // namespace
 
-Jiggle::Jiggle(const Jiggle& other)
-    : eng::Component(other),
-      UpdateWithPhysics(other.UpdateWithPhysics),
-      UseCenterOfMass(other.UseCenterOfMass),
-      CenterOfMass(other.CenterOfMass),
-      CenterOfMassInertia(other.CenterOfMassInertia),
-      AddWind(other.AddWind),
-      WindDirection(other.WindDirection),
-      WindStrength(other.WindStrength),
-      AddNoise(other.AddNoise),
-      NoiseStrength(other.NoiseStrength),
-      NoiseScale(other.NoiseScale),
-      NoiseSpeed(other.NoiseSpeed),
-      RotationInertia(other.RotationInertia),
-      Gravity(other.Gravity),
-      SpringStrength(other.SpringStrength),
-      Dampening(other.Dampening),
-      BlendToOriginalRotation(other.BlendToOriginalRotation),
-      Hinge(other.Hinge),
-      HingeAngle(other.HingeAngle),
-      UseAngleLimit(other.UseAngleLimit),
-      AngleLimit(other.AngleLimit),
-      UseSoftLimit(other.UseSoftLimit),
-      SoftLimitInfluence(other.SoftLimitInfluence),
-      SoftLimitStrength(other.SoftLimitStrength),
-      ShowViewportGizmos(other.ShowViewportGizmos),
-      GizmoScale(other.GizmoScale) {}
-
 void Jiggle::Describe(eng::FieldList<Jiggle>& f) {
     f.Add("UpdateWithPhysics", &Jiggle::UpdateWithPhysics);
     f.Add("UseCenterOfMass", &Jiggle::UseCenterOfMass);

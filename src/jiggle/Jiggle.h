@@ -20,10 +20,6 @@ public:
     // Seconds per application of the torque rotation.
     static constexpr float TORQUE_FACTOR = 0.001f;
 
-    Jiggle() = default;
-    // Copies the tunables only: a copy is a new bone that initialises and registers on its own.
-    Jiggle(const Jiggle& other);
-
     // Simulate in the physics step instead of once per frame.
     bool UpdateWithPhysics = false;
     // Centre-of-mass inertia, gravity, wind and noise.

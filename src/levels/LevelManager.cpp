@@ -8,27 +8,15 @@
 
 namespace {
 constexpr const char* kSource = "LevelManager";
+// The stored level count is kept below this, so that n = count + 1 and the counts derived from it
+// never overflow; no player gets near it.
+constexpr int kMaxLevelCount = 1'000'000'000;
 
 // n - floor(n / 5) counts the regular levels among 1..n; integer division truncates toward zero.
 int RegularIndex(int n, int count) {
     return (n - n / 5) % count;
 }
 }  // namespace
-
-LevelManager::LevelManager(const LevelManager& other)
-    : eng::Component(other),
-      _levelNames(other._levelNames),
-      _setStartLevel(other._setStartLevel),
-      _levelIndex(other._levelIndex),
-      _useSampleLevel(other._useSampleLevel),
-      _sampleLevel(other._sampleLevel),
-      _tempLevelNames(other._tempLevelNames),
-      _bonusLevelNames(other._bonusLevelNames),
-      followedPrefab(other.followedPrefab),
-      bonusLevelIndex(other.bonusLevelIndex) {
-    for (const auto& theme : other.levelThemePool)
-        levelThemePool.push_back(theme ? std::make_shared<ThemeList>(*theme) : nullptr);
-}
 
 void LevelManager::Describe(eng::FieldList<LevelManager>& f) {
     f.Add("_levelNames", &LevelManager::_levelNames)
@@ -47,10 +35,12 @@ void LevelManager::Awake() {
     bonusLevelIndex = prefs.GetInt("bonusLevelIndex", 0);
     // Stored values come from disk and may be damaged: a value that cannot be played is named once
     // and replaced by the start of the game, instead of failing every level from here on.
-    if (LevelCount < 0) {
-        eng::Log::Warning(kSource,
-                          "stored \"Level\" " + std::to_string(LevelCount) + " is negative; starting from 0");
+    // The corrected value is stored at once, so that the warning is given once and not at every start.
+    if (LevelCount < 0 || LevelCount > kMaxLevelCount) {
+        eng::Log::Warning(kSource, "stored \"Level\" " + std::to_string(LevelCount) + " is outside 0.." +
+                                       std::to_string(kMaxLevelCount) + "; starting from 0");
         LevelCount = 0;
+        prefs.SetInt("Level", LevelCount);
     }
     const int themes = static_cast<int>(levelThemePool.size());
     if (bonusLevelIndex < 0 || (themes > 0 && bonusLevelIndex >= themes)) {
@@ -58,9 +48,10 @@ void LevelManager::Awake() {
                                        " is not a theme of the pool (0.." + std::to_string(themes - 1) +
                                        "); starting from theme 0");
         bonusLevelIndex = 0;
+        prefs.SetInt("bonusLevelIndex", bonusLevelIndex);
     }
     if (_setStartLevel) {
-        LevelCount = _levelIndex;
+        LevelCount = std::clamp(_levelIndex, 0, kMaxLevelCount);
         prefs.SetInt("Level", LevelCount);
     }
 }
@@ -71,9 +62,44 @@ void LevelManager::Start() {
 
 eng::Ref<LevelScript> LevelManager::SendNewLevel() {
     if (LevelScript* current = _currentLevel.Get()) eng::World::Current().Destroy(current->gameObject());
+    _currentLevel = nullptr;
     const int n = LevelCount + 1;
-    _currentLevel = n % 5 == 0 ? GetBonusData(GetBonusName()) : GetLevelData(GetLevelName());
+    // The level the count names, then (when that one cannot be built) the names after it: bonus levels
+    // fall back to the regular list last.
+    std::vector<std::string> candidates;
+    auto addFrom = [&](const std::vector<std::string>& names, const char* folder, size_t first) {
+        for (size_t k = 0; k < names.size(); ++k)
+            candidates.push_back(folder + names[(first + k) % names.size()]);
+    };
+    if (n % 5 == 0 && !_bonusLevelNames.empty())
+        addFrom(_bonusLevelNames, "Bonus/",
+                static_cast<size_t>((n / 5 - 1) % static_cast<int>(_bonusLevelNames.size())));
+    if (!_levelNames.empty())
+        addFrom(_levelNames, "Levels/",
+                static_cast<size_t>(RegularIndex(n, static_cast<int>(_levelNames.size()))));
+    if (candidates.empty()) throw eng::IndexOutOfRangeError("_levelNames is empty");
+    for (const std::string& path : candidates) {
+        if (_brokenLevels.count(path)) continue;
+        _currentPath = path;
+        _currentLevel = InstantiateLevel(path);
+        if (_currentLevel) return _currentLevel;
+    }
+    if (!_reportedNoLevel)
+        eng::Log::Error(kSource, "level " + std::to_string(n) + ": no level of the lists can be built; nothing to play");
+    _reportedNoLevel = true;
     return _currentLevel;
+}
+
+void LevelManager::LevelCannotBeBuilt(LevelScript& level, const std::string& why) {
+    if (_currentLevel.Get() != &level) {
+        eng::Log::Error(kSource, level.gameObject().name + " cannot be built: " + why);
+        return;
+    }
+    const int n = LevelCount + 1;
+    _brokenLevels.insert(_currentPath);
+    eng::Log::Error(kSource, "level " + std::to_string(n) + ": " + _currentPath + " cannot be built (" + why +
+                                 "); playing the next level name instead");
+    SendNewLevel();
 }
 
 std::string LevelManager::GetLevelName() const {
@@ -88,10 +114,27 @@ std::string LevelManager::GetBonusName() const {
 }
 
 eng::Ref<LevelScript> LevelManager::InstantiateLevel(const std::string& path) {
-    eng::TemplateRef tmpl = _useSampleLevel ? _sampleLevel : eng::Content().Load(path);
-    if (!tmpl) throw eng::NullReferenceError("no level template at \"" + path + "\"");
+    // A level that cannot be built is named once, with why, and left out for the rest of the run.
+    auto cannot = [&](const std::string& why) {
+        _brokenLevels.insert(path);
+        eng::Log::Error(kSource, "level " + std::to_string(LevelCount + 1) + ": " + path +
+                                     " cannot be built (" + why + "); playing the next level name instead");
+        return eng::Ref<LevelScript>();
+    };
+    eng::TemplateRef tmpl = _sampleLevel;
+    if (!_useSampleLevel) {
+        auto loaded = eng::Content().LoadTemplate(path);
+        if (!loaded.ok()) return cannot(loaded.error());
+        tmpl = loaded.value();
+    }
+    if (!tmpl) return cannot("no sample level template");
     eng::GameObject& level = eng::Instantiate(*tmpl);
-    return eng::Ref<LevelScript>(level.GetComponent<LevelScript>());
+    LevelScript* script = level.GetComponent<LevelScript>();
+    if (!script) {
+        eng::World::Current().Destroy(level);
+        return cannot("its root has no LevelScript");
+    }
+    return eng::Ref<LevelScript>(script);
 }
 
 eng::Ref<LevelScript> LevelManager::GetLevelData(const std::string& value) {
@@ -103,9 +146,10 @@ eng::Ref<LevelScript> LevelManager::GetBonusData(const std::string& value) {
 
 void LevelManager::IncLevelCount() {
     if (!currentTheme) throw eng::NullReferenceError("no current theme: the level never selected one");
-    currentTheme->levelIndex += 1;
+    // Saturating: stored counts are at most their maximum, and stay there.
+    currentTheme->levelIndex = std::min(currentTheme->levelIndex, ThemeList::kMaxLevelIndex - 1) + 1;
     currentTheme->SaveThemeList();
-    LevelCount += 1;
+    LevelCount = std::min(LevelCount, kMaxLevelCount - 1) + 1;
     eng::Prefs().SetInt("Level", LevelCount);
 }
 

@@ -3,6 +3,7 @@
 // (persisted), which level template comes next, and the level object now in the scene. Levels are
 // swapped inside the main scene; every fifth level is a bonus level.
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,6 @@ class LevelManager : public eng::Component {
     ET_INSTANCE_ACCESSOR(LevelManager)
 
 public:
-    LevelManager() = default;
-    // Themes hold progress that play changes: a copy gets its own themes, never the template's.
-    LevelManager(const LevelManager& other);
-
     std::vector<std::string> _levelNames;
     bool _setStartLevel = false;
     int _levelIndex = 0;
@@ -30,11 +27,16 @@ public:
     eng::TemplateRef followedPrefab;
     static inline int LevelCount = 0;
     static inline eng::Ref<LevelScript> _currentLevel;
+    // Themes hold progress that play changes: each instance gets its own copies, never the template's.
     std::vector<std::shared_ptr<ThemeList>> levelThemePool;
     int bonusLevelIndex = 0;
     std::shared_ptr<ThemeList> currentTheme;
 
+    // Replaces the current level with the one the count names. A level that cannot be built is named
+    // in one error and skipped for the rest of the run: the next name of the list is played instead.
     eng::Ref<LevelScript> SendNewLevel();
+    // Called by a level whose road could not be assembled: it is skipped like a level that cannot load.
+    void LevelCannotBeBuilt(LevelScript& level, const std::string& why);
     void IncLevelCount();
     std::shared_ptr<ThemeList> GetLevelTheme();
     std::shared_ptr<ThemeList> GetNextTheme();
@@ -69,6 +71,11 @@ private:
     void CheckLevelNamesInArray();
     void CheckBonusNamesInArray();
     eng::Ref<LevelScript> InstantiateLevel(const std::string& path);
+
+    // Content paths of the levels that failed this run, and the path of the current one.
+    std::set<std::string> _brokenLevels;
+    std::string _currentPath;
+    bool _reportedNoLevel = false;
 };
 
 template <class T>

@@ -30,9 +30,18 @@ SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
 }  // namespace
 
 void LevelScript::Start() {
-    currentTheme = LevelManager::Instance()->GetLevelTheme();
-    currentTheme->GetThemeList();
-    GenerateLevel();
+    // A level whose road cannot be assembled would leave the screen empty and every per-frame
+    // component failing: it is reported once and the manager moves on to the next level.
+    try {
+        currentTheme = LevelManager::Instance()->GetLevelTheme();
+        if (!currentTheme) throw eng::NullReferenceError("the theme pool entry is empty");
+        currentTheme->GetThemeList();
+        GenerateLevel();
+    } catch (const std::exception& e) {
+        eng::Ref<LevelManager> levels = LevelManager::Instance();
+        if (!levels) throw;
+        levels->LevelCannotBeBuilt(*this, e.what());
+    }
 }
 
 std::vector<eng::TemplateRef>& LevelScript::Suffle(std::vector<eng::TemplateRef>& list) {
@@ -110,7 +119,20 @@ void LevelScript::PlaceStartPiece(ProceduralPool& pool) {
 void LevelScript::PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces) {
     // A rebuild of a level already played keeps its length.
     if (!_levelIsDone) _levelLenght = levelData.levelLength;
-    if (_levelLenght > static_cast<int>(pieces.size())) _levelLenght = static_cast<int>(pieces.size());
+    // A road shorter than its description asks for plays (and can be won) in seconds: say so.
+    const std::string asked = "level " + std::to_string(LevelManager::LevelCount + 1) + " asks for " +
+                              std::to_string(_levelLenght) + " pieces of pool " + ToString(levelData.poolType);
+    if (_levelLenght < 0) {
+        eng::Log::Warning("LevelScript", asked + "; a length cannot be negative, the road has none");
+        _levelLenght = 0;
+    }
+    if (_levelLenght > static_cast<int>(pieces.size())) {
+        eng::Log::Warning("LevelScript", asked + (pool.HasPool(levelData.poolType)
+                                                      ? ", which has " + std::to_string(pieces.size())
+                                                      : ", which the scene does not have") +
+                                             "; the road is shorter");
+        _levelLenght = static_cast<int>(pieces.size());
+    }
     eng::Transform* anchor = &_start->GetChild(0);
     for (int i = 0; i < _levelLenght; ++i) {
         const eng::TemplateRef& piece = pieces[static_cast<size_t>(i)];
@@ -163,7 +185,7 @@ void LevelScript::HandRoadToTrain(eng::GameObject& player) {
 
 void LevelScript::ShowBeforeGameScreen() {
     ProgressBarManager::Instance()->SetData(_start, levelEnd, _player);
-    GameManager::I().operator->();
+    GameManager::I().Require();
     GameManager::CanPlay = false;
     ThemeChanger::I()->ChangeTheme(currentTheme);
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();

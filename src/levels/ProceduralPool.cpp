@@ -68,3 +68,9 @@ std::vector<eng::TemplateRef> ProceduralPool::GetPool(PoolType poolData) const {
         }
     return pieces;
 }
+
+bool ProceduralPool::HasPool(PoolType poolData) const {
+    for (const Pool& pool : Pools)
+        if (pool.type == poolData) return true;
+    return false;
+}

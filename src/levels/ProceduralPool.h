@@ -68,6 +68,7 @@ public:
 
     // A new list with the pieces of the first pool of that type, in order; empty when none matches.
     std::vector<eng::TemplateRef> GetPool(PoolType poolData) const;
+    bool HasPool(PoolType poolData) const;
     eng::TemplateRef GetStart() const { return Start; }
     eng::TemplateRef GetLevelEnd() const { return LevelEnd; }
 

@@ -18,6 +18,7 @@ void RegisterLevelComponents() {
     r.Add<ProceduralPool>("ProceduralPool");
     r.Add<Platform>("Platform");
     r.Add<ThemeChanger>("ThemeChanger");
+    r.Add<ColorPaletteEditor>("ColorPaletteEditor");
     eng::World::AddStaticReset([] {
         LevelManager::LevelCount = 0;
         LevelManager::_currentLevel = nullptr;

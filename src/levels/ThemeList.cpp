@@ -24,11 +24,14 @@ void ThemeList::GetThemeList() {
     eng::Settings& prefs = eng::Prefs();
     levelOpenPercentage = prefs.GetFloat("levelOpenPercentage", 0);
     levelIndex = prefs.GetInt("themeLevelIndex", 0);
-    // A negative index can only come from a damaged store; play the theme from its start.
-    if (levelIndex < 0) {
+    // Such an index can only come from a damaged store; play the theme from its start, and store that
+    // so the warning is given once.
+    if (levelIndex < 0 || levelIndex > kMaxLevelIndex) {
         eng::Log::Warning("ThemeList", "stored \"themeLevelIndex\" " + std::to_string(levelIndex) +
-                                           " is negative; the theme starts from its first level");
+                                           " is outside 0.." + std::to_string(kMaxLevelIndex) +
+                                           "; the theme starts from its first level");
         levelIndex = 0;
+        prefs.SetInt("themeLevelIndex", levelIndex);
     }
 }
 

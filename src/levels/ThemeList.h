@@ -26,6 +26,8 @@ struct ThemeList {
     float levelOpenPercentage = 0;
     bool isDone = false;
     int levelIndex = 0;
+    // Stored indexes are kept below this so that counting on from them cannot overflow.
+    static constexpr int kMaxLevelIndex = 1'000'000'000;
     // The index last drawn from a loop interval; shared by every theme and read by nothing.
     static inline int tempLoopIndex = 0;
 

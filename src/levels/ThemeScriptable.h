@@ -1,9 +1,12 @@
 #pragma once
-// A colour theme: colours for the scene's colour groups. A stored data asset, loaded by path; the
-// theme colouring issue applies it to materials.
+// A colour theme: colours for the scene's colour groups, a stored data asset loaded by path. Only
+// newGroupColors is read while the game runs; the other fields and the operations below are the
+// authoring side (tools/themetool runs them over the files in assets/Themes).
 #include <map>
+#include <vector>
 
 #include "platform/content/Fields.h"
+#include "platform/math/Gradient.h"
 
 enum class GroupType : int {
     S_RendererFog = 0,
@@ -33,10 +36,62 @@ struct eng::EnumNames<GroupType> {
     }
 };
 
+// One staged colour of a theme being authored.
+struct ColorWithPalette {
+    GroupType groupType = GroupType::Ground;
+    eng::Color color{0, 0, 0, 0};
+
+    static void Describe(eng::FieldList<ColorWithPalette>& f) {
+        f.Add("groupType", &ColorWithPalette::groupType).Add("color", &ColorWithPalette::color);
+    }
+};
+
 struct ThemeScriptable {
     std::map<GroupType, eng::Color> newGroupColors;
+    std::vector<ColorWithPalette> colorsToAddGroupColors;
+    eng::Gradient skyBoxGradient;
+    eng::Color gradientZeroColor{0, 0, 0, 0};
+    eng::Color gradientOneColor{0, 0, 0, 0};
+    eng::Color fogColor{0, 0, 0, 1};
+    // Percent, 0..100, along skyBoxGradient.
+    float fogColorPercentageOnGradient = 50;
+    eng::Color groundHeightFogColor{0, 0, 0, 1};
+    // Percent, 0..100, along skyBoxGradient.
+    float groundHeightFogColorPercentageOnGradient = 50;
+    eng::GradientColorKey zeroKey{eng::Color(1, 1, 1, 1), 0};
+    eng::GradientColorKey oneKey{eng::Color(0, 0, 0, 1), 1};
+    eng::GradientAlphaKey alphaZero{1, 0};
+    eng::GradientAlphaKey alphaOne{1, 1};
+
+    // Moves the staged colours into newGroupColors (a later entry for a group wins) and empties the
+    // staging list.
+    void AddFromList();
+    // Rebuilds the gradient from the two end colours, then the fog, height fog and sky colours.
+    void OnGradientColorsChanged();
+    // fogColor from the gradient; the map's S_RendererFog colour is only ever staged by hand.
+    void OnFogPercentageChanged();
+    // groundHeightFogColor from the gradient, also written to the map.
+    void OnHeightFogPercentageChanged();
+    // The map's SkyBoxLow and SkyBoxHigh from the gradient's two ends.
+    void AddGradientVariables();
 
     static void Describe(eng::FieldList<ThemeScriptable>& f) {
-        f.Add("newGroupColors", &ThemeScriptable::newGroupColors);
+        f.Add("newGroupColors", &ThemeScriptable::newGroupColors)
+            .Add("colorsToAddGroupColors", &ThemeScriptable::colorsToAddGroupColors)
+            .Add("skyBoxGradient", &ThemeScriptable::skyBoxGradient)
+            .Add("gradientZeroColor", &ThemeScriptable::gradientZeroColor)
+            .Add("gradientOneColor", &ThemeScriptable::gradientOneColor)
+            .Add("fogColor", &ThemeScriptable::fogColor)
+            .Add("fogColorPercentageOnGradient", &ThemeScriptable::fogColorPercentageOnGradient)
+            .Add("groundHeightFogColor", &ThemeScriptable::groundHeightFogColor)
+            .Add("groundHeightFogColorPercentageOnGradient",
+                 &ThemeScriptable::groundHeightFogColorPercentageOnGradient)
+            .Add("zeroKey", &ThemeScriptable::zeroKey)
+            .Add("oneKey", &ThemeScriptable::oneKey)
+            .Add("alphaZero", &ThemeScriptable::alphaZero)
+            .Add("alphaOne", &ThemeScriptable::alphaOne);
     }
+
+    // The asset as written to assets/Themes, every field, in declaration order.
+    nlohmann::ordered_json ToJson() const;
 };

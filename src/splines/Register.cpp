@@ -19,4 +19,5 @@ void RegisterSplineComponents() {
     r.Add<SMR_MeshCapTag>("SMR_MeshCapTag");
     r.Add<SMR_IgnoredObject>("SMR_IgnoredObject");
     eng::World::AddStaticReset(&spline_detail::ForgetReportedContentErrors);
+    eng::World::AddStaticReset(&SplineMeshRenderer::ClearExtrusionCache);
 }

@@ -135,6 +135,10 @@ public:
     // unit of estimated curve length.
     std::vector<OrientedPoint> CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,
                                                        float resolution);
+    // The same samples with the transform's world scale but without its placement: the spline as
+    // it would lie at the origin, unrotated. They never follow the terrain and are not stored; what is
+    // built from them is the same for every placement of the piece.
+    std::vector<OrientedPoint> CalculateUnplacedOrientedPoints(float spacing, float resolution);
     float GetTotalDistance(bool realDistance);
 
     // ---- joining ----
@@ -167,4 +171,10 @@ public:
 
 protected:
     void OnEnable() override;
+
+private:
+    // Evenly spaced samples in the space of matrix (rotation: its rotation part); placed samples may
+    // follow the terrain.
+    std::vector<OrientedPoint> SampleEvenly(float spacing, float resolution, const eng::Mat4& matrix,
+                                            const eng::Quat& rotation, bool placed);
 };

@@ -52,8 +52,10 @@ void LevelFinishEvent::Invoke(const eng::Component* source) const {
     // A snapshot, because a subscriber may change the list while it runs.
     const auto snapshot = actions_;
     for (const auto& [id, action] : snapshot) {
+        // Captured through a plain name: clang 14 (the fuzzing build) cannot capture a structured binding.
+        const auto wanted = id;
         const bool stillSubscribed = std::any_of(actions_.begin(), actions_.end(),
-                                                 [&](const auto& entry) { return entry.first == id; });
+                                                 [&](const auto& entry) { return entry.first == wanted; });
         if (stillSubscribed && action) eng::World::Current().Guard(source, "OnLevelEnd", action);
     }
 }

@@ -96,9 +96,8 @@ public:
     using Subscription = uint32_t;
 
     LevelFinishEvent() = default;
-    // Subscriptions belong to the component that made them: a copy (an instance made from a template
-    // prototype) starts with none, so no callback ever reaches a component it was not made for.
-    LevelFinishEvent(const LevelFinishEvent&) {}
+    // Subscriptions belong to the component that made them and are never copied.
+    LevelFinishEvent(const LevelFinishEvent&) = delete;
     LevelFinishEvent& operator=(const LevelFinishEvent&) = delete;
 
     Subscription Subscribe(LevelFinishAction action);

@@ -1,6 +1,8 @@
 #include "splines/SplineMeshRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -32,6 +34,54 @@ std::string MeshNameFor(const eng::GameObject& object) {
     return "Mesh [" + std::to_string(object.Id().serial) + "]";
 }
 
+// ---- the extrusion cache ----
+
+// Everything a build in the spline's own space depends on.
+struct ExtrusionKey {
+    const SMR_MeshGenerationProfile* profile = nullptr;
+    Vec3 scale{1.0f};
+    int verticesLimit = 0;
+    bool autoSplit = true;
+    bool loop = false;
+    std::vector<Vec3> positions, normals;
+    uint64_t hash = 0;
+};
+
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool operator==(const ExtrusionKey& a, const ExtrusionKey& b) {
+    return a.hash == b.hash && a.profile == b.profile &&
+           std::memcmp(&a.scale, &b.scale, sizeof a.scale) == 0 && a.verticesLimit == b.verticesLimit &&
+           a.autoSplit == b.autoSplit && a.loop == b.loop && SameBits(a.positions, b.positions) &&
+           SameBits(a.normals, b.normals);
+}
+
+uint64_t HashBytes(uint64_t h, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct ExtrusionEntry {
+    ExtrusionKey key;
+    // Keeps the profile the key points at alive.
+    std::shared_ptr<const SMR_MeshGenerationProfile> profile;
+    std::vector<std::shared_ptr<eng::Mesh>> meshes, colliders;
+    float lastSpacing = -1;
+};
+
+// A level has a few dozen distinct pieces; an editing session that rebuilds at every change would
+// otherwise keep every version.
+constexpr size_t kMaxCachedExtrusions = 256;
+
+std::vector<ExtrusionEntry>& ExtrusionCache() {
+    static std::vector<ExtrusionEntry> cache;
+    return cache;
+}
+
 }  // namespace
 
 // ---- profile ----
@@ -49,19 +99,11 @@ void SMR_MeshGenerationProfile::Describe(eng::FieldList<SMR_MeshGenerationProfil
 // ---- holders ----
 
 eng::MeshFilter& SMR_GeneratedMesh::Filter() {
-    eng::MeshFilter* filter = _meshFilter.Get();
-    if (!filter) filter = GetComponent<eng::MeshFilter>();
-    if (!filter) filter = &gameObject().AddComponent<eng::MeshFilter>();
-    _meshFilter = filter;
-    return *filter;
+    return gameObject().GetOrAddComponent(_meshFilter);
 }
 
 eng::MeshRenderer& SMR_GeneratedMesh::Renderer() {
-    eng::MeshRenderer* renderer = _meshRenderer.Get();
-    if (!renderer) renderer = GetComponent<eng::MeshRenderer>();
-    if (!renderer) renderer = &gameObject().AddComponent<eng::MeshRenderer>();
-    _meshRenderer = renderer;
-    return *renderer;
+    return gameObject().GetOrAddComponent(_meshRenderer);
 }
 
 std::shared_ptr<eng::Mesh> SMR_GeneratedMesh::Mesh() {
@@ -79,16 +121,18 @@ std::shared_ptr<eng::Mesh> SMR_GeneratedMesh::Mesh() {
     return _mesh;
 }
 
+void SMR_GeneratedMesh::Use(std::shared_ptr<eng::Mesh> mesh) {
+    _mesh = std::move(mesh);
+    Filter().sharedMesh = _mesh;
+    ownerID = static_cast<int>(gameObject().Id().serial);
+}
+
 void SMR_GeneratedMesh::SetMaterials(const std::vector<std::shared_ptr<eng::Material>>& materials) {
     Renderer().sharedMaterials = materials;
 }
 
 eng::MeshCollider& SMR_GeneratedCollider::Collider() {
-    eng::MeshCollider* collider = _meshCollider.Get();
-    if (!collider) collider = GetComponent<eng::MeshCollider>();
-    if (!collider) collider = &gameObject().AddComponent<eng::MeshCollider>();
-    _meshCollider = collider;
-    return *collider;
+    return gameObject().GetOrAddComponent(_meshCollider);
 }
 
 std::shared_ptr<eng::Mesh> SMR_GeneratedCollider::Mesh() {
@@ -106,22 +150,19 @@ std::shared_ptr<eng::Mesh> SMR_GeneratedCollider::Mesh() {
     return _mesh;
 }
 
+void SMR_GeneratedCollider::Use(std::shared_ptr<eng::Mesh> mesh) {
+    _mesh = std::move(mesh);
+    eng::MeshCollider& collider = Collider();
+    collider.sharedMesh = _mesh;
+    collider.convex = false;
+    ownerID = static_cast<int>(gameObject().Id().serial);
+}
+
 void SMR_GeneratedCollider::SetPhysicMaterial(std::shared_ptr<const eng::PhysicMaterial> material) {
     Collider().sharedMaterial = std::move(material);
 }
 
 // ---- renderer: configuration ----
-
-SplineMeshRenderer::SplineMeshRenderer(const SplineMeshRenderer& other)
-    : eng::Component(other),
-      _spline(other._spline),
-      _meshGenerationMethod(other._meshGenerationMethod),
-      _meshGenerationProfile(other._meshGenerationProfile),
-      _meshOffset(other._meshOffset),
-      _autoSplit(other._autoSplit),
-      _verticesLimit(other._verticesLimit),
-      _startCap(other._startCap),
-      _endCap(other._endCap) {}
 
 void SplineMeshRenderer::Describe(eng::FieldList<SplineMeshRenderer>& f) {
     f.Add("_spline", &SplineMeshRenderer::_spline);
@@ -202,13 +243,79 @@ void SplineMeshRenderer::ExtrudeMesh() {
         if (auto* p = h.Get()) meshes.push_back(p);
     for (auto& h : _generatedColliders)
         if (auto* p = h.Get()) colliders.push_back(p);
-    // After an oversized level the collision meshes are not built. Splitting the spline there is an
-    // authoring tool that does not exist at run time: the build just stops after the warning.
-    if (ProceduralMeshGeneration(meshes, profile.baseMeshLODS))
-        ProceduralMeshGeneration(colliders, profile.meshColliders);
+
+    Spline& spline = *GetSpline();
+    unplaced_ = CanCacheExtrusion(spline);
+    cleanBuild_ = true;
+    lastSpacing_ = -1;
+    ExtrusionKey key;
+    std::vector<ExtrusionEntry>& cache = ExtrusionCache();
+    const ExtrusionEntry* hit = nullptr;
+    if (unplaced_) {
+        // The key reads the normals the sampling will use.
+        spline.ValidateNormals();
+        key.profile = _meshGenerationProfile.get();
+        key.scale = spline.transform().lossyScale();
+        key.verticesLimit = _verticesLimit;
+        key.autoSplit = _autoSplit;
+        key.loop = spline.Loop();
+        key.positions = spline._controlPointsPositions;
+        key.normals = spline._controlPointsNormals;
+        uint64_t h = HashBytes(0xCBF29CE484222325ull, &key.profile, sizeof key.profile);
+        h = HashBytes(h, &key.scale, sizeof key.scale);
+        h = HashBytes(h, key.positions.data(), key.positions.size() * sizeof(Vec3));
+        key.hash = HashBytes(h, key.normals.data(), key.normals.size() * sizeof(Vec3));
+        for (const ExtrusionEntry& e : cache)
+            if (e.key == key) {
+                hit = &e;
+                break;
+            }
+    }
+    if (hit) {
+        for (size_t i = 0; i < meshes.size() && i < hit->meshes.size(); ++i) meshes[i]->Use(hit->meshes[i]);
+        for (size_t i = 0; i < colliders.size() && i < hit->colliders.size(); ++i)
+            colliders[i]->Use(hit->colliders[i]);
+        _splineLength = spline.Length();
+        lastSpacing_ = hit->lastSpacing;
+    } else {
+        std::vector<std::shared_ptr<eng::Mesh>> builtMeshes, builtColliders;
+        // After an oversized level the collision meshes are not built. Splitting the spline there is
+        // an authoring tool that does not exist at run time: the build just stops after the warning.
+        bool complete = ProceduralMeshGeneration(meshes, profile.baseMeshLODS, builtMeshes);
+        if (complete) complete = ProceduralMeshGeneration(colliders, profile.meshColliders, builtColliders);
+        if (unplaced_ && complete && cleanBuild_) {
+            if (cache.size() >= kMaxCachedExtrusions) cache.clear();
+            cache.push_back({std::move(key), _meshGenerationProfile, std::move(builtMeshes),
+                             std::move(builtColliders), lastSpacing_});
+        }
+    }
+    // The spline keeps the samples of the last mesh built, in world space, as a placed build leaves
+    // them; a sampling that failed (and said so) leaves none.
+    if (unplaced_ && lastSpacing_ >= 0)
+        spline.CalculateOrientedPoints(lastSpacing_, true, 10);
+    else if (unplaced_ && lastSpacing_ < -1)
+        spline.SetOrientedPoints({});
+    unplaced_ = false;
     // The group's bounds were fitted before this build; fit them to what was just built.
     if (eng::LODGroup* group = _LODGroup.Get()) group->RecalculateBounds();
     SpawnCaps();
+}
+
+void SplineMeshRenderer::ClearExtrusionCache() {
+    ExtrusionCache().clear();
+}
+
+bool SplineMeshRenderer::CanCacheExtrusion(const Spline& spline) const {
+    if (&spline.gameObject() != &gameObject() || _meshOffset != Vec3(0.0f) || spline.FollowTerrain())
+        return false;
+    // A control point's rotation turns the frames about world axes: the result depends on the
+    // placement.
+    for (const Quat& q : spline._controlPointsRotations)
+        if (q.x != 0.0f || q.y != 0.0f || q.z != 0.0f || q.w != 1.0f) return false;
+    const Vec3 s = spline.transform().lossyScale();
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(s[i]) || std::fabs(s[i]) < 1e-6f) return false;
+    return true;
 }
 
 void SplineMeshRenderer::ScanGenerationProfile() {
@@ -260,10 +367,7 @@ void SplineMeshRenderer::ScanGenerationProfile() {
 }
 
 void SplineMeshRenderer::ConfigureLODGroup() {
-    eng::LODGroup* group = _LODGroup.Get();
-    if (!group) group = GetComponent<eng::LODGroup>();
-    if (!group) group = &gameObject().AddComponent<eng::LODGroup>();
-    _LODGroup = group;
+    eng::LODGroup* group = &gameObject().GetOrAddComponent(_LODGroup);
 
     std::vector<eng::LODGroup::LOD> lods;
     const size_t n = _generatedMeshes.size();
@@ -279,10 +383,15 @@ void SplineMeshRenderer::ConfigureLODGroup() {
 
 bool SplineMeshRenderer::ProceduralMeshGeneration(
     const std::vector<IGeneratedMesh*>& holders,
-    const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes) {
+    const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes,
+    std::vector<std::shared_ptr<eng::Mesh>>& built) {
+    if (holders.size() != baseMeshes.size()) cleanBuild_ = false;
     for (size_t i = 0; i < holders.size() && i < baseMeshes.size(); ++i) {
         ResetAuxTransforms();
-        if (!_auxTransform1) continue;
+        if (!_auxTransform1) {
+            cleanBuild_ = false;
+            continue;
+        }
 
         _vertices.clear();
         _normals.clear();
@@ -294,13 +403,25 @@ bool SplineMeshRenderer::ProceduralMeshGeneration(
         if (!baseMeshes[i]) {
             eng::Log::Warning(LogSource(),
                               gameObject().name + ": base mesh " + std::to_string(i) + " is missing.");
+            cleanBuild_ = false;
             continue;
         }
-        if (!ScanBaseMesh(*baseMeshes[i])) continue;
+        if (!ScanBaseMesh(*baseMeshes[i])) {
+            cleanBuild_ = false;
+            continue;
+        }
 
         const bool complete = CreateMesh();
-        // An oversized mesh keeps what was built up to the last whole triangle.
-        WriteOutput(*holders[i]->Mesh());
+        // An oversized mesh keeps what was built up to the last whole triangle. A build in the
+        // spline's own space goes into a fresh mesh, which the cache may share with other pieces.
+        if (unplaced_) {
+            auto mesh = std::make_shared<eng::Mesh>("Extrusion of " + baseMeshes[i]->name);
+            WriteOutput(*mesh);
+            holders[i]->Use(mesh);
+            built.push_back(std::move(mesh));
+        } else {
+            WriteOutput(*holders[i]->Mesh());
+        }
         if (!complete) return false;
     }
     return true;
@@ -386,7 +507,15 @@ bool SplineMeshRenderer::ScanBaseMesh(const eng::Mesh& mesh) {
 bool SplineMeshRenderer::CreateMesh() {
     Spline* spline = GetSpline();
     _splineLength = spline->Length();
-    const std::vector<OrientedPoint> samples = spline->CalculateOrientedPoints(_baseMeshLength, true, 10);
+    std::vector<OrientedPoint> samples;
+    if (unplaced_) {
+        samples = spline->CalculateUnplacedOrientedPoints(_baseMeshLength, 10);
+        // A failed sampling has said why: the spline is told to keep no samples, without a second try.
+        lastSpacing_ = samples.empty() ? -2.0f : _baseMeshLength;
+        if (samples.empty()) cleanBuild_ = false;
+    } else {
+        samples = spline->CalculateOrientedPoints(_baseMeshLength, true, 10);
+    }
     if (samples.size() < 2) return true;
 
     // Every segment adds at most one copy of the base mesh's vertices, and no mesh more than the limit.
@@ -406,6 +535,21 @@ bool SplineMeshRenderer::CreateMesh() {
     emitted_.resize(std::max(emitted_.size(), n));
     for (size_t i = 0; i < n; ++i) emitted_[i].clear();
     emittedHead_.assign(n, 0);
+    if (unplaced_) {
+        // The samples lie in the spline's scaled space: only the scale is taken out.
+        const Mat4 unscale = glm::scale(Mat4(1.0f), Vec3(1.0f) / spline->transform().lossyScale());
+        for (size_t k = 0; k + 1 < samples.size(); ++k) {
+            const OrientedPoint& s1 = samples[k];
+            const OrientedPoint& s2 = samples[k + 1];
+            const Mat4 frame1 = eng::TRS(s1.Position(), eng::LookRotation(s1.Forward(), s1.Up()), Vec3(1.0f));
+            const Mat4 frame2 = eng::TRS(s2.Position(), eng::LookRotation(s2.Forward(), s2.Up()), Vec3(1.0f));
+            if (!AddMeshSegment(unscale * frame1, unscale * frame2)) {
+                _meshGenerationMethod = MeshGenerationMethod::Manual;
+                return false;
+            }
+        }
+        return true;
+    }
     const Mat4 worldToLocal = transform().worldToLocalMatrix();
     eng::Transform& aux1 = *_auxTransform1;
     eng::Transform& aux2 = *_auxTransform2;

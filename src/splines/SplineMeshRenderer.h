@@ -66,6 +66,9 @@ public:
     // The holder's own mesh, named "Mesh [<object serial>]". A holder whose object was copied (or whose
     // mesh was swapped for another) gets a fresh empty mesh, so copies never write into each other.
     virtual std::shared_ptr<eng::Mesh> Mesh() = 0;
+    // Shows a mesh built elsewhere (a cached extrusion shared by other pieces). The holder never
+    // writes into it: its next Mesh() is a fresh one of its own.
+    virtual void Use(std::shared_ptr<eng::Mesh> mesh) = 0;
     virtual eng::GameObject& GetGameObject() = 0;
 };
 
@@ -77,12 +80,8 @@ public:
     eng::Ref<eng::MeshFilter> _meshFilter;
     eng::Ref<eng::MeshRenderer> _meshRenderer;
 
-    SMR_GeneratedMesh() = default;
-    // A copy starts without a mesh of its own: sharing the original's would let one piece's build
-    // overwrite another's road.
-    SMR_GeneratedMesh(const SMR_GeneratedMesh& other) : eng::Component(other), ownerID(other.ownerID) {}
-
     std::shared_ptr<eng::Mesh> Mesh() override;
+    void Use(std::shared_ptr<eng::Mesh> mesh) override;
     eng::GameObject& GetGameObject() override { return gameObject(); }
     // The filter and renderer on this object, added when missing.
     eng::MeshFilter& Filter();
@@ -97,11 +96,8 @@ public:
     std::shared_ptr<eng::Mesh> _mesh;
     eng::Ref<eng::MeshCollider> _meshCollider;
 
-    SMR_GeneratedCollider() = default;
-    SMR_GeneratedCollider(const SMR_GeneratedCollider& other)
-        : eng::Component(other), ownerID(other.ownerID) {}
-
     std::shared_ptr<eng::Mesh> Mesh() override;
+    void Use(std::shared_ptr<eng::Mesh> mesh) override;
     eng::GameObject& GetGameObject() override { return gameObject(); }
     // The collider on this object, added when missing.
     eng::MeshCollider& Collider();
@@ -147,13 +143,16 @@ public:
     std::vector<eng::Vec4> _tangents;
     std::vector<std::vector<uint32_t>> _subMeshTriangles;
 
-    SplineMeshRenderer() = default;
-    // Configuration only: holders, frames and scratch lists belong to the original's objects.
-    SplineMeshRenderer(const SplineMeshRenderer& other);
-
     // Builds every level of detail, the collision meshes and the caps. The level assembly calls it
     // once every piece is joined.
+    //
+    // A piece whose spline lies on this object, with no mesh offset, no terrain following and no
+    // rotations on its control points, is built in its own space from its spline, scale and profile
+    // alone: such builds are cached (per world, across levels) and every piece with the same spline,
+    // scale and profile shows the same meshes, sharing their collision BVHs too.
     void ExtrudeMesh();
+    // Forgets the cached builds (a new world does so itself).
+    static void ClearExtrusionCache();
     void RealtimeMeshGeneration() { ExtrudeMesh(); }
     // Replaces the caps: the old ones under this object's parent go, new ones come from the profile's
     // templates at the spline's ends, as the cap flags say. None on a looped spline.
@@ -195,10 +194,12 @@ private:
     void ResetAuxTransforms();
     // Builds one holder set from its base meshes. False when the vertex limit stopped it.
     bool ProceduralMeshGeneration(const std::vector<IGeneratedMesh*>& holders,
-                                  const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes);
+                                  const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes,
+                                  std::vector<std::shared_ptr<eng::Mesh>>& built);
     bool ScanBaseMesh(const eng::Mesh& mesh);
     // False when the vertex limit stopped it.
     bool CreateMesh();
+    bool CanCacheExtrusion(const Spline& spline) const;
     // Bends one copy of the base mesh between two frames; false when the vertex limit stopped it.
     bool AddMeshSegment(const eng::Mat4& frame1, const eng::Mat4& frame2);
     bool VertexLimitReached();
@@ -228,6 +229,12 @@ private:
     size_t segmentStart_ = 0, weldFrom_ = 0;
     // Triangle lists of _subMeshTriangles in use by the current build.
     size_t usedSubMeshes_ = 0;
+    // The build in progress is the cached kind (in the spline's own space, into fresh meshes); clean
+    // while nothing was missing or refused, so that it may be cached.
+    bool unplaced_ = false, cleanBuild_ = true;
+    // The spacing of the build's last sampling (negative: none), which the spline keeps as its
+    // oriented points.
+    float lastSpacing_ = -1;
     // The caps this renderer spawned; they live under this object's parent beside other pieces' caps.
     std::vector<eng::Ref<eng::GameObject>> caps_;
 };

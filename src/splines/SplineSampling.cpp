@@ -27,6 +27,7 @@ constexpr float kMaxPoints = 1e7f;
 // thousands of points and must not walk the parent chain for each.
 struct Space {
     explicit Space(const eng::Transform& t) : matrix(t.localToWorldMatrix()), rotation(t.rotation()) {}
+    Space(const eng::Mat4& m, const Quat& r) : matrix(m), rotation(r) {}
     Vec3 Point(const Vec3& p) const { return Vec3(matrix * eng::Vec4(p, 1.0f)); }
     // Rotation and scale, no translation.
     Vec3 Vector(const Vec3& v) const { return Vec3(matrix * eng::Vec4(v, 0.0f)); }
@@ -223,6 +224,22 @@ std::vector<OrientedPoint> Spline::GetOrientedPoints(int steps) const {
 
 std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,
                                                            float resolution) {
+    const eng::Transform& t = transform();
+    std::vector<OrientedPoint> points =
+        SampleEvenly(spacing, resolution, t.localToWorldMatrix(), t.rotation(), true);
+    // A refused sampling (none, and an error logged) leaves the stored samples alone.
+    if (!overrideSplineOrientedPoints || points.empty()) return points;
+    _orientedPoints = std::move(points);
+    return _orientedPoints;
+}
+
+std::vector<OrientedPoint> Spline::CalculateUnplacedOrientedPoints(float spacing, float resolution) {
+    return SampleEvenly(spacing, resolution, glm::scale(eng::Mat4(1.0f), transform().lossyScale()),
+                        eng::kQuatIdentity, false);
+}
+
+std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution, const eng::Mat4& matrix,
+                                                const Quat& rotation, bool placed) {
     // Infinite spacing is allowed (just the two ends); anything else out of range would never end.
     if (!(spacing > 0.0f) || !(resolution > 0.0f) || !std::isfinite(resolution)) {
         eng::Log::Error(LogSource(), "cannot sample with spacing " + std::to_string(spacing) +
@@ -235,7 +252,7 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
     const int count = static_cast<int>(P.size());
     // Raises the index error for a spline without curves.
     Select(P, 0.0f);
-    const Space space(transform());
+    const Space space(matrix, rotation);
 
     auto estimateOf = [&](int i) {
         const float chord = glm::distance(P[i], P[i + 3]);
@@ -329,8 +346,9 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
 
     // To world space, dropping points onto the ground when asked.
     {
+        const bool followTerrain = placed && _followTerrain;
         std::optional<ProbeClearance> clearance;
-        if (_followTerrain) clearance.emplace(*this);
+        if (followTerrain) clearance.emplace(*this);
         const eng::Transform& t = transform();
         const Vec3 transformForward = t.forward();
         Vec3 previousWorld = t.position() - transformForward;
@@ -338,8 +356,8 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
             OrientedPoint& point = points[j];
             Vec3 world = space.Point(point._position);
             eng::RaycastHit hit;
-            if (_followTerrain && eng::Raycast(world + eng::kUp * _terrainCheckDistance, -eng::kUp,
-                                               2.0f * _terrainCheckDistance, hit)) {
+            if (followTerrain && eng::Raycast(world + eng::kUp * _terrainCheckDistance, -eng::kUp,
+                                              2.0f * _terrainCheckDistance, hit)) {
                 world = hit.point;
                 if (j == 0) previousWorld = hit.point - transformForward;
                 point._forward = eng::Normalized(world - previousWorld);
@@ -350,10 +368,7 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
             previousWorld = world;
         }
     }
-
-    if (!overrideSplineOrientedPoints) return points;
-    _orientedPoints = std::move(points);
-    return _orientedPoints;
+    return points;
 }
 
 float Spline::GetTotalDistance(bool realDistance) {

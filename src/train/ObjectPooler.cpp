@@ -24,7 +24,7 @@ const char* ToString(ObjectPooler::ObjectType type) {
 }
 
 void ObjectPooler::Pool::Describe(eng::FieldList<Pool>& f) {
-    f.Add("Type", &Pool::Type).Add("Prefab", &Pool::Prefab).Add("Size", &Pool::Size);
+    f.Add("Type", &Pool::Type).Add("Prefab", &Pool::Prefab).Add("Size", &Pool::Size).Limit(0, kMaxPoolSize);
 }
 
 void ObjectPooler::Describe(eng::FieldList<ObjectPooler>& f) {

@@ -19,8 +19,10 @@ public:
     struct Pool {
         ObjectType Type = ObjectType::DeathParticle;
         eng::TemplateRef Prefab;
-        // Number of copies; at most this many of the type are visible at once.
+        // Number of copies; at most this many of the type are visible at once. Each copy is a whole
+        // object tree made at start, so content may ask for at most kMaxPoolSize.
         int Size = 0;
+        static constexpr int kMaxPoolSize = 1000;
 
         static void Describe(eng::FieldList<Pool>& f);
     };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "app/GameApp.h"
 
 namespace {
@@ -24,16 +25,12 @@ RunResult RunEggtrain(const std::string& args) {
 
 class HeadlessRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/eggtrain-run-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     nlohmann::json Settings() const {
         std::ifstream in(fs::path(dir) / "settings.json");
         return nlohmann::json::parse(in, nullptr, false);
     }
-    std::string dir;
+    eng::test::TempDir tmp;
+    const std::string dir = tmp.path();
 };
 
 int Count(const std::string& text, const std::string& what) {
@@ -86,11 +83,17 @@ TEST_F(HeadlessRunTest, TheBotPlaysTwentyLevelsAndTheStoredLevelCountsItsWins) {
     const size_t at = r.output.find("autoplay: ");
     ASSERT_NE(at, std::string::npos) << r.output;
     int played = 0, won = 0, lost = 0, collected = 0, cracked = 0;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + at,
-                          "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost",
-                          &played, &won, &lost, &collected, &cracked),
-              5)
+    double play = 0, wall = -1;
+    ASSERT_EQ(
+        std::sscanf(r.output.c_str() + at,
+                    "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost, %lf s "
+                    "of play in %lf s",
+                    &played, &won, &lost, &collected, &cracked, &play, &wall),
+        7)
         << r.output.substr(at);
+    // Twenty levels of at least a few seconds each; the wall time is whatever the machine took.
+    EXPECT_GT(play, 60);
+    EXPECT_GE(wall, 0);
     EXPECT_EQ(played, 20);
     EXPECT_EQ(won + lost, 20);
     EXPECT_GE(won, 10) << "the bot wins most starter levels";
@@ -150,9 +153,18 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--dump-road", "road.txt"}, "--dump-road"},
         {{"--levels", "0"}, "--levels"},
         {{"--script", "hold@x"}, "hold@x"},
+        {{"--window", "540"}, "--window"},
+        {{"--window", "20x960"}, "--window"},
+        {{"--screenshot", "shot.jpg"}, "--screenshot"},
         {{"--stats-url"}, "--stats-url"},
         {{"--stats-url", "ftp://h"}, "--stats-url"},
         {{"--stats-url", "http://h?x"}, "--stats-url"},
+        // Out of range: the message gives the range.
+        {{"--seed", "18446744073709551616"}, "0 to 18446744073709551615"},
+        {{"--seed", "-1"}, "0 to 18446744073709551615"},
+        {{"--levels", "99999999999"}, "1 to 1000000"},
+        {{"--frames", "100000001"}, "0 to 100000000"},
+        {{"--script", "start@1000000001"}, "1 to 1000000000"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);
@@ -170,6 +182,34 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     ASSERT_EQ(ok->script.size(), 4u);
     EXPECT_EQ(ok->script[3].kind, ScriptAction::Kind::Fail);
     EXPECT_EQ(ok->script[3].frame, 40);
+    auto top = ParseArgs({"--seed", "18446744073709551615", "--levels", "1000000"});
+    ASSERT_TRUE(top.ok()) << top.error();
+    EXPECT_EQ(*top->seed, UINT64_MAX);
+    EXPECT_EQ(top->levels, 1000000);
+}
+
+// A run that fails at what it was asked for says so in its exit status.
+TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
+    const RunResult dump = RunEggtrain("--headless --data-dir " + dir + " --frames 3 --dump-road " + dir +
+                                       "/no/such/folder/road.obj");
+    EXPECT_EQ(dump.exitCode, 1) << dump.output;
+    EXPECT_EQ(Count(dump.output, "ERROR Game: --dump-road"), 1) << dump.output;
+
+    // Content whose level lists name no template: the bot can play none of its levels.
+    const fs::path assets = fs::path(dir) / "assets";
+    fs::copy(EGGTRAIN_ASSETS_DIR, assets, fs::copy_options::recursive);
+    std::string main;
+    {
+        std::ifstream in(assets / "scenes/Main.json");
+        main.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t at; (at = main.find("\"Level_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
+    for (size_t at; (at = main.find("\"Bonus_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
+    std::ofstream(assets / "scenes/Main.json") << main;
+    const RunResult bot =
+        RunEggtrain("--headless --autoplay --levels 1 --data-dir " + dir + " --assets " + assets.string());
+    EXPECT_EQ(bot.exitCode, 1) << bot.output;
+    EXPECT_EQ(Count(bot.output, "0 of 1 levels were played"), 1) << bot.output;
 }
 
 TEST(CommandLine, TheProgramReportsBadArgumentsWithoutRunning) {

@@ -509,9 +509,9 @@ TEST_F(JiggleTest, ContentSetsEveryTunableAndEachInstanceBoneRunsOnItsOwn) {
     EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
 
     // A copy of a running bone is a new bone: it captures its own rest pose and registers itself.
-    Jiggle copy(*j);
-    EXPECT_FALSE(copy.IsInitialised());
-    EXPECT_FLOAT_EQ(copy.AngleLimit, 30);
+    auto copy = eng::CloneComponent(*j);
+    EXPECT_FALSE(static_cast<Jiggle&>(*copy).IsInitialised());
+    EXPECT_FLOAT_EQ(static_cast<Jiggle&>(*copy).AngleLimit, 30);
 }
 
 TEST_F(JiggleTest, ProceduralAnimationBobsSwaysAndRocksAboutItsRestPose) {

@@ -57,6 +57,38 @@ TEST_F(LevelAssemblyTest, LengthIsCappedByThePoolAndEveryPieceIsJoined) {
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 
+// A road shorter than its description asks for is still built (start to end), with one warning.
+TEST_F(LevelAssemblyTest, ARoadShorterThanAskedIsNamedInAWarning) {
+    struct Case {
+        PoolType pool;
+        int length;
+        int poolSize;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {PoolType::PoolTypeA, 6, 4, "which has 4"},
+        {PoolType::PoolTypeA, 3, 0, "which has 0"},
+        {PoolType::PoolTypeA, -3, -1, "cannot be negative"},
+        {PoolType::LoopFirst, 2, -1, "does not have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        TearDown();
+        SetUp();
+        log.Clear();
+        StartWith(c.pool, c.length, c.poolSize);
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1) << log.Dump();
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning, c.mentions), 1) << log.Dump();
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+    }
+    // A length the pool can give, zero included, is no news.
+    TearDown();
+    SetUp();
+    log.Clear();
+    StartWith(PoolType::PoolTypeA, 0);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 0) << log.Dump();
+}
+
 TEST_F(LevelAssemblyTest, LengthZeroJoinsStartToEnd) {
     StartWith(PoolType::PoolTypeA, 0);
     ASSERT_EQ(level->_splineMeshRenderers.size(), 2u);

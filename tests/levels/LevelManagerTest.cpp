@@ -1,3 +1,6 @@
+#include <climits>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "GameFixture.h"
@@ -144,7 +147,7 @@ TEST_F(LevelManagerTest, SetStartLevelForcesAndStoresTheCount) {
     eng::GameObject& holder = world->CreateObject("Forced");
     holder.SetActive(false);
     LevelManager& forced =
-        static_cast<LevelManager&>(holder.AddComponentInstance(std::make_unique<LevelManager>(original)));
+        static_cast<LevelManager&>(holder.AddComponentInstance(eng::CloneComponent(original)));
     forced._setStartLevel = true;
     forced._levelIndex = 12;
     world->DestroyImmediate(original.gameObject());
@@ -156,29 +159,115 @@ TEST_F(LevelManagerTest, SetStartLevelForcesAndStoresTheCount) {
 }
 
 TEST_F(LevelManagerTest, DamagedStoredProgressIsNamedAndReplaced) {
-    prefs().SetInt("Level", -4);
-    prefs().SetInt("bonusLevelIndex", 9);
-    prefs().SetInt("themeLevelIndex", -2);
-    LoadMain();
-    Frames(2);
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "\"Level\" -4"), 1) << log.Dump();
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "\"bonusLevelIndex\" 9"), 1);
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "\"themeLevelIndex\" -2"), 2) << "loaded twice per level";
-    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
-    EXPECT_EQ(LevelManager::LevelCount, 0);
-    EXPECT_TRUE(LevelManager::_currentLevel);
+    struct Case {
+        int level, bonus, themeIndex;
+        std::vector<const char*> warnings;
+    };
+    const Case cases[] = {
+        {-4, 9, -2, {"\"Level\" -4", "\"bonusLevelIndex\" 9", "\"themeLevelIndex\" -2"}},
+        // One win more would overflow these.
+        {INT_MAX, 0, INT_MAX, {"\"Level\" 2147483647", "\"themeLevelIndex\" 2147483647"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        TearDown();
+        SetUp();
+        prefs().SetInt("Level", c.level);
+        prefs().SetInt("bonusLevelIndex", c.bonus);
+        prefs().SetInt("themeLevelIndex", c.themeIndex);
+        log.Clear();
+        LoadMain();
+        Frames(2);
+        for (const char* warning : c.warnings)
+            EXPECT_EQ(log.Count(eng::LogLevel::Warning, warning), 1) << log.Dump();
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning), static_cast<int>(c.warnings.size())) << log.Dump();
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+        EXPECT_EQ(LevelManager::LevelCount, 0);
+        EXPECT_TRUE(LevelManager::_currentLevel);
+        // The corrections are stored: the next start has nothing to warn about.
+        EXPECT_EQ(prefs().GetInt("Level", -1), 0);
+        EXPECT_EQ(prefs().GetInt("bonusLevelIndex", -1), 0);
+        EXPECT_EQ(prefs().GetInt("themeLevelIndex", -1), 0);
+    }
 }
 
-TEST_F(LevelManagerTest, AMissingTemplateFailsAfterTheOldLevelIsScheduled) {
+TEST_F(LevelManagerTest, CountsSaturateInsteadOfOverflowing) {
+    LevelManager& lm = Bare({"A"}, {"X"});
+    lm.levelThemePool = Themes(4);
+    lm.GetLevelTheme();
+    LevelManager::LevelCount = 1'000'000'000;
+    lm.currentTheme->levelIndex = ThemeList::kMaxLevelIndex;
+    lm.IncLevelCount();
+    EXPECT_EQ(LevelManager::LevelCount, 1'000'000'000);
+    EXPECT_EQ(lm.currentTheme->levelIndex, ThemeList::kMaxLevelIndex);
+    EXPECT_EQ(prefs().GetInt("Level", -1), 1'000'000'000);
+}
+
+// A copy of the game's content with extra level templates beside the good ones.
+class BrokenLevelTest : public LevelManagerTest {
+protected:
+    void UseContentWith(const std::vector<std::pair<std::string, std::string>>& levels) {
+        const std::string root = dataDir + "/assets";
+        std::filesystem::copy(EGGTRAIN_ASSETS_DIR, root, std::filesystem::copy_options::recursive);
+        for (const auto& [name, text] : levels) std::ofstream(root + "/Levels/" + name + ".json") << text;
+        world->content().SetRoot(root);
+    }
+};
+
+TEST_F(BrokenLevelTest, ALevelThatCannotBeBuiltIsNamedOnceAndTheNextNamePlays) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Missing", "", "not found"},
+        {"BadField", R"({"name": "BadField", "components": [{"type": "LevelScript", "_levelRoadParent": "Nope"}]})",
+         "'Nope'"},
+        {"NoScript", R"({"name": "NoScript"})", "no LevelScript"},
+        // Loads, but the road cannot be assembled: the road parent is the level itself.
+        {"RoadOnRoot", R"({"name": "RoadOnRoot", "components": [{"type": "LevelScript", "_levelRoadParent": "."}]})",
+         "the road parent has no parent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.text.empty())
+            UseContentWith({});
+        else
+            UseContentWith({{c.name, c.text}});
+        LoadMain();
+        // The first level takes index 1 of the list.
+        LevelManager::Instance()->_levelNames = {"Level_1", c.name};
+        log.Clear();
+        Frames(120);
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 1) << log.Dump();
+        EXPECT_EQ(log.Count(eng::LogLevel::Error, std::string("Levels/") + c.name + " cannot be built"), 1);
+        EXPECT_EQ(log.Count(eng::LogLevel::Error, c.why), 1) << log.Dump();
+        ASSERT_TRUE(LevelManager::_currentLevel);
+        EXPECT_EQ(LevelManager::_currentLevel->gameObject().name, "Level_1");
+        EXPECT_EQ(log.Count("level 1: theme"), 1) << "the next level's road is built";
+        // Skipped for the rest of the run: the next time its turn comes, it is passed over silently.
+        LevelManager::LevelCount = 2;
+        LevelManager::Instance()->SendNewLevel();
+        Frames(2);
+        EXPECT_EQ(LevelManager::_currentLevel->gameObject().name, "Level_1");
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 1) << log.Dump();
+    }
+}
+
+TEST_F(BrokenLevelTest, WhenNoLevelCanBeBuiltThatIsSaidOnceAndNothingFailsPerFrame) {
+    UseContentWith({{"NoScript", R"({"name": "NoScript"})"}});
     LoadMain();
-    Frames(2);
-    eng::Ref<LevelScript> old = LevelManager::_currentLevel;
     eng::Ref<LevelManager> lm = LevelManager::Instance();
-    lm->_levelNames = {"NoSuchLevel"};
-    EXPECT_THROW(lm->SendNewLevel(), eng::NullReferenceError);
-    EXPECT_EQ(log.Count(eng::LogLevel::Error, "Levels/NoSuchLevel"), 1) << log.Dump();
-    Frames(1);
-    EXPECT_FALSE(old);
+    lm->_levelNames = {"NoScript", "Missing"};
+    lm->_bonusLevelNames = {};
+    log.Clear();
+    Frames(300);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 3) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "no level of the lists can be built"), 1) << log.Dump();
+    EXPECT_FALSE(LevelManager::_currentLevel);
 }
 
 TEST_F(LevelManagerTest, AuthoringListsAndChecksNames) {

@@ -328,17 +328,12 @@ class SplineToolTest : public GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        char pattern[] = "/tmp/eggtrain-splinetool-XXXXXX";
-        root = mkdtemp(pattern);
+        root = tmp.path();
         fs::create_directories(fs::path(root) / "Pieces");
         file = (fs::path(root) / "Pieces" / "BendLeft.json").string();
         // A piece without a spline yet: the command adds one.
         std::ofstream(file) << R"({"name": "BendLeft", "children": [{"name": "Exit"}, {"name": "Entry"}]})";
         EXPECT_EQ(Text().find("Spline"), std::string::npos);
-    }
-    void TearDown() override {
-        fs::remove_all(root);
-        GameFixture::TearDown();
     }
 
     using Run = ProcessResult;
@@ -364,6 +359,7 @@ protected:
         return *s;
     }
 
+    eng::test::TempDir tmp;
     std::string root, file;
 };
 

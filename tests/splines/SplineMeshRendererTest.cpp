@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -128,8 +129,7 @@ TEST_F(SplineMeshRendererTest, CopiesRepeatAlongTheSplineAndWeldOnlyMatchingSeam
         EXPECT_EQ(mesh->tangents.size(), mesh->vertexCount());
         // The bitangent sign survives bending.
         for (const Vec4& t : mesh->tangents) EXPECT_EQ(t.w, -1);
-        EXPECT_EQ(mesh->name,
-                  "Mesh [" + std::to_string(r.GeneratedMeshes()[0]->gameObject().Id().serial) + "]");
+        EXPECT_EQ(mesh->name, "Extrusion of Strip");
         EXPECT_NEAR(mesh->bounds.Max().z, 10, kTol);
         EXPECT_NEAR(r._splineLength, 10, kTol);
     }
@@ -193,14 +193,67 @@ TEST_F(SplineMeshRendererTest, CopiedHolderGetsAMeshOfItsOwn) {
     SMR_GeneratedMesh& original = *r.GeneratedMeshes()[0];
     // As template instantiation copies components: the filter still shares the original's mesh.
     GameObject& copy = tw.Create("Copy");
-    copy.AddComponentInstance(std::make_unique<MeshFilter>(*original.GetComponent<MeshFilter>()));
-    auto& holder = static_cast<SMR_GeneratedMesh&>(
-        copy.AddComponentInstance(std::make_unique<SMR_GeneratedMesh>(original)));
+    copy.AddComponentInstance(eng::CloneComponent(*original.GetComponent<MeshFilter>()));
+    auto& holder = static_cast<SMR_GeneratedMesh&>(copy.AddComponentInstance(eng::CloneComponent(original)));
     const auto mesh = holder.Mesh();
     EXPECT_NE(mesh, original._mesh);
     EXPECT_EQ(mesh->name, "Mesh [" + std::to_string(copy.Id().serial) + "]");
     EXPECT_EQ(mesh->vertexCount(), 0u);
     EXPECT_EQ(holder.Mesh(), mesh);
+}
+
+TEST_F(SplineMeshRendererTest, PiecesAlikeShareOneExactBuildWhereverTheyStand) {
+    auto profile = Profile({Strip(0, 2, true)}, {Strip(0, 2, true, "Ground")});
+    auto place = [&](const char* name, Vec3 position, Vec3 euler,
+                     Vec3 scale = Vec3(1)) -> SplineMeshRenderer& {
+        SplineMeshRenderer& r = Piece(name, 10);
+        r.transform().SetPosition(position);
+        r.transform().SetRotation(Euler(euler));
+        r.transform().SetLocalScale(scale);
+        r.SetMeshGenerationProfile(profile);
+        return r;
+    };
+    auto collider = [](SplineMeshRenderer& r) {
+        return r.GeneratedColliders().at(0)->GetComponent<MeshCollider>()->sharedMesh;
+    };
+    SplineMeshRenderer& first = place("First", Vec3(123.4f, -5.6f, 789.1f), Vec3(3, 41, -7));
+    const std::shared_ptr<Mesh> built = MeshOf(first);
+    const std::vector<Vec3> vertices = built->vertices;
+    // Another placement of the same piece: the same meshes, render and collision alike.
+    SplineMeshRenderer& second = place("Second", Vec3(-1000, 30, 2.5f), Vec3(0, -120, 0));
+    EXPECT_EQ(MeshOf(second), built);
+    EXPECT_EQ(collider(second), collider(first));
+    // Built afresh at yet another placement, the vertices are the same to the last bit.
+    SplineMeshRenderer::ClearExtrusionCache();
+    SplineMeshRenderer& fresh = place("Fresh", Vec3(0.1f, 0.2f, 0.3f), Vec3(0, 90, 0));
+    EXPECT_NE(MeshOf(fresh), built);
+    ASSERT_EQ(MeshOf(fresh)->vertices.size(), vertices.size());
+    EXPECT_EQ(0,
+              std::memcmp(MeshOf(fresh)->vertices.data(), vertices.data(), vertices.size() * sizeof(Vec3)));
+    // In world space the build lies on its placement's spline.
+    const Vec3 end = first.transform().TransformPoint(built->bounds.Max());
+    EXPECT_NEAR(glm::distance(end, first.GetSpline()->GetPoint(1)), 1, kTol)
+        << "a corner one unit off the end";
+
+    // What differs gets a build of its own: the scale, the spline, the profile.
+    EXPECT_NE(MeshOf(place("Scaled", Vec3(0), Vec3(0), Vec3(2))), MeshOf(fresh));
+    SplineMeshRenderer& bent = Piece("Bent", 10);
+    bent.GetSpline()->SetControlPointPosition(3, Vec3(2, 0, 10));
+    bent.SetMeshGenerationProfile(profile);
+    EXPECT_NE(MeshOf(bent), MeshOf(fresh));
+    SplineMeshRenderer& other = Piece("Other", 10);
+    other.SetMeshGenerationProfile(Profile({Strip(0, 2, true)}, {Strip(0, 2, true, "Ground")}));
+    EXPECT_NE(MeshOf(other), MeshOf(fresh));
+    // An offset piece is built where it stands, into a mesh of its own.
+    SplineMeshRenderer& offset = Piece("Offset", 10);
+    offset._meshOffset = Vec3(0, 1, 0);
+    offset.SetMeshGenerationProfile(profile);
+    EXPECT_EQ(MeshOf(offset)->name,
+              "Mesh [" + std::to_string(offset.GeneratedMeshes()[0]->gameObject().Id().serial) + "]");
+    EXPECT_NEAR(MeshOf(offset)->bounds.Min().y, 1, kTol);
+    // Rebuilding a piece that shows a shared build never writes into it.
+    first.ExtrudeMesh();
+    EXPECT_EQ(MeshOf(second)->vertices, vertices);
 }
 
 TEST_F(SplineMeshRendererTest, LevelsOfDetailUseFixedHeightsThenTheCullingRatio) {

@@ -504,9 +504,9 @@ TEST_F(SplineTest, PrototypesCopyTheirConfiguration) {
     Spline& s = Make();
     s.SetFollowTerrain(true);
     s.AddCurve();
-    Spline copy(s);
-    EXPECT_EQ(copy.ControlPointCount(), 7);
-    EXPECT_TRUE(copy.FollowTerrain());
+    auto copy = eng::CloneComponent(s);
+    EXPECT_EQ(static_cast<Spline&>(*copy).ControlPointCount(), 7);
+    EXPECT_TRUE(static_cast<Spline&>(*copy).FollowTerrain());
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ bool FieldReader<AnimatorDefault>::Read(const Json& j, AnimatorDefault& out, Rea
         return true;
     }
     if (!j.is_number()) return ctx.Fail("expected a number or true/false");
-    out.value = j.get<float>();
+    auto value = ReadFloat(j);
+    if (!value.ok()) return ctx.Fail(value.error());
+    out.value = value.value();
     return true;
 }
 
@@ -710,8 +712,7 @@ void Animator::RemoveStateEnterListener(int id) {
 // ---- the system ----
 
 AnimationSystem& AnimationSystem::Of(World& world) {
-    if (auto* system = world.GetSystem<AnimationSystem>()) return *system;
-    return world.AddSystem<AnimationSystem>(world);
+    return world.GetOrAddSystem<AnimationSystem>(world);
 }
 
 void AnimationSystem::Add(Animator& animator) {

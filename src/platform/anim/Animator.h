@@ -214,10 +214,6 @@ struct FieldReader<std::shared_ptr<const AnimatorController>> {
 
 class Animator : public Component {
 public:
-    Animator() = default;
-    // Configuration only (controller, speed, enabled): run-time state and listeners stay behind.
-    Animator(const Animator& other) : Component(other), controller(other.controller), speed(other.speed) {}
-
     std::shared_ptr<const AnimatorController> controller;
     // Multiplies every state's speed and the cross-fade clock.
     float speed = 1;

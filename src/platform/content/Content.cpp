@@ -1,5 +1,7 @@
 #include "platform/content/Content.h"
 
+#include <cassert>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -10,6 +12,9 @@
 
 namespace eng {
 namespace fs = std::filesystem;
+
+// Stored pieces nest three templates deep; far beyond that is a mistake (or a chain of files).
+constexpr size_t kMaxTemplateNesting = 32;
 
 // ---- ReadContext ----
 
@@ -68,7 +73,9 @@ bool FieldReader<int>::Read(const Json& j, int& out, ReadContext& ctx) {
 
 bool FieldReader<float>::Read(const Json& j, float& out, ReadContext& ctx) {
     if (!j.is_number()) return ctx.Fail("expected a number");
-    out = j.get<float>();
+    auto value = ReadFloat(j);
+    if (!value.ok()) return ctx.Fail(value.error());
+    out = value.value();
     return true;
 }
 
@@ -117,6 +124,12 @@ bool FieldReader<TemplateRef>::Read(const Json& j, TemplateRef& out, ReadContext
     return true;
 }
 
+// A bound as the message shows it: whole numbers without a fraction.
+static std::string ShownNumber(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    return Json(v).dump();
+}
+
 bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx,
                 FieldMode mode, const char* ignoredKey) {
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -130,6 +143,12 @@ bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j
         ctx.Push(it.key());
         if (!info) return ctx.Fail("unknown field");
         const bool wanted = mode == FieldMode::All || (mode == FieldMode::RefsOnly) == info->hasRefs;
+        if (wanted && it.value().is_number()) {
+            const double v = it.value().get<double>();
+            if (v < info->min || v > info->max)
+                return ctx.Fail(it.value().dump() + " is outside the allowed range " + ShownNumber(info->min) +
+                                ".." + ShownNumber(info->max));
+        }
         if (wanted && !info->read(owner, info->member.get(), it.value(), ctx)) return false;
         ctx.Pop();
     }
@@ -157,6 +176,12 @@ const ComponentType* ComponentRegistry::Find(const std::string& name) const {
 const ComponentType* ComponentRegistry::Find(std::type_index type) const {
     auto it = byType_.find(type);
     return it == byType_.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<Component> CloneComponent(const Component& source) {
+    const ComponentType* type = ComponentRegistry::Get().Find(typeid(source));
+    assert(type && "CloneComponent needs a registered component type");
+    return type->clone(source);
 }
 
 void ComponentRegistry::CheckUnregistered(const std::string& name, std::type_index type) const {
@@ -236,17 +261,56 @@ Result<std::string> ContentLibrary::FilePath(const std::string& contentPath) con
     return JoinPath(root_, contentPath);
 }
 
+namespace {
+
+// Content files are hand-authored and small; the largest template is a few hundred kilobytes.
+constexpr std::uintmax_t kMaxContentFileBytes = 64u * 1024u * 1024u;
+// The deepest stored template nests about a dozen levels; readers below recurse once per level.
+constexpr int kMaxJsonDepth = 64;
+
+struct TooDeep {};
+
+// The library's message without its "[json.exception.parse_error.101] " tag.
+std::string WithoutTag(const char* what) {
+    std::string message = what;
+    const auto tagEnd = message.find("] ");
+    if (!message.empty() && message[0] == '[' && tagEnd != std::string::npos) message.erase(0, tagEnd + 2);
+    return message;
+}
+
+}  // namespace
+
 Result<Json> ContentLibrary::ReadJson(const std::string& path) const {
     if (!SafeContentPath(path)) return Result<Json>::Fail(path + ": not a path inside the content folder");
     const std::string file = JoinPath(root_, path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec || !fs::exists(status)) return Result<Json>::Fail(path + ": file not found in " + root_);
+    // A directory, pipe or device under the content folder is never content; opening a pipe would block.
+    if (!fs::is_regular_file(status)) return Result<Json>::Fail(path + ": not a regular file");
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kMaxContentFileBytes)
+        return Result<Json>::Fail(path + ": larger than " + std::to_string(kMaxContentFileBytes) + " bytes");
     std::ifstream in(file, std::ios::binary);
     if (!in) return Result<Json>::Fail(path + ": file not found in " + root_);
     std::stringstream buffer;
     buffer << in.rdbuf();
+    // Every reader of the tree recurses per level: bound the depth while parsing, before the tree exists.
+    const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxJsonDepth) throw TooDeep{};
+        return true;
+    };
     try {
-        return Json::parse(buffer.str());
+        return Json::parse(buffer.str(), bounded);
+    } catch (const TooDeep&) {
+        return Result<Json>::Fail(path + ": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     } catch (const Json::parse_error& e) {
-        return Result<Json>::Fail(path + ": malformed JSON: " + e.what());
+        return Result<Json>::Fail(path + ": malformed JSON: " + WithoutTag(e.what()));
+    } catch (const Json::out_of_range& e) {
+        // A number beyond the range of a double ("1e400").
+        return Result<Json>::Fail(path + ": " + WithoutTag(e.what()));
+    } catch (const Json::exception& e) {
+        return Result<Json>::Fail(path + ": unreadable JSON: " + WithoutTag(e.what()));
     }
 }
 
@@ -276,6 +340,10 @@ Result<TemplateRef> ContentLibrary::LoadTemplate(const std::string& rawPath) {
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     if (std::find(loading_.begin(), loading_.end(), key) != loading_.end())
         return Result<TemplateRef>::Fail(key + ".json: the template includes itself");
+    // Each nested template loads inside its parent's load: a long chain of files would exhaust the stack.
+    if (loading_.size() >= kMaxTemplateNesting)
+        return Result<TemplateRef>::Fail(key + ".json: templates nested more than " +
+                                         std::to_string(kMaxTemplateNesting) + " deep");
     const std::string file = key + ".json";
     auto json = ReadJson(file);
     if (!json.ok()) return Result<TemplateRef>::Fail(json.error());

@@ -31,6 +31,7 @@ struct ComponentType {
     std::string name;
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> create;
+    // A fresh component with the prototype's enabled flag and described fields.
     std::function<std::unique_ptr<Component>(const Component&)> clone;
     std::vector<FieldInfo> fields;
     bool hasRefs = false;
@@ -44,14 +45,20 @@ public:
 
     template <class T>
     void Add(const std::string& name) {
-        static_assert(std::is_base_of_v<Component, T> && std::is_copy_constructible_v<T>,
-                      "registered components are copied from their template prototypes");
+        static_assert(std::is_base_of_v<Component, T> && std::is_default_constructible_v<T>,
+                      "registered components are made fresh, then given their prototype's fields");
         CheckUnregistered(name, typeid(T));
         ComponentType type;
         type.name = name;
         type.type = typeid(T);
         type.create = [] { return std::make_unique<T>(); };
-        type.clone = [](const Component& c) { return std::make_unique<T>(static_cast<const T&>(c)); };
+        type.clone = [](const Component& c) -> std::unique_ptr<Component> {
+            const T& from = static_cast<const T&>(c);
+            auto to = std::make_unique<T>();
+            to->SetEnabled(from.enabled());
+            if constexpr (Described<T>) CopyFields(FieldsOf<T>(), &from, to.get());
+            return to;
+        };
         if constexpr (Described<T>) type.fields = FieldsOf<T>();
         for (const auto& f : type.fields) type.hasRefs |= f.hasRefs;
         RegisterTypeName(typeid(T), name);
@@ -68,6 +75,10 @@ private:
     std::map<std::string, std::unique_ptr<ComponentType>> byName_;
     std::map<std::type_index, const ComponentType*> byType_;
 };
+
+// A new, unattached component of a registered type with the enabled flag and described fields of
+// `source`, as instantiation makes it from a prototype. The type must be registered.
+std::unique_ptr<Component> CloneComponent(const Component& source);
 
 // ---- templates ----
 

@@ -11,7 +11,10 @@
 // ReadContext what it expected, and the loader turns that into one message naming the file, the
 // object path and the field. Fields that hold references to objects inside the template (Ref<T>) are
 // read again after every instantiation, once the objects they name exist; everything else is read
-// once, into the template's prototype components, which instantiation copies.
+// once, into the template's prototype components. Instantiation makes a fresh component and copies
+// exactly the described fields from the prototype (FieldCopier): run-time state that is not described
+// starts fresh on every instance, and a newly described field is carried without further code.
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -91,8 +94,13 @@ struct FieldInfo {
     bool hasRefs = false;
     // Reads the field of the object at `owner` from j.
     bool (*read)(void* owner, const void* member, const Json& j, ReadContext& ctx) = nullptr;
+    // Copies the field from the object at `from` to the one at `to` (both of the described type).
+    void (*copy)(const void* from, void* to, const void* member) = nullptr;
     // The member pointer, type-erased (points at a `F C::*`).
     std::shared_ptr<void> member;
+    // Numbers outside [min, max] are refused at load (sizes and counts that allocate or loop).
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
 };
 
 template <class T>
@@ -100,6 +108,16 @@ struct FieldReader;
 
 template <class T>
 struct HasRefs : std::false_type {};
+
+// How a described field is copied from a prototype to an instance: by assignment, except records the
+// component owns and changes (std::shared_ptr<T> of a described, non-const T), which are copied deep so
+// that an instance never shares them with its template. Loaded assets (shared_ptr<const T>), meshes
+// and materials are shared on purpose. kDeep says a copy may have to allocate owned records.
+template <class F>
+struct FieldCopier {
+    static constexpr bool kDeep = false;
+    static void Copy(const F& from, F& to) { to = from; }
+};
 
 template <class C>
 class FieldList {
@@ -114,7 +132,17 @@ public:
             auto m = *static_cast<F C::*const*>(memberPtr);
             return FieldReader<F>::Read(j, static_cast<C*>(owner)->*m, ctx);
         };
+        info.copy = [](const void* from, void* to, const void* memberPtr) {
+            auto m = *static_cast<F C::*const*>(memberPtr);
+            FieldCopier<F>::Copy(static_cast<const C*>(from)->*m, static_cast<C*>(to)->*m);
+        };
         fields_.push_back(std::move(info));
+        return *this;
+    }
+    // Bounds the number the last added field reads: f.Add("Size", &Pool::Size).Limit(0, 1000).
+    FieldList& Limit(double min, double max) {
+        fields_.back().min = min;
+        fields_.back().max = max;
         return *this;
     }
     std::vector<FieldInfo>& fields() { return fields_; }
@@ -134,6 +162,11 @@ concept Described = requires(FieldList<T>& f) {
 enum class FieldMode { All, SkipRefs, RefsOnly };
 bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx,
                 FieldMode mode, const char* ignoredKey = nullptr);
+
+// Copies every described field from `from` to `to`, objects of the type the fields describe.
+inline void CopyFields(const std::vector<FieldInfo>& fields, const void* from, void* to) {
+    for (const auto& f : fields) f.copy(from, to, f.member.get());
+}
 
 template <class T>
 const std::vector<FieldInfo>& FieldsOf() {
@@ -204,6 +237,10 @@ template <>
 struct FieldReader<Curve> : MathReader<Curve, ReadCurve> {};
 template <>
 struct FieldReader<Gradient> : MathReader<Gradient, ReadGradient> {};
+template <>
+struct FieldReader<GradientColorKey> : MathReader<GradientColorKey, ReadGradientColorKey> {};
+template <>
+struct FieldReader<GradientAlphaKey> : MathReader<GradientAlphaKey, ReadGradientAlphaKey> {};
 
 // Colours share Vec4's type, so a Vec4 field reads as a colour too: "#RRGGBB" and [r, g, b(, a)].
 // Plain Vec4 fields accept the same forms.
@@ -246,6 +283,8 @@ struct FieldReader<std::vector<T>> {
         std::vector<T> items(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
             ctx.Push(IndexPart(std::to_string(i)));
+            // Code walks lists of records and templates without checking each entry.
+            if (j[i].is_null()) return ctx.Fail("a list entry cannot be null");
             if (!FieldReader<T>::Read(j[i], items[i], ctx)) return false;
             ctx.Pop();
         }
@@ -266,6 +305,7 @@ struct FieldReader<std::map<K, V>> {
             ctx.Push(IndexPart(label));
             K k{};
             V v{};
+            if (value.is_null()) return ctx.Fail("a map value cannot be null");
             if (!FieldReader<K>::Read(key, k, ctx) || !FieldReader<V>::Read(value, v, ctx)) return false;
             ctx.Pop();
             result[k] = std::move(v);
@@ -289,6 +329,33 @@ struct FieldReader<std::map<K, V>> {
 template <class K, class V>
 struct HasRefs<std::map<K, V>> : HasRefs<V> {};
 
+template <class T>
+struct FieldCopier<std::vector<T>> {
+    static constexpr bool kDeep = FieldCopier<T>::kDeep;
+    static void Copy(const std::vector<T>& from, std::vector<T>& to) {
+        if constexpr (!kDeep) {
+            to = from;
+        } else {
+            to.clear();
+            to.resize(from.size());
+            for (size_t i = 0; i < from.size(); ++i) FieldCopier<T>::Copy(from[i], to[i]);
+        }
+    }
+};
+
+template <class K, class V>
+struct FieldCopier<std::map<K, V>> {
+    static constexpr bool kDeep = FieldCopier<V>::kDeep;
+    static void Copy(const std::map<K, V>& from, std::map<K, V>& to) {
+        if constexpr (!kDeep) {
+            to = from;
+        } else {
+            to.clear();
+            for (const auto& [k, v] : from) FieldCopier<V>::Copy(v, to[k]);
+        }
+    }
+};
+
 // Plain records with a Describe function read as JSON objects.
 template <Described T>
 requires(!std::is_enum_v<T>) struct FieldReader<T> {
@@ -304,6 +371,17 @@ requires requires {
 }
 struct HasRefs<T> : std::bool_constant<T::kHasRefs> {};
 
+// A plain record is copied whole, then its described fields again, so that records it owns in turn
+// are copied deep too.
+template <Described T>
+requires(!std::is_enum_v<T> && !std::is_base_of_v<Component, T>) struct FieldCopier<T> {
+    static constexpr bool kDeep = true;
+    static void Copy(const T& from, T& to) {
+        to = from;
+        CopyFields(FieldsOf<T>(), &from, &to);
+    }
+};
+
 // Stored data assets (colour themes, later materials) by content path: shared, read-only, loaded
 // and cached with the template that names them.
 template <class T>
@@ -315,7 +393,7 @@ struct FieldReader<std::shared_ptr<const T>> {
 };
 
 // A record the component owns and changes, written inline; shared_ptr so that others can hold it
-// safely (a component that copies itself must copy these too).
+// safely. Instantiation copies it deep (FieldCopier below).
 template <Described T>
 struct FieldReader<std::shared_ptr<T>> {
     static bool Read(const Json& j, std::shared_ptr<T>& out, ReadContext& ctx) {
@@ -327,6 +405,20 @@ struct FieldReader<std::shared_ptr<T>> {
         if (!FieldReader<T>::Read(j, *value, ctx)) return false;
         out = std::move(value);
         return true;
+    }
+};
+
+template <Described T>
+struct FieldCopier<std::shared_ptr<T>> {
+    static constexpr bool kDeep = true;
+    static void Copy(const std::shared_ptr<T>& from, std::shared_ptr<T>& to) {
+        if (!from) {
+            to = nullptr;
+            return;
+        }
+        auto copy = std::make_shared<T>();
+        FieldCopier<T>::Copy(*from, *copy);
+        to = std::move(copy);
     }
 };
 

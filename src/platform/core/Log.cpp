@@ -1,8 +1,11 @@
 #include "platform/core/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <memory>
 
 namespace eng {
@@ -12,12 +15,87 @@ struct LogState {
     std::vector<std::pair<int, Log::Sink>> sinks;
     int nextId = 1;
     bool toStderr = true;
-    std::unique_ptr<std::ofstream> file;
+    int fd = -1;
+    std::string path;
+    std::size_t maxBytes = Log::kDefaultMaxFileBytes;
+    std::size_t written = 0;
+    // The last line written to stderr and the file, and how many identical ones followed it unwritten.
+    std::string lastText;
+    int repeats = 0;
+
+    ~LogState();
 };
 
 LogState& State() {
     static LogState state;
     return state;
+}
+
+int OpenLogFile(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A full disk or a removed file loses log lines, never the game: errors are ignored.
+void WriteAllIgnoringErrors(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void WriteFileLine(LogState& s, const std::string& text) {
+    if (s.fd < 0) return;
+    const std::size_t size = text.size() + 1;
+    if (s.written > 0 && s.written + size > s.maxBytes) {
+        // Keep one previous file: the newest lines say what happened last.
+        ::close(s.fd);
+        s.fd = -1;
+        // Where the previous file cannot be replaced (a folder took its name), the log starts over
+        // rather than growing past its cap.
+        const bool rotated = ::rename(s.path.c_str(), (s.path + ".1").c_str()) == 0;
+        s.fd = OpenLogFile(s.path);
+        s.written = 0;
+        if (s.fd < 0) return;
+        if (!rotated && ::ftruncate(s.fd, 0) != 0) {
+            ::close(s.fd);
+            s.fd = -1;
+            return;
+        }
+    }
+    WriteAllIgnoringErrors(s.fd, text + '\n');
+    s.written += size;
+}
+
+void Emit(LogState& s, const std::string& text) {
+    if (s.toStderr) std::fprintf(stderr, "%s\n", text.c_str());
+    WriteFileLine(s, text);
+}
+
+// Writes the count of the identical lines that were folded into the last one, if any.
+void FlushRepeats(LogState& s) {
+    if (s.repeats == 0) return;
+    Emit(s, s.lastText + " [repeated " + std::to_string(s.repeats) + " more time" + (s.repeats == 1 ? "" : "s") +
+                "]");
+    s.repeats = 0;
+}
+
+LogState::~LogState() {
+    // A run of repeats still folded at exit is counted, so the last lines are not silently lost.
+    FlushRepeats(*this);
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -56,12 +134,14 @@ void Log::Error(std::string_view source, std::string_view message) {
 void Log::Write(LogLevel level, std::string_view source, std::string_view message) {
     LogState& s = State();
     LogLine line{level, std::string(source), std::string(message)};
-    if (s.toStderr || s.file) {
-        const std::string text = Format(line);
-        if (s.toStderr) std::fprintf(stderr, "%s\n", text.c_str());
-        if (s.file) {
-            *s.file << text << '\n';
-            s.file->flush();
+    if (s.toStderr || s.fd >= 0) {
+        std::string text = Format(line);
+        if (text == s.lastText) {
+            if (++s.repeats >= Log::kFoldReport) FlushRepeats(s);
+        } else {
+            FlushRepeats(s);
+            Emit(s, text);
+            s.lastText = std::move(text);
         }
     }
     for (auto& [id, sink] : s.sinks) sink(line);
@@ -83,13 +163,20 @@ void Log::SetStderr(bool on) {
     State().toStderr = on;
 }
 
-bool Log::SetFile(const std::string& path) {
+bool Log::SetFile(const std::string& path, std::size_t maxBytes) {
     LogState& s = State();
-    s.file.reset();
+    FlushRepeats(s);
+    s.lastText.clear();
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    s.path = path;
+    s.maxBytes = maxBytes;
+    s.written = 0;
     if (path.empty()) return true;
-    auto file = std::make_unique<std::ofstream>(path, std::ios::app);
-    if (!*file) return false;
-    s.file = std::move(file);
+    s.fd = OpenLogFile(path);
+    if (s.fd < 0) return false;
+    struct stat info {};
+    if (::fstat(s.fd, &info) == 0) s.written = static_cast<std::size_t>(info.st_size);
     return true;
 }
 

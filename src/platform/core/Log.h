@@ -2,6 +2,7 @@
 // One log path for the whole program. Every line has a level and a source (the subsystem, or the
 // object and component that raised it) and goes to every installed sink: stderr, the log file in the
 // data directory, and capture sinks that tests install to read what was said.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,16 @@ public:
 
     // stderr is on by default; tests turn it off to keep their output readable.
     static void SetStderr(bool on);
-    // Appends to this file from now on; an empty path closes it. Returns false when it cannot be opened.
-    static bool SetFile(const std::string& path);
+    // Appends to this file from now on; an empty path closes it. Returns false when it cannot be opened
+    // (or is not a regular file: a pipe or device is refused without blocking). Once the file reaches
+    // maxBytes it is renamed to "<path>.1", replacing the one before, and a new file is started, so the
+    // log never takes more than about twice maxBytes of the disk.
+    static bool SetFile(const std::string& path, std::size_t maxBytes = kDefaultMaxFileBytes);
+    static constexpr std::size_t kDefaultMaxFileBytes = 1024 * 1024;
+
+    // stderr and the file fold a run of identical lines into the first one and, when the run ends (or
+    // every kFoldReport repeats), one line saying how many followed. Sinks see every line.
+    static constexpr int kFoldReport = 10000;
 
     // The text a sink writes for a line: "LEVEL source: message".
     static std::string Format(const LogLine& line);

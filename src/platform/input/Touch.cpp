@@ -5,10 +5,13 @@
 namespace eng {
 
 void TouchInput::Press(int id, Vec2 position) {
-    pending_.push_back({id, true, position});
+    pending_.push_back({id, Event::Kind::Press, position});
 }
 void TouchInput::Release(int id) {
-    pending_.push_back({id, false, {}});
+    pending_.push_back({id, Event::Kind::Release, {}});
+}
+void TouchInput::Move(int id, Vec2 position) {
+    pending_.push_back({id, Event::Kind::Move, position});
 }
 
 void TouchInput::OnInput() {
@@ -18,8 +21,10 @@ void TouchInput::OnInput() {
     for (const Event& e : pending_) {
         auto it =
             std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == e.id; });
-        if (e.press) {
+        if (e.kind == Event::Kind::Press) {
             if (it == fingers_.end()) fingers_.push_back({e.id, e.position, true, true, false});
+        } else if (e.kind == Event::Kind::Move) {
+            if (it != fingers_.end() && it->touching) it->position = e.position;
         } else if (it != fingers_.end()) {
             it->touching = false;
             it->wentUp = true;
@@ -29,9 +34,7 @@ void TouchInput::OnInput() {
 }
 
 TouchInput& Touch() {
-    World& world = World::Current();
-    if (auto* touch = world.GetSystem<TouchInput>()) return *touch;
-    return world.AddSystem<TouchInput>();
+    return World::Current().GetOrAddSystem<TouchInput>();
 }
 
 }  // namespace eng

@@ -24,14 +24,17 @@ public:
     // Reported by devices at any time; applied in the next input phase.
     void Press(int id, Vec2 position = Vec2(0.5f));
     void Release(int id);
+    // A finger that is down moved to position.
+    void Move(int id, Vec2 position);
 
     const std::vector<Finger>& Fingers() const { return fingers_; }
     void OnInput() override;
 
 private:
     struct Event {
+        enum class Kind { Press, Release, Move };
         int id;
-        bool press;
+        Kind kind;
         Vec2 position;
     };
     std::vector<Event> pending_;

@@ -34,6 +34,17 @@ std::optional<float> AsFloat(const json& j) {
     return static_cast<float>(d);
 }
 
+// " is not a number, got a string", or for a number too large for a float, " is outside the float
+// range (1e+39)": the end of a message about a value AsFloat refused.
+std::string NotAFloat(const json& j) {
+    if (j.is_number()) {
+        std::string shown = j.dump();
+        if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+        return " is outside the float range (" + shown + ")";
+    }
+    return " is not a number" + Got(j);
+}
+
 std::optional<int> AsInt(const json& j) {
     if (j.is_number_unsigned()) {
         uint64_t u = j.get<uint64_t>();
@@ -82,7 +93,7 @@ Result<glm::vec<N, float>> ReadFloats(const json& j, const std::string& shape) {
             std::optional<float> f = AsFloat(j[static_cast<size_t>(i)]);
             if (!f)
                 return Result<V>::Fail("expected " + shape + "; element " + std::to_string(i) +
-                                       " is not a number" + Got(j[static_cast<size_t>(i)]));
+                                       NotAFloat(j[static_cast<size_t>(i)]));
             out[i] = *f;
         }
         return out;
@@ -96,8 +107,8 @@ Result<glm::vec<N, float>> ReadFloats(const json& j, const std::string& shape) {
                 return Result<V>::Fail("expected " + shape + "; unexpected key \"" + item.key() + "\"");
             std::optional<float> f = AsFloat(item.value());
             if (!f)
-                return Result<V>::Fail("expected " + shape + "; \"" + item.key() + "\" is not a number" +
-                                       Got(item.value()));
+                return Result<V>::Fail("expected " + shape + "; \"" + item.key() + "\"" +
+                                       NotAFloat(item.value()));
             out[index] = *f;
         }
         return out;
@@ -258,6 +269,11 @@ Result<Vec4> ReadVec4(const json& j) {
     return ReadFloats<4>(j, "[x, y, z, w], {\"x\", \"y\", \"z\", \"w\"}, [r, g, b] or \"#RRGGBB(AA)\"");
 }
 
+Result<float> ReadFloat(const json& j) {
+    if (std::optional<float> f = AsFloat(j)) return *f;
+    return Result<float>::Fail(j.is_number() ? "the number" + NotAFloat(j) : "expected a number" + Got(j));
+}
+
 Result<Vec2Int> ReadVec2Int(const json& j) {
     const std::string shape = "expected integers [x, y] or {\"x\", \"y\"}";
     Vec2Int out(0);
@@ -294,7 +310,7 @@ Result<Color> ReadColor(const json& j) {
         std::optional<float> f = AsFloat(j[i]);
         if (!f)
             return Result<Color>::Fail(std::string("expected ") + kColorShape + "; element " +
-                                       std::to_string(i) + " is not a number" + Got(j[i]));
+                                       std::to_string(i) + NotAFloat(j[i]));
         // Catches 0..255 authoring, the usual mistake.
         if (*f < 0.0f || *f > 1.0f)
             return Result<Color>::Fail("expected colour components 0..1, got " + j[i].dump());
@@ -359,6 +375,34 @@ Result<Gradient> ReadGradient(const json& j) {
     return g;
 }
 
+Result<GradientColorKey> ReadGradientColorKey(const json& j) {
+    using R = Result<GradientColorKey>;
+    auto read = ReadGradientKeys<GradientColorKey>(
+        json::array({j}), "key", "color",
+        [](const json& v, GradientColorKey& key) -> std::optional<std::string> {
+            Result<Color> c = ReadColor(v);
+            if (!c.ok()) return c.error();
+            key.color = c.value();
+            return std::nullopt;
+        });
+    if (!read.ok()) return R::Fail(read.error());
+    return read.value().front();
+}
+
+Result<GradientAlphaKey> ReadGradientAlphaKey(const json& j) {
+    using R = Result<GradientAlphaKey>;
+    auto read = ReadGradientKeys<GradientAlphaKey>(
+        json::array({j}), "key", "alpha",
+        [](const json& v, GradientAlphaKey& key) -> std::optional<std::string> {
+            std::optional<float> a = AsUnit(v);
+            if (!a) return "expected a number 0..1, got " + v.dump();
+            key.alpha = *a;
+            return std::nullopt;
+        });
+    if (!read.ok()) return R::Fail(read.error());
+    return read.value().front();
+}
+
 Result<Quat> ReadEuler(const json& j) {
     Result<Vec3> degrees = ReadVec3(j);
     if (!degrees.ok()) return Result<Quat>::Fail("Euler angles in degrees: " + degrees.error());
@@ -407,6 +451,14 @@ json ToJson(const Gradient& gradient) {
     for (const GradientAlphaKey& k : gradient.AlphaKeys())
         alphaKeys.push_back({{"alpha", Num(k.alpha)}, {"time", Num(k.time)}});
     return {{"colorKeys", colorKeys}, {"alphaKeys", alphaKeys}};
+}
+
+json ToJson(const GradientColorKey& key) {
+    return {{"color", ToJson(key.color)}, {"time", Num(key.time)}};
+}
+
+json ToJson(const GradientAlphaKey& key) {
+    return {{"alpha", Num(key.alpha)}, {"time", Num(key.time)}};
 }
 
 }  // namespace eng

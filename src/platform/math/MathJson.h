@@ -14,6 +14,8 @@
 namespace eng {
 
 // [x, y] / [x, y, z] / [x, y, z, w] numbers, or {"x": .., "y": .., ...} with missing components 0.
+// A single number that fits a float; a message otherwise (a number too large for a float says so).
+Result<float> ReadFloat(const nlohmann::json& j);
 Result<Vec2> ReadVec2(const nlohmann::json& j);
 Result<Vec3> ReadVec3(const nlohmann::json& j);
 // As above, and since Color is the same type, also the colour forms: [r, g, b] (w = 1) and
@@ -31,6 +33,10 @@ Result<Curve> ReadCurve(const nlohmann::json& j);
 // {"colorKeys": [{"color": <colour>, "time": t}, ...], "alphaKeys": [{"alpha": a, "time": t}, ...]};
 // times and alphas 0..1; an absent or empty list keeps that channel's default.
 Result<Gradient> ReadGradient(const nlohmann::json& j);
+// One key of a gradient on its own, as in the lists above: {"color": <colour>, "time": t} and
+// {"alpha": a, "time": t}.
+Result<GradientColorKey> ReadGradientColorKey(const nlohmann::json& j);
+Result<GradientAlphaKey> ReadGradientAlphaKey(const nlohmann::json& j);
 // A Vec3 of Euler angles in degrees, as a rotation (see Euler).
 Result<Quat> ReadEuler(const nlohmann::json& j);
 
@@ -47,5 +53,7 @@ nlohmann::json ToJsonEuler(const Quat& q);
 nlohmann::json ToJson(const Curve& curve);
 // {"colorKeys": [...], "alphaKeys": [...]} with colours as [r, g, b, a].
 nlohmann::json ToJson(const Gradient& gradient);
+nlohmann::json ToJson(const GradientColorKey& key);
+nlohmann::json ToJson(const GradientAlphaKey& key);
 
 }  // namespace eng

@@ -9,17 +9,6 @@
 
 namespace eng {
 
-ParticleBurst::ParticleBurst(const ParticleBurst& other)
-    : Component(other),
-      count(other.count),
-      speedMin(other.speedMin),
-      speedMax(other.speedMax),
-      coneAngle(other.coneAngle),
-      gravity(other.gravity),
-      lifetime(other.lifetime),
-      sizeOverLife(other.sizeOverLife),
-      colorOverLife(other.colorOverLife) {}
-
 void ParticleBurst::Describe(FieldList<ParticleBurst>& f) {
     f.Add("count", &ParticleBurst::count);
     f.Add("speedMin", &ParticleBurst::speedMin);
@@ -29,6 +18,9 @@ void ParticleBurst::Describe(FieldList<ParticleBurst>& f) {
     f.Add("lifetime", &ParticleBurst::lifetime);
     f.Add("sizeOverLife", &ParticleBurst::sizeOverLife);
     f.Add("colorOverLife", &ParticleBurst::colorOverLife);
+    f.Add("mesh", &ParticleBurst::mesh);
+    f.Add("material", &ParticleBurst::material);
+    f.Add("seed", &ParticleBurst::seed);
 }
 
 void ParticleBurst::Emit() {
@@ -40,7 +32,8 @@ void ParticleBurst::Emit() {
                                       std::to_string(kMaxCount) + "; the burst is capped");
         n = kMaxCount;
     }
-    RandomSource& random = gameObject().world().random();
+    if (seed != 0 && !ownRandom_) ownRandom_.emplace(static_cast<uint64_t>(static_cast<uint32_t>(seed)));
+    RandomSource& random = seed != 0 ? *ownRandom_ : gameObject().world().random();
     const Transform& t = transform();
     const Vec3 origin = t.position();
     const Quat rotation = t.rotation();

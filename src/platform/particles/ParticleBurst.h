@@ -4,13 +4,20 @@
 // Particles live in world space: they start at the object's position, fly off inside a cone about the
 // object's up axis, fall under gravity and die when their age reaches lifetime. Size and colour follow
 // curves over the normalised age (0 at birth, 1 at death). Directions and speeds are drawn from the
-// world's random source, so a seeded run repeats exactly. Simulation runs in Update with deltaTime.
+// world's random source, so a seeded run repeats exactly, or from a source of the burst's own (seed),
+// for effects that must not change the draws of everything else. Simulation runs in Update with
+// deltaTime. Each particle is drawn as mesh with material, scaled by its size and tinted by its colour.
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/content/Fields.h"
+#include "platform/core/Random.h"
 #include "platform/math/Curve.h"
 #include "platform/math/Gradient.h"
 #include "platform/math/Maths.h"
+#include "platform/render/Components.h"
+#include "platform/render/MeshAsset.h"
 #include "platform/scene/Object.h"
 
 namespace eng {
@@ -27,10 +34,6 @@ struct Particle {
 
 class ParticleBurst : public Component {
 public:
-    ParticleBurst() = default;
-    // Configuration only: live particles belong to the instance.
-    ParticleBurst(const ParticleBurst& other);
-
     // Particles per burst (negative counts as 0, capped at kMaxCount).
     int count = 20;
     // Initial speed, units per second, uniform in [speedMin, speedMax].
@@ -45,6 +48,12 @@ public:
     // Size in scene units over normalised age.
     Curve sizeOverLife = Curve::Constant(0.1f);
     Gradient colorOverLife;
+    // What each particle looks like; none draws nothing.
+    std::shared_ptr<Mesh> mesh;
+    std::shared_ptr<Material> material;
+    // 0: draws from the world's source. Otherwise the burst's own source, seeded with this on its
+    // first burst, so a cosmetic effect leaves a seeded run's other draws as they were.
+    int seed = 0;
 
     static constexpr int kMaxCount = 10000;
 
@@ -62,6 +71,7 @@ protected:
 
 private:
     std::vector<Particle> particles_;
+    std::optional<RandomSource> ownRandom_;
 };
 
 // Registers "ParticleBurst" with the content registry. Safe to call more than once.

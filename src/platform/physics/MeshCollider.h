@@ -15,13 +15,11 @@ struct PhysicMaterial;
 
 class MeshCollider : public Collider {
 public:
-    MeshCollider() = default;
-    // The mesh is shared with whoever generated it (a collider follows its generator's changes); the
-    // physic material is a read-only asset.
-    MeshCollider(const MeshCollider& other) = default;
-
+    // Shared with whoever generated it (a collider follows its generator's changes), also between
+    // instances of one template.
     std::shared_ptr<Mesh> sharedMesh;
     bool convex = false;
+    // A read-only asset.
     std::shared_ptr<const PhysicMaterial> sharedMaterial;
 
     static void Describe(FieldList<MeshCollider>& f);

@@ -1,6 +1,7 @@
 #include "platform/physics/Physics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/content/Content.h"
@@ -171,6 +172,31 @@ void PhysicsWorld::Impl::RelativePose(const ColliderEntry& e, const BodyEntry& b
     relQ = inv * q;
 }
 
+bool PhysicsWorld::Impl::Rescale(ColliderEntry& e, const ShapeKey& key) {
+    std::unique_ptr<btCollisionShape> oldShape = std::move(e.shape);
+    std::shared_ptr<MeshShape> oldMesh = std::move(e.mesh);
+    const ShapeKey oldKey = e.key;
+    e.key = key;
+    if (!BuildShape(e)) {
+        e.shape = std::move(oldShape);
+        e.mesh = std::move(oldMesh);
+        e.key = oldKey;
+        return false;
+    }
+    btCollisionShape* shape = ShapeOf(e);
+    const int oldType = e.object->getCollisionShape()->getShapeType();
+    e.object->setCollisionShape(shape);
+    // The pairs' collision algorithms were chosen by shape type (a mesh at scale 1 has no scaled
+    // view): a new type needs new ones.
+    if (shape->getShapeType() != oldType && e.object->getBroadphaseHandle())
+        broadphase.getOverlappingPairCache()->cleanProxyFromPairs(e.object->getBroadphaseHandle(),
+                                                                  &dispatcher);
+    if (oldMesh && oldMesh != e.mesh) released.push_back(std::move(oldMesh));
+    // The old shape goes only now that nothing points at it.
+    oldShape.reset();
+    return true;
+}
+
 // Brings one collider up to date.
 void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
     Collider& c = *e.c;
@@ -187,7 +213,12 @@ void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
         e.matrix = m;
         return;
     }
-    if (!e.built || body != e.body || !(key == e.key) || (body && body->kinematic != e.builtKinematic)) {
+    const bool sameRole = e.built && body == e.body && !(body && body->kinematic != e.builtKinematic);
+    // A change of scale alone (an animated egg) keeps the collider's Bullet object and its broadphase
+    // entry; only the shape is made anew. Dynamic parts still rebuild their body.
+    const bool rescaled =
+        sameRole && e.object && !(key == e.key) && OnlyScaleDiffers(key, e.key) && Rescale(e, key);
+    if (!rescaled && (!sameRole || !(key == e.key))) {
         Teardown(e);
         if (e.body && e.body != body) e.body->dirty = true;
         e.body = body;
@@ -437,12 +468,14 @@ void PhysicsWorld::SyncTransforms() {
 }
 
 void PhysicsWorld::OnFixedStep() {
+    const auto started = std::chrono::steady_clock::now();
     const float dt = world_.time().fixedDeltaTime;
     impl_->SyncIn(true, dt);
     impl_->dynamics.stepSimulation(dt, 0, dt);
     impl_->SyncOut();
     std::vector<Impl::Event> events = impl_->CollectEvents();
     impl_->Deliver(events);
+    lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void PhysicsWorld::OnFrameEnd() {
@@ -537,18 +570,15 @@ void PhysicsWorld::SetBodyVelocity(Rigidbody& b, const Vec3& v) {
     }
 }
 
-PhysicsWorld& Physics() {
-    World& w = World::Current();
-    if (auto* p = w.GetSystem<PhysicsWorld>()) return *p;
-    return w.AddSystem<PhysicsWorld>(w);
-}
-
 namespace {
 PhysicsWorld& PhysicsOf(World& w) {
-    if (auto* p = w.GetSystem<PhysicsWorld>()) return *p;
-    return w.AddSystem<PhysicsWorld>(w);
+    return w.GetOrAddSystem<PhysicsWorld>(w);
 }
 }  // namespace
+
+PhysicsWorld& Physics() {
+    return PhysicsOf(World::Current());
+}
 
 // ---- components ----
 

@@ -62,7 +62,8 @@
 // two cross axes and height by its own axis; meshes (signs kept, so mirroring works) by a scaled view
 // of the shared, unscaled BVH (one BVH per mesh and content version, shared by every collider using
 // it). The centre goes through the transform's full matrix. A changed scale rebuilds the shape at
-// the next step or ray cast.
+// the next step or ray cast; a collider with its own Bullet object keeps it (and its contacts), only
+// the parts of a dynamic body rebuild the body.
 //
 // MESHES. A MeshCollider's mesh may be changed in place by whoever generated it; the physics world
 // notices a change of the vertex or index counts, of the storage, of the bounds or of a sample of the
@@ -94,10 +95,6 @@ struct RaycastHit;
 
 class Collider : public Component {
 public:
-    Collider() = default;
-    // Configuration only; a copy joins the physics world on its own when it is enabled.
-    Collider(const Collider& other) : Component(other), isTrigger(other.isTrigger), center(other.center) {}
-
     bool isTrigger = false;
     // Offset of the shape in the collider object's local space (scaled with it).
     Vec3 center{0};
@@ -136,11 +133,6 @@ public:
 
 class Rigidbody : public Component {
 public:
-    Rigidbody() = default;
-    // Configuration only: velocity, pending moves and forces are never copied.
-    Rigidbody(const Rigidbody& other)
-        : Component(other), mass(other.mass), isKinematic(other.isKinematic), useGravity(other.useGravity) {}
-
     // Kilograms; values at or below 0 count as a tiny positive mass.
     float mass = 1;
     // Moved by MovePosition/MoveRotation or by its transform, never by forces or contacts.
@@ -225,6 +217,8 @@ public:
     int TouchingPairCount() const;
 
     void OnFixedStep() override;
+    // Real seconds the last fixed step took, contact callbacks included (for the developer overlay).
+    double lastStepSeconds() const { return lastStepSeconds_; }
     void OnFrameEnd() override;
 
     // For the components themselves (OnEnable/OnDisable, Rigidbody's velocity); game code does not
@@ -241,6 +235,7 @@ public:
 private:
     World& world_;
     std::unique_ptr<Impl> impl_;
+    double lastStepSeconds_ = 0;
 };
 
 // The current world's physics, added on first use.

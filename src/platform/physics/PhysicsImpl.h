@@ -95,6 +95,11 @@ struct ShapeKey {
     friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
 };
 
+inline bool OnlyScaleDiffers(const ShapeKey& a, ShapeKey b) {
+    b.scale = a.scale;
+    return a == b;
+}
+
 struct BodyEntry {
     Rigidbody* rb = nullptr;
     uint32_t id = 0;
@@ -207,6 +212,9 @@ struct PhysicsWorld::Impl {
     Role RoleFor(ColliderEntry& e, BodyEntry* body);
     void SetPose(ColliderEntry& e, bool sweep);
     void RelativePose(const ColliderEntry& e, const BodyEntry& b, Vec3& relP, Quat& relQ) const;
+    // Gives a standalone collider the shape of key (which differs from its own in scale only),
+    // keeping its Bullet object; false, and nothing changed, when the new shape cannot be built.
+    bool Rescale(ColliderEntry& e, const ShapeKey& key);
     // Brings one collider up to date.
     void SyncCollider(ColliderEntry& e);
 

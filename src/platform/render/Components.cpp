@@ -42,8 +42,9 @@ Result<std::shared_ptr<Material>> Material::FromJson(const Json& j, const std::s
         } else if (key == "floats") {
             if (!value.is_object()) return R::Fail("floats: expected an object of number properties");
             for (auto f = value.begin(); f != value.end(); ++f) {
-                if (!f.value().is_number()) return R::Fail("floats." + f.key() + ": expected a number");
-                m->floats[f.key()] = f.value().get<float>();
+                auto number = ReadFloat(f.value());
+                if (!number.ok()) return R::Fail("floats." + f.key() + ": " + number.error());
+                m->floats[f.key()] = number.value();
             }
         } else {
             // Unknown keys are almost always typos.

@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,10 @@ public:
                 float v;
                 if (ct == TINYGLTF_COMPONENT_TYPE_FLOAT) {
                     std::memcpy(&v, e + c * 4, 4);
+                    // NaN or infinite data poisons every bound, normal and collision query downstream.
+                    if (!std::isfinite(v))
+                        return Fail(std::string(what) + ": element " + std::to_string(i) +
+                                    " is not a finite number");
                 } else if (ct == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) {
                     v = e[c] / 255.0f;
                 } else {
@@ -123,6 +128,8 @@ private:
         stride = view.byteStride ? view.byteStride : elementSize;
         if (stride < elementSize) return Fail(std::string(what) + ": stride smaller than an element");
         if (a->count == 0) return Fail(std::string(what) + ": empty accessor");
+        // A count larger than any view could hold would overflow the span below.
+        if (a->count - 1 > view.byteLength / stride) return Fail(std::string(what) + ": data lies outside its buffer");
         const size_t span = (a->count - 1) * stride + elementSize;
         // Overflow-safe: each term is checked against what remains.
         if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset ||

@@ -1,6 +1,7 @@
 #include "platform/render/Register.h"
 
 #include "platform/content/Content.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Components.h"
 
 namespace eng {
@@ -13,6 +14,8 @@ void RegisterRenderComponents() {
     r.Add<MeshFilter>("MeshFilter");
     r.Add<MeshRenderer>("MeshRenderer");
     r.Add<LODGroup>("LODGroup");
+    r.Add<Camera>("Camera");
+    r.Add<RenderEnvironment>("RenderEnvironment");
 }
 
 }  // namespace eng

@@ -23,12 +23,24 @@ GameObject* ResolveObject(uint32_t index, uint32_t serial);
 Component* ResolveComponent(uint32_t index, uint32_t serial);
 }  // namespace detail
 
-struct SlotId {
+// A slot index plus the serial its occupant was given (see SlotPool.h), typed by what the slot holds
+// so that a routine handle cannot stand for a tween.
+template <class Tag>
+struct SlotHandle {
     uint32_t index = 0;
     // 0 means none; live targets have serials from 1 up.
     uint32_t serial = 0;
-    friend bool operator==(const SlotId&, const SlotId&) = default;
+    explicit operator bool() const { return serial != 0; }
+    friend bool operator==(const SlotHandle&, const SlotHandle&) = default;
 };
+
+struct SceneSlotTag;
+struct RoutineSlotTag;
+struct TweenSlotTag;
+// Scene objects and components.
+using SlotId = SlotHandle<SceneSlotTag>;
+using RoutineHandle = SlotHandle<RoutineSlotTag>;
+using TweenHandle = SlotHandle<TweenSlotTag>;
 
 template <class T>
 class Ref {
@@ -59,6 +71,9 @@ public:
     // Dereferencing none is a null-reference error: the frame guard logs it and the callback ends.
     T* operator->() const { return Checked(); }
     T& operator*() const { return *Checked(); }
+    // Demands a live target: the target, or a null-reference error (for code that only needs the
+    // target to exist, so that a missing one fails there, by name).
+    T& Require() const { return *Checked(); }
     explicit operator bool() const { return Get() != nullptr; }
     bool operator==(std::nullptr_t) const { return Get() == nullptr; }
     // Two refs are equal when they reach the same live target, or both read as none.

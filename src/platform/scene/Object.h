@@ -18,7 +18,6 @@ class World;
 class Transform;
 class Collider;
 struct Collision;
-struct RoutineHandle;
 class Routine;
 
 // Names a component type for log lines and content (the component registry calls it).
@@ -27,9 +26,9 @@ void RegisterTypeName(const std::type_info& type, std::string name);
 class Component {
 public:
     Component() = default;
-    // Copies configuration only: a copy is a new, unattached component (used when instantiating
-    // templates). Identity, lifecycle state and routines are never copied.
-    Component(const Component& other) : enabled_(other.enabled_) {}
+    // Components are never copied: instantiation makes a fresh one and copies the described fields
+    // of its template's prototype (see Fields.h), so identity, lifecycle and run-time state stay behind.
+    Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
 
@@ -191,6 +190,12 @@ public:
     }
     template <class T>
     T* GetComponent() const;
+    // The component of type T on this object, added when there is none. With a cache: the cached
+    // component when it is still alive, and the cache is set to the result.
+    template <class T>
+    T& GetOrAddComponent();
+    template <class T>
+    T& GetOrAddComponent(Ref<T>& cache);
     template <class T>
     std::vector<T*> GetComponents() const;
     // Depth-first, this object first, children in sibling order; inactive objects are skipped unless
@@ -239,6 +244,20 @@ T* GameObject::GetComponent() const {
     for (const auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
     return nullptr;
+}
+
+template <class T>
+T& GameObject::GetOrAddComponent() {
+    if (T* t = GetComponent<T>()) return *t;
+    return AddComponent<T>();
+}
+
+template <class T>
+T& GameObject::GetOrAddComponent(Ref<T>& cache) {
+    T* t = cache.Get();
+    if (!t) t = &GetOrAddComponent<T>();
+    cache = t;
+    return *t;
 }
 
 template <class T>

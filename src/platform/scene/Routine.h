@@ -17,14 +17,9 @@
 #include <exception>
 #include <functional>
 
-namespace eng {
+#include "platform/scene/Handle.h"
 
-struct RoutineHandle {
-    uint32_t index = 0;
-    uint32_t serial = 0;
-    explicit operator bool() const { return serial != 0; }
-    friend bool operator==(const RoutineHandle&, const RoutineHandle&) = default;
-};
+namespace eng {
 
 enum class WaitKind { None, NextFrame, EndOfFrame, Seconds, SecondsRealtime, Until, Routine };
 

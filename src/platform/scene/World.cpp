@@ -33,19 +33,24 @@ const char* DescribeError(const std::exception& e) {
     return "error";
 }
 
-template <class Fn>
-bool GuardCall(const Component* source, const char* what, Fn&& fn) {
+// The source's name is built only when something went wrong.
+template <class Name, class Fn>
+bool GuardNamed(const Name& sourceName, const char* what, Fn&& fn) {
     try {
         fn();
         return true;
     } catch (const std::exception& e) {
-        Log::Error(source ? source->LogSource() : std::string("World"),
-                   std::string(what) + ": " + DescribeError(e) + ": " + e.what());
+        Log::Error(sourceName(), std::string(what) + ": " + DescribeError(e) + ": " + e.what());
     } catch (...) {
-        Log::Error(source ? source->LogSource() : std::string("World"),
-                   std::string(what) + ": unknown error");
+        Log::Error(sourceName(), std::string(what) + ": unknown error");
     }
     return false;
+}
+
+template <class Fn>
+bool GuardCall(const Component* source, const char* what, Fn&& fn) {
+    return GuardNamed([source] { return source ? source->LogSource() : std::string("World"); }, what,
+                      std::forward<Fn>(fn));
 }
 
 }  // namespace
@@ -109,7 +114,11 @@ int Time::frameCount() {
 // ---- world ----
 
 World::World(std::unique_ptr<Clock> clock)
-    : clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()), previous_(g_current) {
+    : clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()),
+      objects_(&NextSerial),
+      components_(&NextSerial),
+      routines_(&NextSerial),
+      previous_(g_current) {
     clockStart_ = clock_->Now();
     g_current = this;
     for (auto& reset : StaticResets()) reset();
@@ -121,16 +130,18 @@ World::World(std::unique_ptr<Clock> clock)
 World::~World() {
     // Teardown runs no component hooks: the game is over and its objects may reference each other in
     // any order. Routine frames go first, since their locals may touch components.
-    for (auto& e : routines_)
-        if (e.handle) e.handle.destroy();
-    routines_.clear();
+    for (uint32_t i = 0; i < routines_.size(); ++i)
+        if (routines_[i].handle) routines_[i].handle.destroy();
+    routines_.Clear();
     tweens_.reset();
     systems_.clear();
+    systemGraveyard_.clear();
     order_.clear();
     pendingStart_.clear();
-    for (auto& slot : objects_) slot.serial = 0;
-    for (auto& slot : components_) slot = {};
-    objects_.clear();
+    objects_.InvalidateAll();
+    components_.InvalidateAll();
+    objects_.Clear();
+    components_.Clear();
     graveyard_.clear();
     componentGraveyard_.clear();
     g_current = previous_;
@@ -149,19 +160,21 @@ void World::AddStaticReset(std::function<void()> reset) {
 }
 
 GameObject* World::ResolveObject(uint32_t index, uint32_t serial) const {
-    if (index >= objects_.size()) return nullptr;
-    const ObjectSlot& slot = objects_[index];
-    return slot.serial == serial ? slot.object.get() : nullptr;
+    const auto* slot = objects_.Find({index, serial});
+    return slot ? slot->get() : nullptr;
 }
 
 Component* World::ResolveComponent(uint32_t index, uint32_t serial) const {
-    if (index >= components_.size()) return nullptr;
-    const ComponentSlot& slot = components_[index];
-    return slot.serial == serial ? slot.component : nullptr;
+    Component* const* slot = components_.Find({index, serial});
+    return slot ? *slot : nullptr;
 }
 
 bool World::Guard(const Component* source, const char* what, const std::function<void()>& fn) {
     return GuardCall(source, what, fn);
+}
+
+bool World::GuardObject(const GameObject* source, const char* what, const std::function<void()>& fn) {
+    return GuardNamed([source] { return source ? source->Path() : std::string("World"); }, what, fn);
 }
 
 // A callback may add or remove components of the object: the list is read once, and a removed
@@ -191,20 +204,9 @@ GameObject& World::CreateObject(std::string name, Transform* parent) {
     if (parent && parent->gameObject().destroyed_)
         throw NullReferenceError("cannot create '" + name + "' under '" + parent->gameObject().name +
                                  "': it is being destroyed");
-    uint32_t index;
-    if (!freeObjects_.empty()) {
-        index = freeObjects_.back();
-        freeObjects_.pop_back();
-    } else {
-        index = static_cast<uint32_t>(objects_.size());
-        objects_.emplace_back();
-    }
-    ObjectSlot& slot = objects_[index];
-    slot.object.reset(new GameObject(*this, std::move(name)));
-    slot.serial = NextSerial();
-    GameObject& go = *slot.object;
-    go.id_ = {index, slot.serial};
-    ++liveObjects_;
+    std::unique_ptr<GameObject> object(new GameObject(*this, std::move(name)));
+    GameObject& go = *object;
+    go.id_ = objects_.Take(std::move(object));
     go.transform_ = &go.AddComponent<Transform>();
     if (parent) {
         go.transform_->parent_ = parent;
@@ -215,16 +217,7 @@ GameObject& World::CreateObject(std::string name, Transform* parent) {
 }
 
 void World::RegisterComponent(GameObject& object, Component& c) {
-    uint32_t index;
-    if (!freeComponents_.empty()) {
-        index = freeComponents_.back();
-        freeComponents_.pop_back();
-    } else {
-        index = static_cast<uint32_t>(components_.size());
-        components_.emplace_back();
-    }
-    components_[index] = {&c, NextSerial()};
-    c.id_ = {index, components_[index].serial};
+    c.id_ = components_.Take(&c);
     c.orderIndex_ = order_.size();
     order_.push_back(&c);
     if (object.activeInHierarchy()) BringLive(c);
@@ -355,26 +348,22 @@ void World::RemoveNow(GameObject& object) {
     for (GameObject* go : subtree) {
         for (auto& c : go->components_) {
             c->destroyed_ = true;
-            components_[c->id_.index] = {};
-            freeComponents_.push_back(c->id_.index);
+            components_.Free(c->id_.index);
             order_[c->orderIndex_] = nullptr;
         }
-        ObjectSlot& slot = objects_[go->id_.index];
-        slot.serial = 0;
-        graveyard_.push_back(std::move(slot.object));
-        freeObjects_.push_back(go->id_.index);
-        --liveObjects_;
+        graveyard_.push_back(std::move(objects_[go->id_.index]));
+        objects_.Free(go->id_.index);
     }
 }
 
 void World::RemoveComponentNow(Component& c) {
-    if (c.destroyed_) return;
+    // A component of an object being removed goes with it: its removal is walking that list now.
+    if (c.destroyed_ || c.object_->destroyed_) return;
     StopAllRoutines(c);
     TakeOffline(c);
     if (c.awoken_) GuardCall(&c, "OnDestroy", [&] { c.OnDestroy(); });
     c.destroyed_ = true;
-    components_[c.id_.index] = {};
-    freeComponents_.push_back(c.id_.index);
+    components_.Free(c.id_.index);
     order_[c.orderIndex_] = nullptr;
     auto& list = c.object_->components_;
     for (auto it = list.begin(); it != list.end(); ++it)
@@ -400,12 +389,18 @@ void World::RunDestruction() {
 }
 
 void World::ReleaseGraveyard() {
+    // Most frames remove nothing: then there is nothing to purge or free.
+    if (graveyard_.empty() && componentGraveyard_.empty() && systemGraveyard_.empty()) return;
     // Nothing outside the world may point at the dead: purge the internal lists, then free them.
     std::erase_if(pendingStart_, [](Component* c) { return c->destroyed_; });
     std::erase(order_, nullptr);
     for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;
     graveyard_.clear();
     componentGraveyard_.clear();
+    if (!systemGraveyard_.empty()) {
+        std::erase(systems_, nullptr);
+        systemGraveyard_.clear();
+    }
 }
 
 std::vector<GameObject*> World::RootObjects() const {
@@ -417,6 +412,22 @@ std::vector<GameObject*> World::RootObjects() const {
 }
 
 // ---- the frame ----
+
+template <class Fn>
+void World::ForEachSystem(Fn&& fn) {
+    // By index, reading the list afresh: a call may add a system (appended, called in this walk) or
+    // remove one (its entry empties; its memory waits in the graveyard).
+    for (size_t i = 0; i < systems_.size(); ++i)
+        if (WorldSystem* s = systems_[i].get()) fn(*s);
+}
+
+void World::RemoveSystem(WorldSystem& system) {
+    for (auto& s : systems_)
+        if (s.get() == &system) {
+            systemGraveyard_.push_back(std::move(s));
+            return;
+        }
+}
 
 template <class Fn>
 void World::ForEachLive(const char* what, Fn&& call) {
@@ -452,7 +463,7 @@ void World::Step(double unscaledDt) {
     t.time += t.deltaTime;
     t.unscaledTime += unscaledDt;
 
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnInput();
+    ForEachSystem([](WorldSystem& s) { s.OnInput(); });
 
     // Fixed steps catch scaled time up in whole steps; with the time scale at 0 none run.
     while (t.fixedTime + t.fixedDeltaTime <= t.time + 1e-7) {
@@ -460,7 +471,7 @@ void World::Step(double unscaledDt) {
         t.inFixedStep = true;
         ForEachLive("FixedUpdate", [](Component& c) { c.FixedUpdate(); });
         tweens_->Update(TweenUpdate::Fixed, t.fixedDeltaTime, t.fixedDeltaTime);
-        for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnFixedStep();
+        ForEachSystem([](WorldSystem& s) { s.OnFixedStep(); });
         t.inFixedStep = false;
     }
 
@@ -468,13 +479,12 @@ void World::Step(double unscaledDt) {
     ForEachLive("Update", [](Component& c) { c.Update(); });
     ResumeRoutines(false);
     tweens_->Update(TweenUpdate::Normal, t.deltaTime, t.unscaledDeltaTime);
-    // By index: an animator woken in this phase may add a system.
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnAnimate();
+    ForEachSystem([](WorldSystem& s) { s.OnAnimate(); });
     ForEachLive("LateUpdate", [](Component& c) { c.LateUpdate(); });
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnRender();
+    ForEachSystem([](WorldSystem& s) { s.OnRender(); });
     ResumeRoutines(true);
     RunDestruction();
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnFrameEnd();
+    ForEachSystem([](WorldSystem& s) { s.OnFrameEnd(); });
     ReleaseGraveyard();
     settings_->SaveIfDirty();
 }
@@ -493,23 +503,12 @@ RoutineHandle World::StartRoutine(Component& owner, Routine routine) {
         Log::Warning(owner.LogSource(), "a routine cannot start on an inactive or destroyed object");
         return {};
     }
-    uint32_t index;
-    if (!freeRoutines_.empty()) {
-        index = freeRoutines_.back();
-        freeRoutines_.pop_back();
-    } else {
-        index = static_cast<uint32_t>(routines_.size());
-        routines_.emplace_back();
-    }
-    RoutineEntry& e = routines_[index];
-    e = RoutineEntry{};
-    e.handle = routine.Release();
-    e.owner = &owner;
-    e.serial = NextSerial();
-    owner.routines_.push_back(index);
-    ++runningRoutines_;
-    const RoutineHandle handle{index, e.serial};
-    ResumeOne(index);
+    RoutineEntry entry;
+    entry.handle = routine.Release();
+    entry.owner = &owner;
+    const RoutineHandle handle = routines_.Take(std::move(entry));
+    owner.routines_.push_back(handle.index);
+    ResumeOne(handle.index);
     return handle;
 }
 
@@ -548,8 +547,8 @@ void World::ResumeOne(uint32_t index) {
 }
 
 void World::FinishRoutine(uint32_t index) {
+    if (!routines_.IsLive(index)) return;
     RoutineEntry& e = routines_[index];
-    if (e.serial == 0) return;
     if (e.running) {
         // Stopped from inside its own step: ResumeOne finishes it when the step returns.
         e.stopped = true;
@@ -557,9 +556,7 @@ void World::FinishRoutine(uint32_t index) {
     }
     Routine::Handle h = e.handle;
     if (e.owner) std::erase(e.owner->routines_, index);
-    e = RoutineEntry{};
-    freeRoutines_.push_back(index);
-    --runningRoutines_;
+    routines_.Free(index);
     // Destroying the frame runs its locals' destructors, which may stop other routines: the entry is
     // already free by then.
     if (h) h.destroy();
@@ -576,17 +573,18 @@ void World::StopAllRoutines(Component& owner) {
 }
 
 bool World::IsRoutineRunning(RoutineHandle handle) const {
-    return handle.serial != 0 && handle.index < routines_.size() &&
-           routines_[handle.index].serial == handle.serial && !routines_[handle.index].stopped;
+    const RoutineEntry* e = routines_.Find(handle);
+    return e && !e->stopped;
 }
 
 void World::ResumeRoutines(bool endOfFrame) {
     const unsigned long long phase = ++phase_;
     const size_t n = routines_.size();
     for (size_t i = 0; i < n; ++i) {
-        RoutineEntry& e = routines_[i];
+        if (!routines_.IsLive(static_cast<uint32_t>(i))) continue;
+        RoutineEntry& e = routines_[static_cast<uint32_t>(i)];
         // Skip free slots, running or stopped routines and waits made during this very phase.
-        if (e.serial == 0 || e.running || e.stopped || e.waitPhase >= phase) continue;
+        if (e.running || e.stopped || e.waitPhase >= phase) continue;
         bool ready = false;
         const bool laterFrame = e.waitFrame < time_.frameCount;
         // Game time sums float frame times, which can fall short of the exact sum by a few roundings
@@ -609,15 +607,15 @@ void World::ResumeRoutines(bool endOfFrame) {
                 break;
             case WaitKind::Until:
                 if (!endOfFrame && laterFrame) {
-                    const uint32_t serial = e.serial;
+                    const uint32_t serial = routines_.SerialAt(static_cast<uint32_t>(i));
                     // The condition may start routines (growing this table) or stop its own routine
                     // (clearing this entry), so it runs from a local and goes back only if the entry
                     // still belongs to the same routine.
                     std::function<bool()> condition = std::move(e.wait.condition);
                     bool result = false;
                     const bool ok = GuardCall(e.owner, "routine condition", [&] { result = condition(); });
-                    RoutineEntry& again = routines_[i];
-                    if (again.serial != serial) continue;
+                    if (routines_.SerialAt(static_cast<uint32_t>(i)) != serial) continue;
+                    RoutineEntry& again = routines_[static_cast<uint32_t>(i)];
                     if (!ok) {
                         FinishRoutine(static_cast<uint32_t>(i));
                         continue;

@@ -17,6 +17,18 @@
 //  11. destruction    objects and components marked by Destroy are removed; their Refs read as none
 //  12. save           stored settings written this frame are saved, once
 //
+// Changes made while the frame walks a list (the rule every per-frame walk keeps):
+//   - systems        a system added during a walk is appended and called in that same walk; a removed
+//                    one is skipped from then on and freed at the end of the frame (step 11).
+//   - components     the hook phases (FixedUpdate, Update, LateUpdate) walk the creation-ordered list
+//                    by index up to its length when the phase began: components added meanwhile wait for
+//                    their Start; removed ones leave an empty entry, compacted at the end of the frame.
+//                    Contacts go to a snapshot of the object's components taken before the first call.
+//   - objects        are never freed during the frame: destroyed ones stay in memory until the end of
+//                    the frame, while every Ref to them reads as none at once.
+//   - routines, tweens  walked by slot index, each slot looked up again after every step; those started
+//                    during a walk wait for the next phase of their kind.
+//
 // Lifecycle of a component: Awake when it is created on an active object, or when its object first
 // becomes active; OnEnable right after, and every time it becomes live again; Start once, in the next
 // Start phase; OnDisable when it stops being live (disabled, deactivated, destroyed); OnDestroy when
@@ -31,6 +43,7 @@
 #include "platform/core/Random.h"
 #include "platform/scene/Object.h"
 #include "platform/scene/Routine.h"
+#include "platform/scene/SlotPool.h"
 
 namespace eng {
 
@@ -161,7 +174,7 @@ public:
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
     // Root objects in creation order.
     std::vector<GameObject*> RootObjects() const;
-    size_t ObjectCount() const { return liveObjects_; }
+    size_t ObjectCount() const { return objects_.LiveCount(); }
 
     // ---- frame ----
     // Runs one frame that lasted unscaledDt seconds of real time.
@@ -179,7 +192,7 @@ public:
     void StopRoutine(RoutineHandle handle);
     void StopAllRoutines(Component& owner);
     bool IsRoutineRunning(RoutineHandle handle) const;
-    size_t RunningRoutineCount() const { return runningRoutines_; }
+    size_t RunningRoutineCount() const { return routines_.LiveCount(); }
 
     // ---- services ----
     RandomSource& random() { return random_; }
@@ -198,10 +211,20 @@ public:
             if (auto* t = dynamic_cast<T*>(s.get())) return t;
         return nullptr;
     }
+    // Takes a system out of the frame loop at once; it is freed at the end of the frame.
+    void RemoveSystem(WorldSystem& system);
+    // The system of type T, added (made from args) on first use.
+    template <class T, class... Args>
+    T& GetOrAddSystem(Args&&... args) {
+        if (T* t = GetSystem<T>()) return *t;
+        return AddSystem<T>(std::forward<Args>(args)...);
+    }
 
     // Runs fn under the frame guard on behalf of a component: an exception is logged against it
     // ("what" names the hook) and swallowed. Returns false when fn threw.
     bool Guard(const Component* source, const char* what, const std::function<void()>& fn);
+    // The same on behalf of an object (a tween's target): the error names its path.
+    bool GuardObject(const GameObject* source, const char* what, const std::function<void()>& fn);
 
     // ---- physics contacts ----
     // Calls OnTriggerEnter / OnCollisionEnter of every live component of `to`, each under the frame
@@ -218,18 +241,9 @@ private:
     friend class Component;
     friend class Transform;
 
-    struct ObjectSlot {
-        std::unique_ptr<GameObject> object;
-        uint32_t serial = 0;
-    };
-    struct ComponentSlot {
-        Component* component = nullptr;
-        uint32_t serial = 0;
-    };
     struct RoutineEntry {
         Routine::Handle handle;
         Component* owner = nullptr;
-        uint32_t serial = 0;
         WaitRequest wait;
         // Absolute deadline for second waits, on the clock the wait uses.
         double deadline = 0;
@@ -247,6 +261,9 @@ private:
     void TakeOffline(Component& c);
     void RefreshActiveInHierarchy(GameObject& object, bool parentActive, std::vector<GameObject*>& changed);
     void RemoveNow(GameObject& object);
+    // Calls fn on every system in order, by the rule written at the top of this file.
+    template <class Fn>
+    void ForEachSystem(Fn&& fn);
     void RemoveComponentNow(Component& component);
     void ReleaseGraveyard();
 
@@ -264,11 +281,8 @@ private:
     FramePacing pacing_;
     RandomSource random_;
 
-    std::vector<ObjectSlot> objects_;
-    std::vector<uint32_t> freeObjects_;
-    size_t liveObjects_ = 0;
-    std::vector<ComponentSlot> components_;
-    std::vector<uint32_t> freeComponents_;
+    SlotPool<std::unique_ptr<GameObject>, SceneSlotTag> objects_;
+    SlotPool<Component*, SceneSlotTag> components_;
     // Creation order; nullptr where a component was removed, compacted at the end of the frame.
     std::vector<Component*> order_;
     std::vector<Component*> pendingStart_;
@@ -277,9 +291,7 @@ private:
     std::vector<std::unique_ptr<GameObject>> graveyard_;
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
 
-    std::vector<RoutineEntry> routines_;
-    std::vector<uint32_t> freeRoutines_;
-    size_t runningRoutines_ = 0;
+    SlotPool<RoutineEntry, RoutineSlotTag> routines_;
     // Counts phase starts, so a wait resumes only in a phase that began after it was made.
     unsigned long long phase_ = 0;
     int suspendAwake_ = 0;
@@ -287,7 +299,9 @@ private:
     std::unique_ptr<TweenManager> tweens_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<ContentLibrary> content_;
+    // Empty entries are removed systems, compacted at the end of the frame.
     std::vector<std::unique_ptr<WorldSystem>> systems_;
+    std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
     World* previous_ = nullptr;
 };
 

@@ -64,7 +64,9 @@ std::string DescribeError(const std::string& path, int err) {
 
 FileRead ReadWholeFile(const std::string& path, std::size_t maxBytes) {
     FileRead result;
-    const int fd = OpenRetrying(path, O_RDONLY);
+    // Non-blocking, so that a pipe put where a file should be is refused below instead of waiting for
+    // a writer forever. Regular files ignore the flag.
+    const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             result.missing = true;
@@ -108,7 +110,13 @@ FileRead ReadWholeFile(const std::string& path, std::size_t maxBytes) {
 }
 
 bool WriteFileSynced(const std::string& path, std::string_view data, std::string& error) {
-    const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A fresh file every time: whatever stood at this name (a pipe, a link, an earlier temporary) is
+    // removed rather than opened, which could block or write elsewhere.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = DescribeError(path, errno);
+        return false;
+    }
+    const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
         error = DescribeError(path, errno);
         return false;

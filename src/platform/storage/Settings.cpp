@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -76,53 +78,128 @@ std::string DescribeParseFailure(const std::string& text) {
     return collector.message.empty() ? "not valid JSON" : collector.message;
 }
 
-// The named section of a well-shaped file, or an empty object when it is absent. Returns a reference
+
+// What is read from the file nests this deep at most (the format itself needs two levels); deeper
+// input is not a settings file, and every reader of the tree would recurse once per level.
+constexpr int kMaxDepth = 16;
+struct TooDeep {};
+
+// A number too large for a double ("1e400") makes the JSON parser give up on the whole file. Before
+// parsing, each such number is replaced by this marker object, so that only its entry is dropped. The
+// key is one no writer of settings produces.
+constexpr const char* kHugeNumberKey = "\\u0000huge";
+
+std::string MarkHugeNumbers(const std::string& text) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            // Skip the string, escapes included.
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) continue;
+        size_t end = i + 1;
+        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                     text[end] == 'e' || text[end] == 'E' || text[end] == '+' ||
+                                     text[end] == '-'))
+            ++end;
+        const std::string token = text.substr(i, end - i);
+        const double value = std::strtod(token.c_str(), nullptr);
+        if (std::isinf(value)) {
+            out.append(text, copied, i - copied);
+            // The token holds only digits, signs, dots and exponents: nothing to escape.
+            out += std::string("{\"") + kHugeNumberKey + "\": \"" + token + "\"}";
+            copied = end;
+        }
+        i = end - 1;
+    }
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+bool IsHugeNumber(const Json& value) {
+    return value.is_object() && value.size() == 1 && value.begin().key() == std::string("\0huge", 5);
+}
+
+// The named section of a well-shaped file, or an empty object when it is absent or not an object. Returns a reference
 // that outlives the caller's loop (a temporary from json::value() would not).
 const Json& Section(const Json& doc, const char* name) {
     static const Json empty = Json::object();
     const auto it = doc.find(name);
-    return it != doc.end() ? *it : empty;
+    return it != doc.end() && it->is_object() && !IsHugeNumber(*it) ? *it : empty;
 }
 
-std::string Quoted(const std::string& key) {
-    return "\"" + key + "\"";
+// Cuts text to at most max bytes without splitting a UTF-8 sequence, marking the cut.
+std::string Shortened(std::string text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t cut = max - 3;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text + "...";
 }
 
-// A value as it appears in the file, shortened so one bad entry cannot flood the log.
+// A value as it appears in the file, shortened so one bad entry cannot flood the log. Lists and objects
+// are not printed at all: their size and depth are whatever the file says.
 std::string Shown(const Json& value) {
-    std::string text = value.dump();
-    if (text.size() > 60) text = text.substr(0, 57) + "...";
-    return text;
+    if (IsHugeNumber(value)) return Shortened(value.begin().value().get<std::string>(), 60);
+    if (value.is_array()) return value.empty() ? "[]" : "[...]";
+    if (value.is_object()) return value.empty() ? "{}" : "{...}";
+    return Shortened(value.dump(-1, ' ', false, Json::error_handler_t::replace), 60);
+}
+
+// A key as messages show it: quoted, escaped and shortened (keys come from the file too).
+std::string Quoted(const std::string& key) {
+    return Shortened(Json(key).dump(-1, ' ', false, Json::error_handler_t::replace), 62);
+}
+
+// The JSON type as messages name it; a number too large for a double is still a number.
+std::string TypeName(const Json& value) {
+    return IsHugeNumber(value) ? "number" : value.type_name();
 }
 
 // Parses a whole settings file. A file whose shape is wrong fails as a whole; an entry of the wrong
 // type inside a well-shaped file is dropped with a warning (counted in dropped) and the rest kept.
 Result<Entries> ParseSettings(const std::string& text, const std::string& fileName, int& dropped) {
-    const Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) return Result<Entries>::Fail(DescribeParseFailure(text));
-    if (!doc.is_object()) {
-        return Result<Entries>::Fail(std::string("the top level is a JSON ") + doc.type_name() +
-                                     ", not an object");
+    const std::string marked = MarkHugeNumbers(text);
+    const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth) throw TooDeep{};
+        return true;
+    };
+    Json doc;
+    try {
+        doc = Json::parse(marked, bounded, false);
+    } catch (const TooDeep&) {
+        return Result<Entries>::Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    for (const char* section : {"int", "float", "string"}) {
-        const auto it = doc.find(section);
-        if (it != doc.end() && !it->is_object()) {
-            return Result<Entries>::Fail(std::string("section \"") + section + "\" is a JSON " +
-                                         it->type_name() + ", not an object");
-        }
+    if (doc.is_discarded()) return Result<Entries>::Fail(DescribeParseFailure(marked));
+    if (!doc.is_object() || IsHugeNumber(doc)) {
+        return Result<Entries>::Fail("the top level is a JSON " + TypeName(doc) + ", not an object");
     }
-
     Entries entries;
     auto drop = [&](const std::string& why) {
         ++dropped;
         Log::Warning(kSource, fileName + ": " + why + "; dropped");
     };
+    // A section of the wrong shape holds no entry that can be read: it alone is dropped.
+    for (const char* section : {"int", "float", "string"}) {
+        const auto it = doc.find(section);
+        if (it != doc.end() && (!it->is_object() || IsHugeNumber(*it)))
+            drop(std::string("section \"") + section + "\" is a JSON " + TypeName(*it) + ", not an object");
+    }
     // A key has one type at a time; the first section that holds a key wins (int, float, string).
     auto taken = [&](const std::string& key) {
         return entries.ints.count(key) + entries.floats.count(key) + entries.strings.count(key) > 0;
     };
 
     for (const auto& [key, value] : Section(doc, "int").items()) {
+        if (IsHugeNumber(value)) {
+            drop("int entry " + Quoted(key) + " (" + Shown(value) + ") is outside the 32-bit range");
+            continue;
+        }
         if (!value.is_number_integer()) {
             drop("int entry " + Quoted(key) + " is a JSON " + value.type_name() + " (" + Shown(value) +
                  "), not an integer");
@@ -140,6 +217,10 @@ Result<Entries> ParseSettings(const std::string& text, const std::string& fileNa
         entries.ints[key] = static_cast<int>(value.get<std::int64_t>());
     }
     for (const auto& [key, value] : Section(doc, "float").items()) {
+        if (IsHugeNumber(value)) {
+            drop("float entry " + Quoted(key) + " (" + Shown(value) + ") is outside the float range");
+            continue;
+        }
         if (!value.is_number()) {
             drop("float entry " + Quoted(key) + " is a JSON " + value.type_name() + " (" + Shown(value) +
                  "), not a number");
@@ -158,7 +239,7 @@ Result<Entries> ParseSettings(const std::string& text, const std::string& fileNa
     }
     for (const auto& [key, value] : Section(doc, "string").items()) {
         if (!value.is_string()) {
-            drop("string entry " + Quoted(key) + " is a JSON " + value.type_name() + " (" + Shown(value) +
+            drop("string entry " + Quoted(key) + " is a JSON " + TypeName(value) + " (" + Shown(value) +
                  "), not a string");
             continue;
         }
@@ -210,6 +291,22 @@ std::string MoveAside(const std::string& path, std::string& error) {
     }
     error = path + ": too many files already moved aside this second";
     return "";
+}
+
+// The file a path names once symbolic links are followed (at most 40 of them, as the kernel does). A
+// settings.json that is a link is written through to its target, so the link stays a link.
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) return current;
+        current = target.is_absolute() ? target.string()
+                                       : (std::filesystem::path(current).parent_path() / target).string();
+    }
+    return current;
 }
 
 enum class LoadStatus { Missing, Loaded, Broken };
@@ -346,6 +443,8 @@ bool Settings::OpenUnguarded(const std::string& dataDir) {
     }
     dataDir_ = dataDir;
     path_ = (std::filesystem::path(dataDir) / "settings.json").string();
+    target_ = FollowLinks(path_);
+    if (target_ != path_) Log::Info(kSource, path_ + " is a link; reading and saving " + target_);
 
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
@@ -356,10 +455,10 @@ bool Settings::OpenUnguarded(const std::string& dataDir) {
     }
 
     bool clean = true;
-    LoadOutcome outcome = LoadFile(path_);
+    LoadOutcome outcome = LoadFile(target_);
     if (outcome.status == LoadStatus::Broken) clean = false;
     if (outcome.status != LoadStatus::Loaded) {
-        const std::string backup = path_ + ".bak";
+        const std::string backup = target_ + ".bak";
         const bool mainMissing = outcome.status == LoadStatus::Missing;
         outcome = LoadFile(backup);
         if (outcome.status == LoadStatus::Loaded) {
@@ -417,9 +516,12 @@ bool Settings::SaveUnguarded() {
     std::error_code ec;
     std::filesystem::create_directories(dataDir_, ec);
 
+    // The new file, its backup and its temporary all live beside the file a link points at: renaming
+    // over the link itself would replace it with a plain file.
+    const std::string fileDir = std::filesystem::path(target_).parent_path().string();
     std::string error;
     // The save is only complete (and the store clean) once the directory is synced as well.
-    if (!storage::ReplaceFileDurably(dataDir_, path_, Serialise(), error)) {
+    if (!storage::ReplaceFileDurably(fileDir.empty() ? dataDir_ : fileDir, target_, Serialise(), error)) {
         Log::Error(kSource, "cannot save settings: " + error);
         return false;
     }

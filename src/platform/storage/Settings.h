@@ -60,6 +60,8 @@ private:
     std::map<std::string, std::string> strings_;
     std::string dataDir_;
     std::string path_;
+    // path_ with symbolic links followed: the file actually read, saved and backed up.
+    std::string target_;
     bool dirty_ = false;
     int failedAutoSaves_ = 0;
     int autoSavesToSkip_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/tween/Tween.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -9,6 +10,9 @@
 namespace eng {
 namespace {
 uint32_t g_tweenSerial = 1;
+uint32_t NextTweenSerial() {
+    return g_tweenSerial++;
+}
 
 // Calls a callback stored in a tween's slot. The callback may end its own tween (which resets the
 // slot) or start others (which may reuse it), so it runs from a local and goes back into the slot
@@ -91,14 +95,10 @@ void Tweener::Kill(bool complete) {
 
 // ---- manager ----
 
-TweenManager::TweenManager(World& world) : world_(world) {}
+TweenManager::TweenManager(World& world) : world_(world), pool_(&NextTweenSerial) {}
 TweenManager::~TweenManager() = default;
 
-void TweenManager::Init(bool recycleAll, bool safeMode, bool verbose) {
-    settings_.recycleAll = recycleAll;
-    settings_.recyclable = recycleAll;
-    settings_.safeMode = safeMode;
-    settings_.verbose = verbose;
+void TweenManager::Init(bool recycleAll, bool /*safeMode*/, bool verbose) {
     if (verbose)
         Log::Info("Tween", "tweening initialised (recycle " + std::string(recycleAll ? "on" : "off") + ")");
 }
@@ -106,39 +106,33 @@ void TweenManager::Init(bool recycleAll, bool safeMode, bool verbose) {
 void TweenManager::SetCapacity(int tweens, int sequences) {
     // Free slots are handed out from the back, so new slots go in front of the existing free list.
     const size_t target = static_cast<size_t>(std::max(0, tweens));
-    if (pool_.size() < target) {
-        const size_t old = pool_.size();
-        pool_.resize(target);
-        std::vector<uint32_t> added;
-        for (size_t i = target; i-- > old;) added.push_back(static_cast<uint32_t>(i));
-        free_.insert(free_.begin(), added.begin(), added.end());
-    }
+    pool_.Reserve(target);
+    live_.reserve(target);
     sequenceCapacity_ = std::max(sequenceCapacity_, sequences);
 }
 
 TweenHandle TweenManager::Create(Kind kind, float duration) {
-    uint32_t index;
-    if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-    } else {
-        index = static_cast<uint32_t>(pool_.size());
-        pool_.emplace_back();
-    }
-    Data& d = pool_[index];
-    d = Data{};
-    d.serial = g_tweenSerial++;
+    const TweenHandle h = pool_.Take();
+    Data& d = pool_[h.index];
     d.kind = kind;
     d.duration = std::max(0.0f, duration);
     d.autoKill = settings_.autoKill;
     d.createdIn = updateCount_;
-    ++active_;
-    return {index, d.serial};
+    live_.insert(std::lower_bound(live_.begin(), live_.end(), h.index), h.index);
+    return h;
 }
 
-TweenManager::Data* TweenManager::Find(TweenHandle h) {
-    if (h.serial == 0 || h.index >= pool_.size() || pool_[h.index].serial != h.serial) return nullptr;
-    return &pool_[h.index];
+bool TweenManager::NextLive(uint32_t from, uint32_t& index) const {
+    auto it = std::lower_bound(live_.begin(), live_.end(), from);
+    if (it == live_.end()) return false;
+    index = *it;
+    return true;
+}
+
+bool TweenManager::Guard(uint32_t index, const char* what, const std::function<void()>& fn) {
+    const Data& d = pool_[index];
+    const GameObject* target = d.hasTarget ? d.target.Get() : nullptr;
+    return world_.GuardObject(target, what, fn);
 }
 
 Tweener TweenManager::To(std::function<float()> getter, std::function<void(float)> setter, float endValue,
@@ -228,13 +222,15 @@ bool TweenManager::TargetGone(const Data& d) const {
     return d.hasTarget && !d.target.Get();
 }
 
-void TweenManager::Begin(Data& d) {
+void TweenManager::Begin(uint32_t index) {
+    Data& d = pool_[index];
+    const uint32_t& serial = pool_.SerialAt(index);
     d.started = true;
     Transform* t = d.transform.Get();
     const bool local = d.kind == Kind::LocalRotate;
     switch (d.kind) {
         case Kind::Float:
-            d.fromF = d.getter ? CallStored(d.getter, d.serial) : 0.0f;
+            d.fromF = d.getter ? CallStored(d.getter, serial) : 0.0f;
             break;
         case Kind::Move:
             d.from = t->position();
@@ -262,18 +258,20 @@ void TweenManager::Begin(Data& d) {
             if (glm::dot(d.fromQ, d.toQ) < 0.0f) d.toQ = -d.toQ;
             break;
         case Kind::Custom:
-            if (d.onStart) CallStored(d.onStart, d.serial);
+            if (d.onStart) CallStored(d.onStart, serial);
             break;
         case Kind::Delay:
             break;
     }
 }
 
-void TweenManager::Apply(Data& d, float e) {
+void TweenManager::Apply(uint32_t index, float e) {
+    Data& d = pool_[index];
+    const uint32_t& serial = pool_.SerialAt(index);
     Transform* t = d.transform.Get();
     switch (d.kind) {
         case Kind::Float:
-            if (d.setter) CallStored(d.setter, d.serial, d.fromF + (d.toF - d.fromF) * e);
+            if (d.setter) CallStored(d.setter, serial, d.fromF + (d.toF - d.fromF) * e);
             break;
         case Kind::Move:
         case Kind::LocalMove: {
@@ -315,7 +313,7 @@ void TweenManager::Apply(Data& d, float e) {
             t->SetRotation(SlerpUnclamped(d.fromQ, d.toQ, e));
             break;
         case Kind::Custom:
-            if (d.apply) CallStored(d.apply, d.serial, e);
+            if (d.apply) CallStored(d.apply, serial, e);
             break;
         case Kind::Delay:
             break;
@@ -323,44 +321,43 @@ void TweenManager::Apply(Data& d, float e) {
 }
 
 void TweenManager::Recycle(uint32_t index) {
-    pool_[index] = Data{};
-    free_.push_back(index);
-    --active_;
+    pool_.Free(index);
+    live_.erase(std::lower_bound(live_.begin(), live_.end(), index));
 }
 
 void TweenManager::End(uint32_t index, bool complete) {
+    if (!pool_.IsLive(index)) return;
     Data& d = pool_[index];
-    if (d.serial == 0) return;
     std::function<void()> callback;
     if (complete && !TargetGone(d)) {
-        const uint32_t serial = d.serial;
-        world_.Guard(nullptr, "tween", [&] {
-            if (!d.started) Begin(d);
-            Apply(d, 1.0f);
+        const uint32_t serial = pool_.SerialAt(index);
+        Guard(index, "tween", [&] {
+            if (!pool_[index].started) Begin(index);
+            Apply(index, 1.0f);
         });
         // The tween's own callbacks may have ended it already (and the slot may hold another).
-        if (d.serial != serial) return;
+        if (pool_.SerialAt(index) != serial) return;
         callback = std::move(d.onComplete);
     }
+    const Ref<GameObject> target = d.hasTarget ? d.target : Ref<GameObject>();
     Recycle(index);
-    if (callback) world_.Guard(nullptr, "tween completion", callback);
+    if (callback) world_.GuardObject(target.Get(), "tween completion", callback);
 }
 
 int TweenManager::KillAll(bool complete) {
     int n = 0;
-    for (uint32_t i = 0; i < pool_.size(); ++i)
-        if (pool_[i].serial != 0) {
-            End(i, complete);
-            ++n;
-        }
+    for (uint32_t i = 0; NextLive(i, i); ++i) {
+        End(i, complete);
+        ++n;
+    }
     return n;
 }
 
 int TweenManager::KillTarget(Ref<GameObject> target, bool complete) {
     int n = 0;
     const SlotId id = target.Id();
-    for (uint32_t i = 0; i < pool_.size(); ++i)
-        if (pool_[i].serial != 0 && pool_[i].hasTarget && pool_[i].target.Id() == id) {
+    for (uint32_t i = 0; NextLive(i, i); ++i)
+        if (pool_[i].hasTarget && pool_[i].target.Id() == id) {
             End(i, complete);
             ++n;
         }
@@ -369,8 +366,8 @@ int TweenManager::KillTarget(Ref<GameObject> target, bool complete) {
 
 int TweenManager::KillId(uint64_t id, bool complete) {
     int n = 0;
-    for (uint32_t i = 0; i < pool_.size(); ++i)
-        if (pool_[i].serial != 0 && pool_[i].id == id) {
+    for (uint32_t i = 0; NextLive(i, i); ++i)
+        if (pool_[i].id == id) {
             End(i, complete);
             ++n;
         }
@@ -379,13 +376,12 @@ int TweenManager::KillId(uint64_t id, bool complete) {
 
 void TweenManager::Update(TweenUpdate update, float deltaTime, float unscaledDeltaTime) {
     const unsigned long long pass = ++updateCount_;
-    // Callbacks may create tweens and grow the pool: index the pool afresh after each of them.
-    // Tweens created during this pass wait for the next one.
-    const uint32_t n = static_cast<uint32_t>(pool_.size());
-    for (uint32_t i = 0; i < n; ++i) {
+    // Callbacks may end tweens and create others: the walk goes by slot index through the live list,
+    // looked up afresh after every step. Tweens created during this pass wait for the next one.
+    for (uint32_t i = 0; NextLive(i, i); ++i) {
         {
             Data& d = pool_[i];
-            if (d.serial == 0 || d.update != update || d.createdIn == pass) continue;
+            if (d.update != update || d.createdIn == pass) continue;
             // Before the finished check: a finished tween kept alive (no auto-kill) must end too.
             if (TargetGone(d)) {
                 Recycle(i);
@@ -395,31 +391,32 @@ void TweenManager::Update(TweenUpdate update, float deltaTime, float unscaledDel
             d.elapsed += d.independent ? unscaledDeltaTime : deltaTime;
             if (!d.started) {
                 if (d.elapsed < d.delay) continue;
-                const uint32_t serial = d.serial;
-                if (!world_.Guard(nullptr, "tween start", [&] { Begin(pool_[i]); })) {
-                    if (pool_[i].serial == serial) Recycle(i);
+                const uint32_t serial = pool_.SerialAt(i);
+                if (!Guard(i, "tween start", [&] { Begin(i); })) {
+                    if (pool_.SerialAt(i) == serial) Recycle(i);
                     continue;
                 }
-                if (pool_[i].serial != serial) continue;
+                if (pool_.SerialAt(i) != serial) continue;
             }
         }
         Data& d = pool_[i];
-        const uint32_t serial = d.serial;
+        const uint32_t serial = pool_.SerialAt(i);
         float t = d.duration > 0.0f ? std::min(1.0f, (d.elapsed - d.delay) / d.duration) : 1.0f;
         // Frame times summed in floats land a hair short of the duration; that counts as done.
         if (t > 1.0f - 1e-6f) t = 1.0f;
         const float eased = EvaluateEase(d.ease, t);
-        if (!world_.Guard(nullptr, "tween", [&] { Apply(pool_[i], eased); })) {
-            if (pool_[i].serial == serial) Recycle(i);
+        if (!Guard(i, "tween", [&] { Apply(i, eased); })) {
+            if (pool_.SerialAt(i) == serial) Recycle(i);
             continue;
         }
-        if (pool_[i].serial != serial || t < 1.0f) continue;
-        std::function<void()> callback = std::move(pool_[i].onComplete);
-        if (pool_[i].autoKill)
+        if (pool_.SerialAt(i) != serial || t < 1.0f) continue;
+        std::function<void()> callback = std::move(d.onComplete);
+        const Ref<GameObject> target = d.hasTarget ? d.target : Ref<GameObject>();
+        if (d.autoKill)
             Recycle(i);
         else
-            pool_[i].finished = true;
-        if (callback) world_.Guard(nullptr, "tween completion", callback);
+            d.finished = true;
+        if (callback) world_.GuardObject(target.Get(), "tween completion", callback);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/math/Maths.h"
 #include "platform/scene/Handle.h"
+#include "platform/scene/SlotPool.h"
 #include "platform/tween/Ease.h"
 
 namespace eng {
@@ -34,12 +35,6 @@ enum class RotateMode {
     WorldAxisAdd = 2,
     // The target is a relative rotation added in the object's local axes.
     LocalAxisAdd = 3,
-};
-
-struct TweenHandle {
-    uint32_t index = 0;
-    uint32_t serial = 0;
-    friend bool operator==(const TweenHandle&, const TweenHandle&) = default;
 };
 
 // Fluent set-up of a tween just created; every call returns the same tween. Calls on a tween that
@@ -72,12 +67,10 @@ private:
     TweenHandle handle_;
 };
 
+// Defaults for new tweens. Tweens are always recycled, and a tween whose target goes always ends
+// quietly, so there is nothing else to set.
 struct TweenSettings {
-    bool recycleAll = true;
-    bool safeMode = false;
     bool autoKill = true;
-    bool recyclable = true;
-    bool verbose = false;
 };
 
 class TweenManager {
@@ -85,14 +78,15 @@ public:
     explicit TweenManager(World& world);
     ~TweenManager();
 
-    // Global behaviour and defaults for new tweens.
+    // The game's set-up call. Recycling is always on and safe mode has no effect here (see
+    // TweenSettings); verbose logs the set-up.
     void Init(bool recycleAll, bool safeMode, bool verbose);
     TweenSettings& defaults() { return settings_; }
     // Reserves room so that this many tweens run without the pool growing.
     void SetCapacity(int tweens, int sequences);
     int TweenCapacity() const { return static_cast<int>(pool_.size()); }
     int SequenceCapacity() const { return sequenceCapacity_; }
-    int ActiveCount() const { return active_; }
+    int ActiveCount() const { return static_cast<int>(pool_.LiveCount()); }
 
     // ---- creation ----
     Tweener To(std::function<float()> getter, std::function<void(float)> setter, float endValue,
@@ -125,7 +119,6 @@ private:
     enum class Kind { Float, Move, LocalMove, Rotate, LocalRotate, RotateQuat, Scale, Custom, Delay };
 
     struct Data {
-        uint32_t serial = 0;
         Kind kind = Kind::Custom;
         float duration = 0;
         float delay = 0;
@@ -154,9 +147,14 @@ private:
     };
 
     TweenHandle Create(Kind kind, float duration);
-    Data* Find(TweenHandle h);
-    void Begin(Data& d);
-    void Apply(Data& d, float eased);
+    Data* Find(TweenHandle h) { return pool_.Find(h); }
+    void Begin(uint32_t index);
+    void Apply(uint32_t index, float eased);
+    // Runs fn under the frame guard on behalf of tween `index`: an error is logged against its target.
+    bool Guard(uint32_t index, const char* what, const std::function<void()>& fn);
+    // The live slot with the lowest index at or above `from`, or false when there is none. Walks by it
+    // stay valid while callbacks end and create tweens.
+    bool NextLive(uint32_t from, uint32_t& index) const;
     // Ends slot i: optionally jumps to the end and calls back, then recycles it.
     void End(uint32_t index, bool complete);
     void Recycle(uint32_t index);
@@ -165,9 +163,9 @@ private:
     World& world_;
     TweenSettings settings_;
     // A deque, so a slot stays where it is while a callback running from it creates more tweens.
-    std::deque<Data> pool_;
-    std::vector<uint32_t> free_;
-    int active_ = 0;
+    SlotPool<Data, TweenSlotTag, std::deque> pool_;
+    // Indices of the live slots, ascending: updates visit these only, in slot order.
+    std::vector<uint32_t> live_;
     int sequenceCapacity_ = 0;
     unsigned long long updateCount_ = 0;
 };

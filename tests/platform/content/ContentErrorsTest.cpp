@@ -30,6 +30,26 @@ std::string WithMover(const std::string& fields, const std::string& extraChildre
            fields + R"( } ] } )" + extraChildren + "] }";
 }
 
+// Objects inside objects, `depth` levels below the root.
+std::string Nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({ "name": "N", "children": [ )";
+    text += R"({ "name": "Leaf" })";
+    for (int i = 0; i < depth; ++i) text += " ] }";
+    return text;
+}
+
+// Chain0 places Chain1, which places Chain2, ... each template a file of its own.
+std::vector<std::pair<std::string, std::string>> TemplateChain(int length) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < length; ++i)
+        files.emplace_back("Chain" + std::to_string(i) + ".json",
+                           R"({ "name": "C", "children": [ { "template": "Chain)" + std::to_string(i + 1) +
+                               R"(" } ] })");
+    files.emplace_back("Chain" + std::to_string(length) + ".json", R"({ "name": "End" })");
+    return files;
+}
+
 TEST(ContentErrorsTest, EachFaultGivesOneErrorNamingWhereItIs) {
     const BadCase cases[] = {
         {"missing file", {}, "Levels/Nope", {"Levels/Nope.json", "not found"}},
@@ -146,6 +166,43 @@ TEST(ContentErrorsTest, EachFaultGivesOneErrorNamingWhereItIs) {
          {{"Bad.json", WithMover(R"("spawn": "../outside")")}},
          "Bad",
          {"Bad.json", "Root/Child", "TestMover.spawn", "not a path inside"}},
+        {"number beyond the range of a double",
+         {{"Bad.json", WithMover(R"("speed": 1e400)")}},
+         "Bad",
+         {"Bad.json", "1e400"}},
+        {"number too large for a float field",
+         {{"Bad.json", WithMover(R"("speed": 1e39)")}},
+         "Bad",
+         {"Bad.json", "Root/Child", "TestMover.speed", "outside the float range"}},
+        {"number too large for a float inside a vector",
+         {{"Bad.json", WithMover(R"("offset": [0, 1e39, 0])")}},
+         "Bad",
+         {"Bad.json", "Root/Child", "TestMover.offset", "element 1 is outside the float range"}},
+        {"null inside a list of numbers",
+         {{"Bad.json", WithMover(R"("steps": [1, null])")}},
+         "Bad",
+         {"Bad.json", "Root/Child", "TestMover.steps[1]", "null"}},
+        {"null inside a list of references",
+         {{"Bad.json", WithMover(R"("waypoints": [null])")}},
+         "Bad",
+         {"Bad.json", "Root/Child", "TestMover.waypoints[0]", "null"}},
+        {"count above its limit",
+         {{"Bad.json", WithMover(R"("copies": 2000000000)")}},
+         "Bad",
+         {"Bad.json", "Root/Child", "TestMover.copies", "2000000000", "0..100"}},
+        {"count below its limit",
+         {{"Bad.json", WithMover(R"("copies": -1)")}},
+         "Bad",
+         {"Bad.json", "TestMover.copies", "0..100"}},
+        {"objects nested too deep",
+         {{"Bad.json", Nested(200)}},
+         "Bad",
+         {"Bad.json", "nested deeper than"}},
+        {"a long chain of nested templates",
+         TemplateChain(40),
+         "Chain0",
+         {"Chain0.json", "nested more than"}},
+        {"a folder where a template should be", {{"Dir.json/.keep", ""}}, "Dir", {"Dir.json", "not a regular file"}},
     };
 
     RegisterContentTestTypes();

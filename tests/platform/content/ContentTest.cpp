@@ -168,6 +168,43 @@ TEST_F(ContentTest, InstancesAreIndependentOfEachOtherAndOfTheTemplate) {
     EXPECT_EQ(other->target.Get(), &Child(second, "Road/Lane"));
 }
 
+TEST_F(ContentTest, InstancesGetExactlyTheDescribedFieldsWithOwnedRecordsOfTheirOwn) {
+    dir.Write("Keeper.json", R"({ "components": [ { "type": "TestKeeper", "tag": "k",
+        "tally": { "hits": 2, "next": { "hits": 3 } }, "tallies": [ { "hits": 4 }, null ],
+        "byName": { "a": { "hits": 5 } } } ] })");
+    TemplateRef keeper = Load("Keeper");
+    ASSERT_TRUE(keeper);
+    // Run-time state on the prototype stays behind.
+    auto& prototype = const_cast<TestKeeper&>(
+        dynamic_cast<const TestKeeper&>(*keeper->root().components.front().prototype));
+    prototype.seen = 9;
+
+    auto& a = *Instantiate(*keeper).GetComponent<TestKeeper>();
+    auto& b = *Instantiate(*keeper).GetComponent<TestKeeper>();
+    for (TestKeeper* k : {&a, &b}) {
+        EXPECT_EQ(k->tag, "k");
+        EXPECT_EQ(k->seen, 0);
+        ASSERT_TRUE(k->tally && k->tally->next);
+        EXPECT_EQ(k->tally->hits, 2);
+        EXPECT_EQ(k->tally->next->hits, 3);
+        ASSERT_EQ(k->tallies.size(), 2u);
+        ASSERT_TRUE(k->tallies[0]);
+        EXPECT_EQ(k->tallies[0]->hits, 4);
+        EXPECT_FALSE(k->tallies[1]);
+        ASSERT_TRUE(k->byName.count("a") && k->byName["a"]);
+        EXPECT_EQ(k->byName["a"]->hits, 5);
+    }
+    // Every owned record, however deep, is the instance's own.
+    EXPECT_NE(a.tally, prototype.tally);
+    EXPECT_NE(a.tally, b.tally);
+    EXPECT_NE(a.tally->next, b.tally->next);
+    EXPECT_NE(a.tallies[0], b.tallies[0]);
+    EXPECT_NE(a.byName["a"], b.byName["a"]);
+    a.tally->next->hits = 30;
+    EXPECT_EQ(b.tally->next->hits, 3);
+    EXPECT_EQ(prototype.tally->next->hits, 3);
+}
+
 TEST_F(ContentTest, InstantiateAtAPoseUnderAParent) {
     GameObject& holder = tw.Create("Holder");
     holder.transform().SetLocalPosition(Vec3(10, 0, 0));

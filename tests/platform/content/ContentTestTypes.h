@@ -1,5 +1,7 @@
 #pragma once
 // Test-only component types for the content tests, registered under names no game type uses.
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,7 @@ public:
     Vec3 offset{0.0f};
     MoverMode mode = MoverMode::Idle;
     std::vector<int> steps;
+    int copies = 0;
     Ref<GameObject> target;
     Ref<Transform> anchor;
     Ref<TestPartner> partner;
@@ -55,6 +58,8 @@ public:
             .Add("offset", &TestMover::offset)
             .Add("mode", &TestMover::mode)
             .Add("steps", &TestMover::steps)
+            .Add("copies", &TestMover::copies)
+            .Limit(0, 100)
             .Add("target", &TestMover::target)
             .Add("anchor", &TestMover::anchor)
             .Add("partner", &TestMover::partner)
@@ -77,10 +82,38 @@ private:
     }
 };
 
+// A record a component owns and changes at run time.
+struct TestTally {
+    int hits = 0;
+    std::shared_ptr<TestTally> next;
+    static void Describe(FieldList<TestTally>& f) {
+        f.Add("hits", &TestTally::hits).Add("next", &TestTally::next);
+    }
+};
+
+// Has no copy code of its own: what an instance gets is decided by the field list alone.
+class TestKeeper : public Component {
+public:
+    std::string tag;
+    std::shared_ptr<TestTally> tally;
+    std::vector<std::shared_ptr<TestTally>> tallies;
+    std::map<std::string, std::shared_ptr<TestTally>> byName;
+    // Run-time state, not described.
+    int seen = 0;
+
+    static void Describe(FieldList<TestKeeper>& f) {
+        f.Add("tag", &TestKeeper::tag)
+            .Add("tally", &TestKeeper::tally)
+            .Add("tallies", &TestKeeper::tallies)
+            .Add("byName", &TestKeeper::byName);
+    }
+};
+
 inline void RegisterContentTestTypes() {
     static bool done = false;
     if (done) return;
     done = true;
+    ComponentRegistry::Get().Add<TestKeeper>("TestKeeper");
     ComponentRegistry::Get().Add<TestPartner>("TestPartner");
     ComponentRegistry::Get().Add<TestMover>("TestMover");
 }

@@ -148,6 +148,28 @@ TEST(ParticleBurstTest, ASeededWorldRepeatsTheSameBurst) {
     for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]);
 }
 
+// A burst with its own seed repeats its own sequence and leaves the world's draws as they were.
+TEST(ParticleBurstTest, ABurstWithItsOwnSeedLeavesTheWorldsDrawsAlone) {
+    auto run = [](int seed) {
+        BurstWorld w;
+        w.world().random().Seed(42);
+        GameObject* fx = nullptr;
+        ParticleBurst& burst = w.Burst(fx);
+        burst.seed = seed;
+        fx->SetActive(true);
+        return std::pair{burst.Particles().front().velocity, w.world().random().Range(0, 1 << 30)};
+    };
+    const auto [ownA, worldA] = run(7);
+    const auto [ownB, worldB] = run(7);
+    const auto [shared, worldAfterShared] = run(0);
+    EXPECT_EQ(ownA, ownB);
+    EXPECT_EQ(worldA, worldB);
+    RandomSource untouched(42);
+    EXPECT_EQ(worldA, untouched.Range(0, 1 << 30));
+    EXPECT_NE(worldAfterShared, worldA) << "without a seed the burst draws from the world";
+    EXPECT_NE(shared, ownA);
+}
+
 TEST(ParticleBurstTest, ContentSetsTheBurstAndOddValuesAreSafe) {
     BurstWorld w;
     TempDir dir;

@@ -532,6 +532,37 @@ TEST_F(PhysicsTest, ShapesFollowTheirFieldsAndTheWorldScale) {
     EXPECT_NEAR(hit.distance, 8.0f, 1e-3f);
 }
 
+TEST_F(PhysicsTest, ScalingAColliderReshapesItInPlaceAndKeepsItsContacts) {
+    // An egg breathing in a trigger: its kinematic sphere changes scale every step.
+    GameObject& zone = Object("Zone", Vec3(0));
+    Box(zone, Vec3(4), true);
+    GameObject& egg = Object("Egg", Vec3(0));
+    AddBody(egg, Body::Kinematic);
+    Sphere(egg, 0.5f);
+    // A road piece scaled by its parent: the mesh goes from a scaled view to the bare BVH and back.
+    GameObject& piece = Object("Piece", Vec3(0, -5, 0));
+    piece.AddComponent<MeshCollider>().sharedMesh = Floor(4);
+    Steps(1);
+    const int objects = physics().CollisionObjectCount();
+    for (int i = 1; i <= 6; ++i) {
+        egg.transform().SetLocalScale(Vec3(1.0f + 0.1f * static_cast<float>(i % 3)));
+        piece.transform().SetLocalScale(Vec3(i % 2 ? 2.0f : 1.0f, 1, 1));
+        Steps(1);
+        EXPECT_EQ(physics().CollisionObjectCount(), objects);
+    }
+    EXPECT_EQ(tw.Matching("Egg.trigger:Zone").size(), 1u) << "still touching through every change of scale";
+    egg.transform().SetLocalScale(Vec3(3));
+    RaycastHit hit{};
+    ASSERT_TRUE(Raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), 100, hit));
+    EXPECT_EQ(hit.object, &egg);
+    EXPECT_NEAR(hit.point.y, 1.5f, 1e-3f);
+    egg.SetActive(false);
+    piece.transform().SetLocalScale(Vec3(2, 1, 1));
+    ASSERT_TRUE(Raycast(Vec3(3.5f, 10, 0), Vec3(0, -1, 0), 100, hit)) << "the floor is 8 units wide now";
+    EXPECT_EQ(hit.object, &piece);
+    EXPECT_NEAR(hit.point.y, -5, 1e-3f);
+}
+
 TEST_F(PhysicsTest, MeshEditedInPlaceIsRebuilt) {
     // The road generator writes into the mesh its collider already holds.
     GameObject& road = Object("Road", Vec3(0));

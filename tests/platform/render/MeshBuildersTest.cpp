@@ -83,6 +83,85 @@ TEST(MeshBuildersTest, BoxAndCollisionSliceShapes) {
     ExpectFrontFacesOutward(c);
 }
 
+TEST(MeshBuildersTest, RoadSliceKerbsAndGroundInTheirOwnSubMeshes) {
+    RoadSliceParams p;
+    p.kerbSubMesh = true;
+    p.groundWidth = 40;
+    p.groundDrop = 0.3f;
+    const Mesh m = BuildRoadSlice(p).value();
+    ASSERT_EQ(m.subMeshCount(), 4u);
+    ExpectFrontFacesOutward(m);
+    ExpectNear(m.bounds.Min(), Vec3(-20, -0.3f, 0));
+    for (uint32_t i : m.GetTriangles(2))
+        EXPECT_GE(std::abs(m.vertices[i].x), 2 - 0.25f - 1e-5f) << "kerbs only";
+    for (uint32_t i : m.GetTriangles(3)) EXPECT_FLOAT_EQ(m.vertices[i].y, -0.3f);
+    for (uint32_t i : m.GetTriangles(0)) EXPECT_FLOAT_EQ(m.vertices[i].y, 0) << "the driving surface alone";
+}
+
+TEST(MeshBuildersTest, EggShapeAndFaceMapping) {
+    EggParams p;
+    p.width = 1;
+    p.height = 1.3f;
+    p.bias = 0.12f;
+    const Mesh m = BuildEgg(p).value();
+    ExpectFrontFacesOutward(m);
+    ExpectNear(m.bounds.Min(), Vec3(m.bounds.Min().x, 0, m.bounds.Min().z));
+    EXPECT_NEAR(m.bounds.Max().y, 1.3f, 1e-5f);
+    // Fuller below the middle: the widest ring is in the lower half.
+    size_t widest = 0;
+    for (size_t i = 0; i < m.vertexCount(); ++i)
+        if (glm::length(Vec2(m.vertices[i].x, m.vertices[i].z)) >
+            glm::length(Vec2(m.vertices[widest].x, m.vertices[widest].z)))
+            widest = i;
+    EXPECT_LT(m.vertices[widest].y, 0.65f);
+    // The middle of the texture (u 0.5) looks along +z; v runs from the top (0) down.
+    for (size_t i = 0; i < m.vertexCount(); ++i) {
+        if (std::abs(m.uv[i].x - 0.5f) < 1e-4f && m.vertices[i].y > 0.1f && m.vertices[i].y < 1.2f) {
+            EXPECT_GT(m.vertices[i].z, 0.1f);
+        }
+        EXPECT_NEAR(m.uv[i].y, 1 - m.vertices[i].y / 1.3f, 1e-4f);
+    }
+
+    // A piece of shell: closed faces all outward, centred on its own middle.
+    p.uMin = 0.25f;
+    p.uMax = 0.5f;
+    p.tMin = 0.5f;
+    p.tMax = 0.8f;
+    p.thickness = 0.05f;
+    const Mesh piece = BuildEgg(p).value();
+    ExpectFrontFacesOutward(piece);
+    ExpectNear(piece.bounds.center, Vec3(0.0f));
+}
+
+TEST(MeshBuildersTest, CompoundPartsArePlacedIntoTheirSubMeshes) {
+    auto build = [](const char* text) { return BuildMeshFromParameters(Json::parse(text)); };
+    const Mesh m = build(R"({"kind": "compound", "parts": [
+        {"shape": "box", "size": [2, 2, 2], "position": [0, 1, 0]},
+        {"shape": "prism", "sides": 6, "radius": 1, "radiusTop": 0, "height": 2, "position": [0, 2, 0], "subMesh": 1},
+        {"shape": "ball", "radius": 0.5, "position": [3, 0, 0], "scale": [1, 2, 1], "subMesh": 1},
+        {"shape": "rock", "radius": 1, "jitter": 0.2, "seed": 3, "position": [-3, 0.5, 0], "rotation": [0, 45, 0]}]})")
+                       .value();
+    ASSERT_EQ(m.subMeshCount(), 2u);
+    ExpectFrontFacesOutward(m);
+    EXPECT_EQ(m.uv.size(), m.vertexCount());
+    EXPECT_NEAR(m.bounds.Max().y, 4, 1e-5f) << "the cone's tip";
+    EXPECT_NEAR(m.bounds.Max().x, 3.5f, 1e-5f);
+    EXPECT_NEAR(m.bounds.Min().y, -1, 1e-5f) << "the ball, stretched to 2 high";
+    EXPECT_GE(m.bounds.Min().x, -4.2f - 1e-5f);
+
+    // Rocks: the same seed gives the same rock, another seed another one.
+    auto rock = [&](int seed) {
+        return build(
+                   ("{\"kind\": \"compound\", \"parts\": [{\"shape\": \"rock\", \"jitter\": 0.3, \"seed\": " +
+                    std::to_string(seed) + "}]}")
+                       .c_str())
+            .value()
+            .vertices;
+    };
+    EXPECT_EQ(rock(5), rock(5));
+    EXPECT_NE(rock(5), rock(6));
+}
+
 TEST(MeshBuildersTest, BadParametersAreRefusedWithTheReason) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"kind": "road-slice", "width": 0})", "width"},
@@ -92,6 +171,15 @@ TEST(MeshBuildersTest, BadParametersAreRefusedWithTheReason) {
         {R"({"kind": "box", "size": [1, 0, 1]})", "size"},
         {R"({"kind": "collision-slice", "depth": "long"})", "depth"},
         {R"({"kind": "sphere"})", "sphere"},
+        {R"({"kind": "road-slice", "kerbHeight": 0, "kerbSubMesh": true})", "kerbSubMesh"},
+        {R"({"kind": "road-slice", "groundWidth": 3})", "groundWidth"},
+        {R"({"kind": "egg", "uMin": 0.5, "uMax": 0.5})", "uMin < uMax"},
+        {R"({"kind": "egg", "segments": 2})", "segments"},
+        {R"({"kind": "compound", "parts": []})", "at least one part"},
+        {R"({"kind": "compound", "parts": [{"shape": "box"}, {"shape": "torus"}]})",
+         "parts[1]: shape: 'torus'"},
+        {R"({"kind": "compound", "parts": [{"shape": "prism", "sides": 2}]})", "parts[0]: a prism"},
+        {R"({"kind": "compound", "parts": [{"shape": "box", "scale": [1, 0, 1]}]})", "scale"},
         {R"({"width": 4})", "kind"},
         {R"([1, 2])", "object"},
     };

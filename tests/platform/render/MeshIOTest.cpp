@@ -110,6 +110,17 @@ TEST(MeshIOTest, TextGltfWithEmbeddedBufferLoads) {
     EXPECT_EQ(m.GetTriangles(0), (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// One triangle of three positions (36 bytes, base64) claiming `count` elements.
+std::string TriangleGltf(const char* base64, unsigned long long count) {
+    return R"({"asset": {"version": "2.0"},
+      "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,)" +
+           std::string(base64) + R"("}],
+      "bufferViews": [{"buffer": 0, "byteLength": 36}],
+      "accessors": [{"bufferView": 0, "componentType": 5126, "count": )" +
+           std::to_string(count) + R"(, "type": "VEC3", "min": [0, 0, 0], "max": [1, 0, 1]}],
+      "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})";
+}
+
 TEST(MeshIOTest, BadFilesGiveOneErrorNamingTheFile) {
     TempDir dir;
     std::string valid;
@@ -146,6 +157,14 @@ TEST(MeshIOTest, BadFilesGiveOneErrorNamingTheFile) {
              "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})",
          ""},
         {"no mesh", "nomesh.gltf", R"({"asset": {"version": "2.0"}})", "no mesh"},
+        {"NaN vertex", "nan.gltf", TriangleGltf("AAAAAAAAAAAAAAAAAADAfwAAAAAAAAAAAAAAAAAAAAAAAIA/", 3),
+         "POSITION: element 1 is not a finite number"},
+        {"infinite vertex", "inf.gltf", TriangleGltf("AAAAAAAAAAAAAAAAAACAfwAAAAAAAAAAAAAAAAAAAAAAAIA/", 3),
+         "POSITION: element 1 is not a finite number"},
+        // (count - 1) * stride wraps around to a small span unless the count is checked first.
+        {"count that overflows the span", "huge.gltf",
+         TriangleGltf("AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/", 1537228672809129303ull),
+         "outside its buffer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +235,7 @@ protected:
 
 TEST_F(MeshFieldTest, PathsLoadOnceAndShareTheMesh) {
     dir.Write("Holder.json", R"({ "name": "H", "components": [ { "type": "TestMeshHolder",
-        "mesh": "Meshes/Quads.glb", "lods": ["Meshes/Quads.glb", null] } ] })");
+        "mesh": "Meshes/Quads.glb", "lods": ["Meshes/Quads.glb", "Meshes/Quads.glb"] } ] })");
     auto tmpl = world.world().content().LoadTemplate("Holder");
     ASSERT_TRUE(tmpl.ok()) << tmpl.error();
     auto* holder = Instantiate(*tmpl.value()).GetComponent<MeshHolder>();
@@ -224,7 +243,7 @@ TEST_F(MeshFieldTest, PathsLoadOnceAndShareTheMesh) {
     EXPECT_EQ(holder->mesh->vertexCount(), 4u);
     ASSERT_EQ(holder->lods.size(), 2u);
     EXPECT_EQ(holder->lods[0], holder->mesh);
-    EXPECT_EQ(holder->lods[1], nullptr);
+    EXPECT_EQ(holder->lods[1], holder->mesh);
     EXPECT_EQ(LoadMeshAsset(world.world().content(), "Meshes/Quads.glb").value(), holder->mesh);
 }
 

@@ -17,6 +17,7 @@ void ExpectNone(const Ref<T>& r) {
     EXPECT_FALSE(static_cast<bool>(r));
     EXPECT_THROW(static_cast<void>(r.operator->()), NullReferenceError);
     EXPECT_THROW(static_cast<void>(*r), NullReferenceError);
+    EXPECT_THROW(static_cast<void>(r.Require()), NullReferenceError);
 }
 
 TEST(RefTest, DestroyKeepsTheTargetReachableUntilTheEndOfTheFrame) {

@@ -43,7 +43,7 @@ TEST_F(DurableFileTest, BackupIsALinkWhereLinksWorkAndACopyWhereTheyDoNot) {
     ASSERT_TRUE(storage::KeepAsBackup(current, backup, error, &LinkUnsupported)) << error;
     EXPECT_EQ(ReadText(backup), "current contents");
     EXPECT_NE(Inode(backup), Inode(current));
-    EXPECT_EQ(ListDir(dir_.Path()), (std::set<std::string>{"settings.json", "settings.json.bak"}));
+    EXPECT_EQ(ListDir(dir_.path()), (std::set<std::string>{"settings.json", "settings.json.bak"}));
 }
 
 TEST_F(DurableFileTest, OtherLinkErrorsFailAndLeaveCurrentAlone) {
@@ -91,7 +91,7 @@ TEST_F(DurableFileTest, ReadDistinguishesMissingFromUnreadable) {
     EXPECT_FALSE(tooBig.missing);
     EXPECT_NE(tooBig.error.find("larger than"), std::string::npos);
 
-    const storage::FileRead directory = storage::ReadWholeFile(dir_.Path(), 100);
+    const storage::FileRead directory = storage::ReadWholeFile(dir_.path(), 100);
     EXPECT_FALSE(directory.ok);
     EXPECT_FALSE(directory.missing);
 }

@@ -91,7 +91,7 @@ TEST_F(SettingsCrashTest, KillDuringSavesLeavesTheLastCompletedSaveOrNewer) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(fds[0]);
-            RunSaver(dir_.Path(), fds[1]);
+            RunSaver(dir_.path(), fds[1]);
         }
         ::close(fds[1]);
 
@@ -137,15 +137,15 @@ TEST_F(SettingsCrashTest, KillDuringSavesLeavesTheLastCompletedSaveOrNewer) {
         EXPECT_GE(*stored, completed);
         EXPECT_LE(*stored, completed + 1);
         known = *stored;
-        EXPECT_TRUE(NamesStartingWith(dir_.Path(), "settings.json.corrupt-").empty());
-        EXPECT_TRUE(NamesStartingWith(dir_.Path(), "settings.json.bak.corrupt-").empty());
+        EXPECT_TRUE(NamesStartingWith(dir_.path(), "settings.json.corrupt-").empty());
+        EXPECT_TRUE(NamesStartingWith(dir_.path(), "settings.json.bak.corrupt-").empty());
     }
     // The test only means something if the children got some saves done.
     EXPECT_GT(reportsSeen, 0);
 
     LogCapture log;
     Settings settings;
-    EXPECT_TRUE(settings.Open(dir_.Path())) << log.Dump();
+    EXPECT_TRUE(settings.Open(dir_.path())) << log.Dump();
     EXPECT_EQ(settings.GetInt("n"), known);
 }
 

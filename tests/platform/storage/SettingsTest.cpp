@@ -52,7 +52,7 @@ TEST_F(SettingsTest, RoundTripKeepsEveryTypeAndEveryFloatBitExactly) {
         {"nul", std::string("a\0b", 3)}};
 
     Settings out;
-    ASSERT_TRUE(out.Open(dir_.Path()));
+    ASSERT_TRUE(out.Open(dir_.path()));
     for (const auto& [key, value] : ints) out.SetInt(key, value);
     for (size_t i = 0; i < floats.size(); ++i) out.SetFloat("f" + std::to_string(i), floats[i]);
     for (const auto& [key, value] : strings) out.SetString(key, value);
@@ -60,7 +60,7 @@ TEST_F(SettingsTest, RoundTripKeepsEveryTypeAndEveryFloatBitExactly) {
 
     LogCapture log;
     Settings in;
-    ASSERT_TRUE(in.Open(dir_.Path())) << log.Dump();
+    ASSERT_TRUE(in.Open(dir_.path())) << log.Dump();
     EXPECT_EQ(log.Count(LogLevel::Warning), 0) << log.Dump();
     EXPECT_FALSE(in.Dirty());
     for (const auto& [key, value] : ints) EXPECT_EQ(in.GetInt(key, 42), value) << key;
@@ -72,7 +72,7 @@ TEST_F(SettingsTest, RoundTripKeepsEveryTypeAndEveryFloatBitExactly) {
 
 TEST_F(SettingsTest, SavedFileIsSortedAndStable) {
     Settings settings;
-    ASSERT_TRUE(settings.Open(dir_.Path()));
+    ASSERT_TRUE(settings.Open(dir_.path()));
     for (const char* key : {"zeta", "alpha", "mid"}) settings.SetInt(key, 1);
     ASSERT_TRUE(settings.Save());
     const std::string first = ReadText(settings.Path());
@@ -81,7 +81,7 @@ TEST_F(SettingsTest, SavedFileIsSortedAndStable) {
 
     // Loading and saving unchanged contents writes the same bytes.
     Settings again;
-    ASSERT_TRUE(again.Open(dir_.Path()));
+    ASSERT_TRUE(again.Open(dir_.path()));
     again.SetInt("alpha", 2);
     again.SetInt("alpha", 1);
     ASSERT_TRUE(again.Save());
@@ -112,7 +112,7 @@ TEST_F(SettingsTest, KeyHasOneTypeAndOtherTypedReadsGiveTheDefault) {
     EXPECT_EQ(settings.GetString("absent"), "");
 
     // The replaced types stay gone on disk as well.
-    ASSERT_TRUE(settings.Open(dir_.Path()));
+    ASSERT_TRUE(settings.Open(dir_.path()));
     settings.SetInt("Level", 3);
     settings.SetString("Level", "high");
     ASSERT_TRUE(settings.Save());
@@ -121,14 +121,14 @@ TEST_F(SettingsTest, KeyHasOneTypeAndOtherTypedReadsGiveTheDefault) {
     EXPECT_FALSE(file["float"].contains("Level"));
     EXPECT_EQ(file["string"]["Level"], "high");
     Settings reloaded;
-    ASSERT_TRUE(reloaded.Open(dir_.Path()));
+    ASSERT_TRUE(reloaded.Open(dir_.path()));
     EXPECT_EQ(reloaded.GetInt("Level", -1), -1);
     EXPECT_EQ(reloaded.GetString("Level"), "high");
 }
 
 TEST_F(SettingsTest, DeleteKeyAndDeleteAllRemoveEveryTypeAndPersist) {
     Settings settings;
-    ASSERT_TRUE(settings.Open(dir_.Path()));
+    ASSERT_TRUE(settings.Open(dir_.path()));
     settings.SetInt("i", 1);
     settings.SetFloat("f", 1.5f);
     settings.SetString("s", "x");
@@ -138,7 +138,7 @@ TEST_F(SettingsTest, DeleteKeyAndDeleteAllRemoveEveryTypeAndPersist) {
     ASSERT_TRUE(settings.Save());
     {
         Settings reloaded;
-        ASSERT_TRUE(reloaded.Open(dir_.Path()));
+        ASSERT_TRUE(reloaded.Open(dir_.path()));
         EXPECT_FALSE(reloaded.HasKey("f"));
         EXPECT_EQ(reloaded.GetString("s"), "x");
     }
@@ -147,7 +147,7 @@ TEST_F(SettingsTest, DeleteKeyAndDeleteAllRemoveEveryTypeAndPersist) {
     EXPECT_FALSE(settings.HasKey("s"));
     ASSERT_TRUE(settings.Save());
     Settings reloaded;
-    ASSERT_TRUE(reloaded.Open(dir_.Path()));
+    ASSERT_TRUE(reloaded.Open(dir_.path()));
     EXPECT_FALSE(reloaded.HasKey("i"));
     EXPECT_FALSE(reloaded.HasKey("s"));
 }
@@ -170,7 +170,7 @@ TEST_F(SettingsTest, DirtyTracksRealChangesOnly) {
         {"delete all", [](Settings& s) { s.DeleteAll(); }, true},
     };
     Settings settings;
-    ASSERT_TRUE(settings.Open(dir_.Path()));
+    ASSERT_TRUE(settings.Open(dir_.path()));
     EXPECT_FALSE(settings.Dirty());
     for (const Step& step : steps) {
         settings.SetInt("a", 1);
@@ -197,11 +197,11 @@ TEST_F(SettingsTest, NonFiniteFloatIsRefusedAndOldValueKept) {
 
 TEST_F(SettingsTest, InvalidUtf8StringStillSaves) {
     Settings settings;
-    ASSERT_TRUE(settings.Open(dir_.Path()));
+    ASSERT_TRUE(settings.Open(dir_.path()));
     settings.SetString("name", "bad \xff byte");
     ASSERT_TRUE(settings.Save());
     Settings reloaded;
-    ASSERT_TRUE(reloaded.Open(dir_.Path()));
+    ASSERT_TRUE(reloaded.Open(dir_.path()));
     EXPECT_EQ(reloaded.GetString("name"), "bad \xef\xbf\xbd byte");
 }
 
@@ -245,9 +245,11 @@ std::vector<BrokenFile> BrokenFiles() {
         {"garbage", "\x89PNG\r\n\x1a\n binary junk \xff\xfe", "parse error"},
         {"top level array", R"([{"int": {"Level": 3}}])", "array"},
         {"top level number", "42", "number"},
-        {"int not an object", R"({"int": [1, 2, 3], "string": {"name": "x"}})", "\"int\""},
-        {"string section is a string", R"({"string": "name"})", "\"string\""},
-        {"unclosed deep nesting", std::string(100000, '['), "parse error"},
+        {"unclosed deep nesting", std::string(100000, '['), "nested deeper"},
+        // Well-formed, but any recursive reader of it (printing the entry, say) would run out of stack.
+        {"closed deep nesting",
+         R"({"int": {"Level": )" + std::string(100000, '[') + std::string(100000, ']') + "}}",
+         "nested deeper"},
     };
 }
 
@@ -264,9 +266,9 @@ TEST_F(SettingsTest, BrokenFileIsMovedAsideAndBackupOrDefaultsUsed) {
 
             LogCapture log;
             Settings settings;
-            EXPECT_FALSE(settings.Open(dir.Path()));
+            EXPECT_FALSE(settings.Open(dir.path()));
 
-            const auto mainAside = NamesStartingWith(dir.Path(), "settings.json.corrupt-");
+            const auto mainAside = NamesStartingWith(dir.path(), "settings.json.corrupt-");
             ASSERT_EQ(mainAside.size(), 1u) << log.Dump();
             EXPECT_EQ(ReadText(dir.File(mainAside[0])), broken.content);
             EXPECT_FALSE(Exists(dir.File("settings.json")));
@@ -286,7 +288,7 @@ TEST_F(SettingsTest, BrokenFileIsMovedAsideAndBackupOrDefaultsUsed) {
                 EXPECT_FALSE(settings.HasKey("name"));
             }
             if (backup == Backup::Broken) {
-                const auto bakAside = NamesStartingWith(dir.Path(), "settings.json.bak.corrupt-");
+                const auto bakAside = NamesStartingWith(dir.path(), "settings.json.bak.corrupt-");
                 ASSERT_EQ(bakAside.size(), 1u);
                 EXPECT_EQ(ReadText(dir.File(bakAside[0])), broken.content);
                 EXPECT_FALSE(Exists(dir.File("settings.json.bak")));
@@ -301,7 +303,7 @@ TEST_F(SettingsTest, BrokenFileIsMovedAsideAndBackupOrDefaultsUsed) {
             ASSERT_TRUE(settings.SaveIfDirty()) << log.Dump();
             log.Clear();
             Settings reopened;
-            EXPECT_TRUE(reopened.Open(dir.Path())) << log.Dump();
+            EXPECT_TRUE(reopened.Open(dir.path())) << log.Dump();
             EXPECT_EQ(reopened.GetInt("after"), 7);
             EXPECT_EQ(reopened.GetInt("Level", -1), backup == Backup::Good ? 3 : -1);
             EXPECT_EQ(log.Count(LogLevel::Warning), 0) << log.Dump();
@@ -315,11 +317,47 @@ TEST_F(SettingsTest, UnreadablePathIsMovedAsideLikeBrokenContent) {
     WriteText(dir_.File("settings.json.bak"), kGoodFile);
     LogCapture log;
     Settings settings;
-    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_FALSE(settings.Open(dir_.path()));
     EXPECT_EQ(settings.GetInt("Level"), 3);
-    EXPECT_EQ(NamesStartingWith(dir_.Path(), "settings.json.corrupt-").size(), 1u);
+    EXPECT_EQ(NamesStartingWith(dir_.path(), "settings.json.corrupt-").size(), 1u);
     EXPECT_EQ(log.Count(LogLevel::Warning, "not a regular file"), 1) << log.Dump();
     EXPECT_TRUE(settings.Save()) << log.Dump();
+}
+
+// Pipes block whoever opens them for reading until a writer comes: the game would hang at start.
+TEST_F(SettingsTest, PipesInTheDataDirectoryAreRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(dir_.File("settings.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir_.File("settings.json.bak").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir_.File("settings.json.tmp").c_str(), 0600), 0);
+    LogCapture log;
+    Settings settings;
+    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_EQ(log.Count(LogLevel::Warning, "not a regular file"), 2) << log.Dump();
+    settings.SetInt("Level", 2);
+    ASSERT_TRUE(settings.Save()) << log.Dump();
+    Settings reopened;
+    EXPECT_TRUE(reopened.Open(dir_.Path()));
+    EXPECT_EQ(reopened.GetInt("Level"), 2);
+}
+
+TEST_F(SettingsTest, LinkedFileIsReadAndSavedThroughTheLink) {
+    std::filesystem::create_directory(dir_.File("real"));
+    WriteText(dir_.File("real/kept.json"), kGoodFile);
+    std::filesystem::create_directory(dir_.File("data"));
+    std::filesystem::create_symlink("../real/kept.json", dir_.File("data/settings.json"));
+    Settings settings;
+    ASSERT_TRUE(settings.Open(dir_.File("data")));
+    EXPECT_EQ(settings.GetInt("Level"), 3);
+    settings.SetInt("Level", 4);
+    ASSERT_TRUE(settings.Save());
+    ASSERT_TRUE(settings.Save());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("data/settings.json")));
+    EXPECT_EQ(Json::parse(ReadText(dir_.File("real/kept.json")))["int"]["Level"], 4);
+    EXPECT_EQ(Json::parse(ReadText(dir_.File("real/kept.json.bak")))["int"]["Level"], 4);
+    Settings reopened;
+    EXPECT_TRUE(reopened.Open(dir_.File("data")));
+    EXPECT_EQ(reopened.GetInt("Level"), 4);
 }
 
 TEST_F(SettingsTest, MovingAsideNeverReplacesAnEarlierBrokenFile) {
@@ -339,10 +377,10 @@ TEST_F(SettingsTest, MovingAsideNeverReplacesAnEarlierBrokenFile) {
     }
     WriteText(dir_.File("settings.json"), "{broken");
     Settings settings;
-    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_FALSE(settings.Open(dir_.path()));
 
     for (const std::string& name : occupied) EXPECT_EQ(ReadText(dir_.File(name)), "earlier " + name);
-    const auto aside = NamesStartingWith(dir_.Path(), "settings.json.corrupt-");
+    const auto aside = NamesStartingWith(dir_.path(), "settings.json.corrupt-");
     ASSERT_EQ(aside.size(), occupied.size() + 1);
     int holdingBroken = 0;
     for (const std::string& name : aside) holdingBroken += ReadText(dir_.File(name)) == "{broken";
@@ -368,6 +406,14 @@ TEST_F(SettingsTest, BadEntryIsDroppedAndTheRestKept) {
         {"number in string", R"({"string": {"name": 5}, "int": {"good": 1}})", "name"},
         {"key in two sections", R"({"int": {"good": 1}, "float": {"good": 2.5}})", "good"},
         {"unknown section", R"({"int": {"good": 1}, "bool": {"x": true}})", "bool"},
+        // A section of the wrong shape loses its own entries only.
+        {"float section not an object", R"({"float": [1, 2, 3], "int": {"good": 1}})", "float"},
+        {"string section is a string", R"({"string": "name", "int": {"good": 1}})", "string"},
+        // Beyond the range of a double: the JSON parser alone would refuse the whole file.
+        {"float beyond a double", R"({"float": {"speed": 1e400}, "int": {"good": 1}})", "speed"},
+        {"negative int beyond a double", R"({"int": {"Level": -1e400, "good": 1}})", "Level"},
+        {"huge number in string", R"({"string": {"name": 1e999}, "int": {"good": 1}})", "name"},
+        {"nested list in int", R"({"int": {"Level": [[[[[[[[1]]]]]]]], "good": 1}})", "Level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,13 +421,31 @@ TEST_F(SettingsTest, BadEntryIsDroppedAndTheRestKept) {
         WriteText(dir.File("settings.json"), c.file);
         LogCapture log;
         Settings settings;
-        EXPECT_FALSE(settings.Open(dir.Path()));
+        EXPECT_FALSE(settings.Open(dir.path()));
         EXPECT_EQ(settings.GetInt("good"), 1);
         EXPECT_EQ(log.Count(LogLevel::Warning), 1) << log.Dump();
         EXPECT_EQ(log.Count(LogLevel::Warning, std::string("\"") + c.badKey + "\""), 1) << log.Dump();
         // The file itself was readable, so it stays where it is.
-        EXPECT_TRUE(NamesStartingWith(dir.Path(), "settings.json.corrupt-").empty());
+        EXPECT_TRUE(NamesStartingWith(dir.path(), "settings.json.corrupt-").empty());
         EXPECT_TRUE(settings.Dirty());
+    }
+}
+
+// Keys and values are printed in warnings: however large they are, a line stays short and one line.
+TEST_F(SettingsTest, WarningsNeverPrintUnboundedValues) {
+    const std::string big(100000, 'x');
+    const std::string file = R"({"int": {")" + big + R"(": "a", "list": [)" + std::string(5000, '1') +
+                             R"(], "line\nbreak": null, "good": 1}, "string": {"long": ")" + big.substr(0, 5000) +
+                             "\"}}";
+    WriteText(dir_.File("settings.json"), file);
+    LogCapture log;
+    Settings settings;
+    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_EQ(settings.GetInt("good"), 1);
+    ASSERT_EQ(log.Count(LogLevel::Warning), 3) << log.Dump();
+    for (const LogLine& line : log.Lines()) {
+        EXPECT_LT(line.message.size(), 300u) << line.message;
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
     }
 }
 
@@ -390,7 +454,7 @@ TEST_F(SettingsTest, LenientButExactNumberReading) {
     WriteText(dir_.File("settings.json"), R"({"int": {"lo": -2147483648, "hi": 2147483647},
                                               "float": {"whole": 2, "max": 3.4028234663852886e38}})");
     Settings settings;
-    EXPECT_TRUE(settings.Open(dir_.Path()));
+    EXPECT_TRUE(settings.Open(dir_.path()));
     EXPECT_EQ(settings.GetInt("lo"), INT_MIN);
     EXPECT_EQ(settings.GetInt("hi"), INT_MAX);
     EXPECT_EQ(settings.GetFloat("whole"), 2.0f);
@@ -399,7 +463,7 @@ TEST_F(SettingsTest, LenientButExactNumberReading) {
 
 TEST_F(SettingsTest, SaveKeepsThePreviousFileAsBackup) {
     Settings settings;
-    ASSERT_TRUE(settings.Open(dir_.Path()));
+    ASSERT_TRUE(settings.Open(dir_.path()));
     settings.SetInt("n", 1);
     ASSERT_TRUE(settings.Save());
     // The first save has nothing to keep.
@@ -410,7 +474,7 @@ TEST_F(SettingsTest, SaveKeepsThePreviousFileAsBackup) {
     ASSERT_TRUE(settings.Save());
     EXPECT_EQ(ReadText(dir_.File("settings.json.bak")), first);
     EXPECT_EQ(Json::parse(ReadText(settings.Path()))["int"]["n"], 2);
-    EXPECT_EQ(ListDir(dir_.Path()), (std::set<std::string>{"settings.json", "settings.json.bak"}));
+    EXPECT_EQ(ListDir(dir_.path()), (std::set<std::string>{"settings.json", "settings.json.bak"}));
 
     // The backup is a separate file from the new one, not a second name for it.
     struct stat mainInfo {};
@@ -424,7 +488,7 @@ TEST_F(SettingsTest, MissingFileWithBackupLoadsTheBackup) {
     WriteText(dir_.File("settings.json.bak"), kGoodFile);
     LogCapture log;
     Settings settings;
-    EXPECT_TRUE(settings.Open(dir_.Path()));
+    EXPECT_TRUE(settings.Open(dir_.path()));
     EXPECT_EQ(settings.GetInt("Level"), 3);
     EXPECT_EQ(log.Count(LogLevel::Info, "settings.json.bak"), 1) << log.Dump();
     EXPECT_EQ(log.Count(LogLevel::Warning), 0) << log.Dump();
@@ -434,7 +498,7 @@ TEST_F(SettingsTest, MissingFileWithBackupLoadsTheBackup) {
     ASSERT_TRUE(settings.Save());
     EXPECT_EQ(ReadText(dir_.File("settings.json.bak")), kGoodFile);
     Settings reloaded;
-    ASSERT_TRUE(reloaded.Open(dir_.Path()));
+    ASSERT_TRUE(reloaded.Open(dir_.path()));
     EXPECT_EQ(reloaded.GetInt("Level"), 4);
 }
 
@@ -463,12 +527,12 @@ TEST_F(SettingsTest, FailedSaveLeavesFilesAsTheyWereAndStaysDirty) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         Settings settings;
-        ASSERT_TRUE(settings.Open(dir.Path()));
+        ASSERT_TRUE(settings.Open(dir.path()));
         settings.SetInt("n", 1);
         ASSERT_TRUE(settings.Save());
         const std::string saved = ReadText(settings.Path());
         const std::string named = c.obstruct(dir);
-        const auto before = ListDir(dir.Path());
+        const auto before = ListDir(dir.path());
 
         LogCapture log;
         settings.SetInt("n", 2);
@@ -476,7 +540,7 @@ TEST_F(SettingsTest, FailedSaveLeavesFilesAsTheyWereAndStaysDirty) {
         EXPECT_TRUE(settings.Dirty());
         EXPECT_EQ(log.Count(LogLevel::Error, named + ": " + c.errnoText), 1) << log.Dump();
         EXPECT_EQ(ReadText(settings.Path()), saved);
-        EXPECT_EQ(ListDir(dir.Path()), before);
+        EXPECT_EQ(ListDir(dir.path()), before);
     }
 }
 
@@ -496,7 +560,7 @@ TEST_F(SettingsTest, SaveFailsCleanlyWhenTheDataDirectoryIsGone) {
 
 TEST_F(SettingsTest, SaveIfDirtyBacksOffAfterFailuresAndRecovers) {
     Settings settings;
-    ASSERT_TRUE(settings.Open(dir_.Path()));
+    ASSERT_TRUE(settings.Open(dir_.path()));
     std::filesystem::create_directory(dir_.File("settings.json.tmp"));
     settings.SetInt("n", 1);
 
@@ -556,11 +620,11 @@ TEST_F(SettingsTest, AnyContentIsSurvived) {
         TempDir dir;
         WriteText(dir.File("settings.json"), content);
         Settings settings;
-        EXPECT_NO_THROW(settings.Open(dir.Path()));
+        EXPECT_NO_THROW(settings.Open(dir.path()));
         settings.SetInt("after", round);
         ASSERT_TRUE(settings.Save());
         Settings reopened;
-        EXPECT_TRUE(reopened.Open(dir.Path()));
+        EXPECT_TRUE(reopened.Open(dir.path()));
         EXPECT_EQ(reopened.GetInt("after"), round);
     }
 }

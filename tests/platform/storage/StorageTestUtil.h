@@ -12,34 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "platform/core/Log.h"
 
 namespace eng::storage_test {
 
-// A fresh directory from mkdtemp, removed with everything in it when the object goes away.
-class TempDir {
-public:
-    TempDir() {
-        const std::string pattern =
-            (std::filesystem::temp_directory_path() / "eggtrain-storage-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-        path_ = name.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = eng::test::TempDir;
 
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

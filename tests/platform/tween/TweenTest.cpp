@@ -392,5 +392,20 @@ TEST(TweenTest, AnExceptionInATweenIsLoggedAndEndsOnlyThatTween) {
     EXPECT_EQ(tw.Errors(), 1) << tw.log().Dump();
 }
 
+TEST(TweenTest, AnErrorInATweensCallbackNamesItsTargetObject) {
+    TweenWorld tw;
+    Transform& crate = tw.Mover("Crate");
+    Transform& lid = tw.Create("Lid", &crate.gameObject()).transform();
+    tw.tweens().Custom(
+        Ref<GameObject>(crate.gameObject()), nullptr, [](float) { throw NullReferenceError("gone"); }, 1.0f);
+    tw.tweens().LocalMove(lid, Vec3(1, 0, 0), 0.25f).OnComplete([] { throw KeyNotFoundError("missing"); });
+    tw.Step(2, kQuarter);
+    ASSERT_EQ(tw.Errors(), 2) << tw.log().Dump();
+    std::vector<std::string> sources;
+    for (const auto& line : tw.log().Lines())
+        if (line.level == LogLevel::Error) sources.push_back(line.source);
+    EXPECT_THAT(sources, ::testing::UnorderedElementsAre("Crate", "Crate/Lid")) << tw.log().Dump();
+}
+
 }  // namespace
 }  // namespace eng::test

@@ -1,0 +1,226 @@
+// The cost of one play frame of the Main scene: a 20-piece road, 10 obstacles turning and sliding
+// beside it, and a train of N collected eggs, either running (finger held) or standing (finger
+// lifted), stepped at 60 frames a second with the game's fixed step.
+//
+// The obstacles stand clear of the road so the train keeps its N eggs for the whole run: the figure
+// is the cost of a long train, not of losing it. The eggs are collected the way a road egg is (the
+// train takes it into its front row); with many eggs the back rows wait at the start of the road
+// until the master has run far enough ahead of them.
+//
+// Counters: p50 and p99 of the frame (milliseconds), and the mean split per frame into physics (the
+// physics step with its contact callbacks), animation (the animators' phase), jiggle (the fixed and
+// late phases, where the jiggle bones run next to the camera's follow) and update (everything else:
+// Start, Update, routines and tweens).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GameTypes.h"
+#include "flow/GameManager.h"
+#include "levels/LevelManager.h"
+#include "levels/LevelScript.h"
+#include "levels/ProceduralPool.h"
+#include "platform/anim/Animator.h"
+#include "platform/core/Log.h"
+#include "platform/input/Touch.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Services.h"
+#include "splines/SplineFollower.h"
+#include "splines/SplineMeshRenderer.h"
+#include "train/Eggy.h"
+#include "train/FollowedController.h"
+
+namespace {
+
+// The benchmark thread's own CPU time: the machine is shared, and time spent preempted is not the
+// frame's.
+struct Clock {
+    using time_point = double;
+    using duration = double;
+    static time_point now() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+    }
+};
+constexpr double kFrame = 1.0 / 60.0;
+constexpr int kPieces = 20;
+constexpr int kObstacles = 10;
+// Frames measured per run: five seconds of play, short enough that the running train never reaches
+// the end of the road.
+constexpr int kMeasuredFrames = 300;
+
+double Ms(Clock::duration d) {
+    return d;
+}
+
+// Time stamps around the systems of one frame. Two probes bracket the physics world and the
+// animation system (the first is added before them, the second after), so the gaps between their
+// calls are the phases of the frame.
+struct PhaseTimes {
+    Clock::time_point frameStart, fixedStart, physicsStart, animateStart, animateEnd, lateEnd;
+    double physics = 0, fixedUpdate = 0;
+    void Reset() { physics = fixedUpdate = 0; }
+};
+
+class Probe final : public eng::WorldSystem {
+public:
+    Probe(PhaseTimes& times, bool first) : t_(times), first_(first) {}
+    void OnInput() override {
+        if (first_) t_.frameStart = t_.fixedStart = Clock::now();
+    }
+    void OnFixedStep() override {
+        const Clock::time_point now = Clock::now();
+        if (first_) {
+            t_.fixedUpdate += Ms(now - t_.fixedStart);
+            t_.physicsStart = now;
+        } else {
+            t_.physics += Ms(now - t_.physicsStart);
+            t_.fixedStart = now;
+        }
+    }
+    void OnAnimate() override { (first_ ? t_.animateStart : t_.animateEnd) = Clock::now(); }
+    void OnRender() override {
+        if (first_) t_.lateEnd = Clock::now();
+    }
+
+private:
+    PhaseTimes& t_;
+    bool first_;
+};
+
+struct PlayScene {
+    std::string dataDir;
+    std::unique_ptr<eng::World> world;
+    PhaseTimes times;
+
+    PlayScene(int eggs, bool running) {
+        eng::Log::SetStderr(false);
+        RegisterGameTypes();
+        char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
+        dataDir = mkdtemp(pattern);
+        world = std::make_unique<eng::World>();
+        world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
+        world->settings().Open(dataDir);
+        world->random().Seed(1);
+        world->AddSystem<Probe>(times, true);
+        eng::Physics();
+        eng::AnimationSystem::Of(*world);
+        world->AddSystem<Probe>(times, false);
+        eng::Instantiate(*world->content().Load("scenes/Main"));
+        BuildRoad();
+        Step(20);
+        GameManager::I()->BeforeGameStartButton();
+        // Run the master well into the road first, so the rows have road behind them.
+        eng::Touch().Press(0);
+        Step(360);
+        AddEggs(eggs);
+        if (!running) eng::Touch().Release(0);
+        // Let the rows settle into their slots.
+        Step(120);
+    }
+    ~PlayScene() {
+        world.reset();
+        std::filesystem::remove_all(dataDir);
+        eng::Log::SetStderr(true);
+    }
+
+    void Step(int frames) {
+        for (int i = 0; i < frames; ++i) world->Step(kFrame);
+    }
+
+    // A road of plain pieces (no road eggs, no obstacles) and obstacles standing beside it.
+    void BuildRoad() {
+        eng::ContentLibrary& content = world->content();
+        std::vector<eng::TemplateRef> road;
+        const char* names[] = {"Straight", "BendLeft", "LongStraight", "BendRight",    "Rise",
+                               "Straight", "SBend",    "Fall",         "LongStraight", "Sweep"};
+        for (int i = 0; i < kPieces; ++i)
+            road.push_back(content.Load(std::string("Pieces/") + names[i % 10]));
+        ProceduralPool& pools = *ProceduralPool::Instance();
+        pools.Pools = {{PoolType::Pool0Level, road}};
+        LevelManager& levels = *LevelManager::Instance();
+        levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {PoolType::Pool0Level,
+                                                                                         kPieces};
+        world->Step(kFrame);
+        LevelScript& level = *LevelManager::_currentLevel;
+        const char* obstacles[] = {"Obstacles/Spinner", "Obstacles/Hammer", "Obstacles/SlidingBlock",
+                                   "Obstacles/LocalSwing"};
+        eng::Transform& parent = *level.GetRoadParent();
+        // Twenty units under every other piece: out of reach of the train wherever the road turns.
+        for (int i = 0; i < kObstacles; ++i) {
+            const eng::Transform& piece =
+                level._splineMeshRenderers[static_cast<size_t>(2 * i + 1)]->transform();
+            eng::Instantiate(*content.Load(obstacles[i % 4]), piece.position() - eng::Vec3(0, 20, 0),
+                             piece.rotation(), &parent);
+        }
+    }
+
+    // Collected eggs up to a train of n (the train starts with one).
+    void AddEggs(int n) {
+        FollowedController& train = *FollowedController::I();
+        eng::TemplateRef egg = world->content().Load("Eggs/Egg");
+        const eng::Transform& master = train.splineFollower->transform();
+        while (static_cast<int>(train.eggiesList.size()) < n) {
+            eng::GameObject& go = eng::Instantiate(*egg, master.position(), master.rotation(),
+                                                   LevelManager::_currentLevel->GetRoadParent().Get());
+            Eggy& eggy = *go.GetComponent<Eggy>();
+            eggy.isCollected = true;
+            eggy.followController = eng::Ref<FollowedController>(&train);
+            train.AddEggy(eggy);
+        }
+    }
+
+    int Eggs() const { return static_cast<int>(FollowedController::I()->eggiesList.size()); }
+};
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+void BM_PlayFrame(benchmark::State& state) {
+    const int eggs = static_cast<int>(state.range(0));
+    const bool running = state.range(1) != 0;
+    PlayScene scene(eggs, running);
+    std::vector<double> frames;
+    frames.reserve(kMeasuredFrames);
+    double physics = 0, animation = 0, jiggle = 0, update = 0;
+    for (auto _ : state) {
+        scene.times.Reset();
+        const Clock::time_point start = Clock::now();
+        scene.world->Step(kFrame);
+        const Clock::time_point end = Clock::now();
+        const PhaseTimes& t = scene.times;
+        const double frame = Ms(end - start);
+        const double anim = Ms(t.animateEnd - t.animateStart);
+        const double late = Ms(t.lateEnd - t.animateEnd);
+        frames.push_back(frame);
+        physics += t.physics;
+        animation += anim;
+        jiggle += late + t.fixedUpdate;
+        update += frame - t.physics - anim - late - t.fixedUpdate;
+    }
+    if (scene.Eggs() != eggs) state.SkipWithError("the train did not keep its eggs");
+    const double n = static_cast<double>(frames.size());
+    state.counters["p50 ms"] = Percentile(frames, 0.5);
+    state.counters["p99 ms"] = Percentile(frames, 0.99);
+    state.counters["physics ms"] = physics / n;
+    state.counters["update ms"] = update / n;
+    state.counters["animation ms"] = animation / n;
+    state.counters["jiggle ms"] = jiggle / n;
+    state.counters["eggs"] = scene.Eggs();
+}
+BENCHMARK(BM_PlayFrame)
+    ->ArgNames({"eggs", "running"})
+    ->ArgsProduct({{30, 100, 300, 1000}, {1, 0}})
+    ->Iterations(kMeasuredFrames)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,53 @@
+// libFuzzer target: one template file of any content, loaded beside the game's own content (so that
+// it can place real pieces, themes and meshes), then instantiated when it loads. Any crash, hang,
+// sanitizer report or escaped exception is a fault; a content error is the expected outcome.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/GameTypes.h"
+#include "platform/content/Content.h"
+#include "platform/core/Log.h"
+
+namespace {
+
+struct Fixture {
+    std::string root;
+    Fixture() {
+        eng::Log::SetStderr(false);
+        RegisterGameTypes();
+        char pattern[] = "/dev/shm/eggtrain-fuzz-content-XXXXXX";
+        root = ::mkdtemp(pattern);
+        std::filesystem::copy(EGGTRAIN_ASSETS_DIR, root, std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(root + "/Fuzz");
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Fixture fixture;
+    {
+        std::ofstream out(fixture.root + "/Fuzz/Input.json", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    eng::World world;
+    world.content().SetRoot(fixture.root);
+    auto loaded = world.content().LoadTemplate("Fuzz/Input");
+    // Instantiating runs Awake and OnEnable of every component: only plain engine objects here, so
+    // that the game's singletons do not look for a scene that is not there.
+    if (loaded.ok()) {
+        bool plain = true;
+        auto check = [&](auto& self, const eng::TemplateNode& node) -> void {
+            if (!node.components.empty() || node.scopeRoot) plain = false;
+            for (const auto& child : node.children) self(self, child);
+        };
+        check(check, loaded.value()->root());
+        if (plain) eng::Instantiate(*loaded.value());
+    }
+    return 0;
+}

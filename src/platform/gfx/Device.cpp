@@ -1,0 +1,385 @@
+#include "platform/gfx/Device.h"
+
+#include <epoxy/gl.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <glm/gtc/type_ptr.hpp>
+#include <regex>
+
+namespace eng::gfx {
+
+namespace {
+
+// Mesa reports "0:12(5): error: ..." and other drivers "ERROR: 0:12: ...": the second number is the line.
+std::string DescribeCompileLog(const std::string& log) {
+    static const std::regex line(R"((\d+):(\d+)[(:])");
+    std::smatch m;
+    std::string first = log.substr(0, log.find('\n'));
+    if (std::regex_search(first, m, line)) return "line " + m[2].str() + ": " + first;
+    return first;
+}
+
+Result<unsigned> CompileStage(const std::string& program, GLenum stage, const std::string& source) {
+    const unsigned shader = glCreateShader(stage);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    glDeleteShader(shader);
+    return Result<unsigned>::Fail("shader '" + program + "' (" +
+                                  (stage == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                                  "), " + DescribeCompileLog(log.c_str()));
+}
+
+}  // namespace
+
+// ---- Program ----
+
+Program::~Program() {
+    if (id_) glDeleteProgram(id_);
+}
+
+Program& Program::operator=(Program&& o) noexcept {
+    if (this != &o) {
+        if (id_) glDeleteProgram(id_);
+        id_ = TakeName(o.id_);
+        name_ = std::move(o.name_);
+        uniforms_.clear();
+    }
+    return *this;
+}
+
+Result<Program> Program::Build(const std::string& name, const std::string& vs, const std::string& fs) {
+    auto v = CompileStage(name, GL_VERTEX_SHADER, vs);
+    if (!v.ok()) return Result<Program>::Fail(v.error());
+    auto f = CompileStage(name, GL_FRAGMENT_SHADER, fs);
+    if (!f.ok()) {
+        glDeleteShader(v.value());
+        return Result<Program>::Fail(f.error());
+    }
+    Program p;
+    p.name_ = name;
+    p.id_ = glCreateProgram();
+    glAttachShader(p.id_, v.value());
+    glAttachShader(p.id_, f.value());
+    glLinkProgram(p.id_);
+    glDeleteShader(v.value());
+    glDeleteShader(f.value());
+    GLint ok = 0;
+    glGetProgramiv(p.id_, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(p.id_, sizeof log, nullptr, log);
+        return Result<Program>::Fail("shader '" + name + "' does not link: " + log);
+    }
+    return p;
+}
+
+void Program::Use() const {
+    glUseProgram(id_);
+}
+
+int Program::Uniform(const char* u) const {
+    auto it = uniforms_.find(u);
+    if (it != uniforms_.end()) return it->second;
+    const int location = glGetUniformLocation(id_, u);
+    uniforms_.emplace(u, location);
+    return location;
+}
+
+void Program::Set(const char* u, float v) const {
+    glUniform1f(Uniform(u), v);
+}
+void Program::Set(const char* u, int v) const {
+    glUniform1i(Uniform(u), v);
+}
+void Program::Set(const char* u, const Vec2& v) const {
+    glUniform2fv(Uniform(u), 1, glm::value_ptr(v));
+}
+void Program::Set(const char* u, const Vec3& v) const {
+    glUniform3fv(Uniform(u), 1, glm::value_ptr(v));
+}
+void Program::Set(const char* u, const Vec4& v) const {
+    glUniform4fv(Uniform(u), 1, glm::value_ptr(v));
+}
+void Program::Set(const char* u, const Mat4& v) const {
+    glUniformMatrix4fv(Uniform(u), 1, GL_FALSE, glm::value_ptr(v));
+}
+
+// ---- Buffer ----
+
+Buffer::~Buffer() {
+    if (id_) glDeleteBuffers(1, &id_);
+}
+
+Buffer& Buffer::operator=(Buffer&& o) noexcept {
+    if (this != &o) {
+        if (id_) glDeleteBuffers(1, &id_);
+        id_ = TakeName(o.id_);
+        kind_ = o.kind_;
+        size_ = o.size_;
+    }
+    return *this;
+}
+
+static GLenum Target(Buffer::Kind k) {
+    return k == Buffer::Kind::Index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+}
+
+void Buffer::Upload(const void* data, size_t bytes, bool dynamic) {
+    if (!id_) glGenBuffers(1, &id_);
+    const GLenum target = Target(kind_);
+    glBindBuffer(target, id_);
+    if (bytes > size_ || !dynamic) {
+        // Streamed data grows in steps so a slowly growing instance count does not reallocate often.
+        const size_t capacity = dynamic ? std::max(bytes, size_ * 3 / 2) : bytes;
+        glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr,
+                     dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        size_ = capacity;
+    } else {
+        // Orphans the old storage so the driver need not wait for draws still reading it.
+        glBufferData(target, static_cast<GLsizeiptr>(size_), nullptr, GL_STREAM_DRAW);
+    }
+    if (bytes) glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+}
+
+void Buffer::Bind() const {
+    glBindBuffer(Target(kind_), id_);
+}
+
+// ---- VertexArray ----
+
+VertexArray::~VertexArray() {
+    if (id_) glDeleteVertexArrays(1, &id_);
+}
+
+VertexArray& VertexArray::operator=(VertexArray&& o) noexcept {
+    if (this != &o) {
+        if (id_) glDeleteVertexArrays(1, &id_);
+        id_ = TakeName(o.id_);
+    }
+    return *this;
+}
+
+void VertexArray::Create() {
+    if (!id_) glGenVertexArrays(1, &id_);
+}
+
+void VertexArray::Bind() const {
+    glBindVertexArray(id_);
+}
+
+void VertexArray::Attribute(const Buffer& buffer, int location, int components, size_t stride,
+                            size_t offset, int divisor) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.id());
+    glEnableVertexAttribArray(static_cast<GLuint>(location));
+    glVertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE,
+                          static_cast<GLsizei>(stride), reinterpret_cast<const void*>(offset));
+    glVertexAttribDivisor(static_cast<GLuint>(location), static_cast<GLuint>(divisor));
+}
+
+// ---- Texture ----
+
+Texture::~Texture() {
+    if (id_) glDeleteTextures(1, &id_);
+}
+
+Texture& Texture::operator=(Texture&& o) noexcept {
+    if (this != &o) {
+        if (id_) glDeleteTextures(1, &id_);
+        id_ = TakeName(o.id_);
+        width_ = o.width_;
+        height_ = o.height_;
+    }
+    return *this;
+}
+
+Texture Texture::FromPixels(int width, int height, const uint8_t* rgba, bool smooth) {
+    Texture t;
+    t.width_ = width;
+    t.height_ = height;
+    glGenTextures(1, &t.id_);
+    glBindTexture(GL_TEXTURE_2D, t.id_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (smooth) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    return t;
+}
+
+Result<Texture> Texture::FromFile(const std::string& path) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!pixels) {
+        const char* why = stbi_failure_reason();
+        return Result<Texture>::Fail(path + ": " + (why ? why : "cannot be read as an image"));
+    }
+    Texture t = FromPixels(w, h, pixels);
+    stbi_image_free(pixels);
+    return t;
+}
+
+void Texture::Bind(int unit) const {
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    glBindTexture(GL_TEXTURE_2D, id_);
+}
+
+// ---- RenderTarget ----
+
+RenderTarget::~RenderTarget() {
+    Release();
+}
+
+RenderTarget::RenderTarget(RenderTarget&& o) noexcept
+    : fbo_(TakeName(o.fbo_)), texture_(TakeName(o.texture_)), colorBuffer_(TakeName(o.colorBuffer_)),
+      depthBuffer_(TakeName(o.depthBuffer_)), width_(o.width_), height_(o.height_), samples_(o.samples_),
+      kind_(o.kind_) {}
+
+RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
+    if (this != &o) {
+        Release();
+        fbo_ = TakeName(o.fbo_);
+        texture_ = TakeName(o.texture_);
+        colorBuffer_ = TakeName(o.colorBuffer_);
+        depthBuffer_ = TakeName(o.depthBuffer_);
+        width_ = o.width_;
+        height_ = o.height_;
+        samples_ = o.samples_;
+        kind_ = o.kind_;
+    }
+    return *this;
+}
+
+void RenderTarget::Release() {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    if (colorBuffer_) glDeleteRenderbuffers(1, &colorBuffer_);
+    if (depthBuffer_) glDeleteRenderbuffers(1, &depthBuffer_);
+    fbo_ = texture_ = colorBuffer_ = depthBuffer_ = 0;
+}
+
+Result<RenderTarget> RenderTarget::Create(int width, int height, int samples, Kind kind) {
+    RenderTarget t;
+    t.width_ = std::max(width, 1);
+    t.height_ = std::max(height, 1);
+    t.kind_ = kind;
+    t.samples_ = kind == Kind::DepthOnly ? 1 : std::clamp(samples, 1, MaxSamples());
+    glGenFramebuffers(1, &t.fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo_);
+    if (kind == Kind::DepthOnly) {
+        glGenTextures(1, &t.texture_);
+        glBindTexture(GL_TEXTURE_2D, t.texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, t.width_, t.height_, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+        // Outside the map nothing is in shadow.
+        const float white[4] = {1, 1, 1, 1};
+        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.texture_, 0);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+    } else {
+        if (t.samples_ > 1) {
+            glGenRenderbuffers(1, &t.colorBuffer_);
+            glBindRenderbuffer(GL_RENDERBUFFER, t.colorBuffer_);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples_, GL_RGBA8, t.width_, t.height_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colorBuffer_);
+        } else {
+            glGenTextures(1, &t.texture_);
+            glBindTexture(GL_TEXTURE_2D, t.texture_);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width_, t.height_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture_, 0);
+        }
+        glGenRenderbuffers(1, &t.depthBuffer_);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.depthBuffer_);
+        if (t.samples_ > 1)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples_, GL_DEPTH24_STENCIL8, t.width_,
+                                             t.height_);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width_, t.height_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  t.depthBuffer_);
+    }
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        return Result<RenderTarget>::Fail("the off-screen framebuffer is incomplete (status " +
+                                          std::to_string(status) + ")");
+    return t;
+}
+
+void RenderTarget::Bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, width_, height_);
+}
+
+void RenderTarget::BindDefault() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RenderTarget::BlitTo(const RenderTarget& to) const {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.fbo_);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, to.width_, to.height_, GL_COLOR_BUFFER_BIT,
+                      width_ == to.width_ && height_ == to.height_ ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RenderTarget::BlitToFramebuffer(unsigned toFramebuffer, int toWidth, int toHeight) const {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, toFramebuffer);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, toWidth, toHeight, GL_COLOR_BUFFER_BIT,
+                      width_ == toWidth && height_ == toHeight ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+std::vector<uint8_t> RenderTarget::ReadPixels() const {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // GL rows run bottom-up; images top-down.
+    const size_t row = static_cast<size_t>(width_) * 4;
+    for (int y = 0; y < height_ / 2; ++y)
+        std::swap_ranges(pixels.begin() + static_cast<long>(y * row),
+                         pixels.begin() + static_cast<long>((y + 1) * row),
+                         pixels.begin() + static_cast<long>((height_ - 1 - y) * row));
+    return pixels;
+}
+
+int GlVersion() {
+    return epoxy_gl_version();
+}
+
+int MaxSamples() {
+    GLint samples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    return std::max(1, static_cast<int>(samples));
+}
+
+}  // namespace eng::gfx

@@ -1,0 +1,163 @@
+#pragma once
+// A thin GL 3.3 core device layer: shader programs, buffers, vertex layouts, textures and render
+// targets as move-only owners of their GL names. Everything drawn (the scene renderer, the interface)
+// goes through these, so no other file needs GL beyond the calls it makes between them. A GL context
+// must be current (see platform/window/Window.h) while any of these is created, used or destroyed.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/Result.h"
+#include "platform/math/Maths.h"
+
+namespace eng::gfx {
+
+// Moves the GL name out of `from`, leaving it empty.
+inline unsigned TakeName(unsigned& from) {
+    const unsigned n = from;
+    from = 0;
+    return n;
+}
+
+// A linked vertex + fragment program.
+class Program {
+public:
+    Program() = default;
+    ~Program();
+    Program(Program&& o) noexcept : id_(TakeName(o.id_)), name_(std::move(o.name_)) {}
+    Program& operator=(Program&& o) noexcept;
+
+    // Compiles and links. A failure names the program, the stage and the source line the compiler
+    // complained about ("shader 'Lit' (fragment), line 12: ...").
+    static Result<Program> Build(const std::string& name, const std::string& vertexSource,
+                                 const std::string& fragmentSource);
+
+    bool valid() const { return id_ != 0; }
+    unsigned id() const { return id_; }
+    const std::string& name() const { return name_; }
+    void Use() const;
+    // -1 for a uniform the program does not have (setting it is then a no-op). Cached by name.
+    int Uniform(const char* uniformName) const;
+    void Set(const char* u, float v) const;
+    void Set(const char* u, int v) const;
+    void Set(const char* u, const Vec2& v) const;
+    void Set(const char* u, const Vec3& v) const;
+    void Set(const char* u, const Vec4& v) const;
+    void Set(const char* u, const Mat4& v) const;
+
+private:
+    unsigned id_ = 0;
+    std::string name_;
+    mutable std::map<std::string, int> uniforms_;
+};
+
+// A GL buffer object (vertex, index or instance data).
+class Buffer {
+public:
+    enum class Kind { Vertex, Index };
+    Buffer() = default;
+    explicit Buffer(Kind kind) : kind_(kind) {}
+    ~Buffer();
+    Buffer(Buffer&& o) noexcept : id_(TakeName(o.id_)), kind_(o.kind_), size_(o.size_) {}
+    Buffer& operator=(Buffer&& o) noexcept;
+
+    // Replaces the contents; grows the storage when needed. Dynamic data (instances) is streamed.
+    void Upload(const void* data, size_t bytes, bool dynamic = false);
+    void Bind() const;
+    unsigned id() const { return id_; }
+    size_t size() const { return size_; }
+
+private:
+    unsigned id_ = 0;
+    Kind kind_ = Kind::Vertex;
+    size_t size_ = 0;
+};
+
+// A vertex array object: which buffers feed which attribute locations.
+class VertexArray {
+public:
+    VertexArray() = default;
+    ~VertexArray();
+    VertexArray(VertexArray&& o) noexcept : id_(TakeName(o.id_)) {}
+    VertexArray& operator=(VertexArray&& o) noexcept;
+
+    void Create();
+    void Bind() const;
+    // Float attribute `location` of `components` floats at `offset` in `buffer`, every `stride`
+    // bytes; a divisor of 1 makes it per instance. The array must be bound.
+    static void Attribute(const Buffer& buffer, int location, int components, size_t stride,
+                          size_t offset, int divisor = 0);
+    unsigned id() const { return id_; }
+
+private:
+    unsigned id_ = 0;
+};
+
+// An RGBA8 2-D texture with mipmaps.
+class Texture {
+public:
+    Texture() = default;
+    ~Texture();
+    Texture(Texture&& o) noexcept : id_(TakeName(o.id_)), width_(o.width_), height_(o.height_) {}
+    Texture& operator=(Texture&& o) noexcept;
+
+    // rgba: width × height pixels, 4 bytes each, top row first.
+    static Texture FromPixels(int width, int height, const uint8_t* rgba, bool smooth = true);
+    // A PNG (or any format stb_image reads). The error names the file and what is wrong.
+    static Result<Texture> FromFile(const std::string& path);
+
+    bool valid() const { return id_ != 0; }
+    void Bind(int unit) const;
+    unsigned id() const { return id_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    unsigned id_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+// An off-screen framebuffer: a colour buffer (a texture, or multisampled storage) and a depth buffer.
+// A depth-only target (for shadow maps) has a depth texture that shaders sample with comparison.
+class RenderTarget {
+public:
+    enum class Kind { Color, DepthOnly };
+    RenderTarget() = default;
+    ~RenderTarget();
+    RenderTarget(RenderTarget&& o) noexcept;
+    RenderTarget& operator=(RenderTarget&& o) noexcept;
+
+    // samples > 1 asks for multisampling (clamped to what the driver offers; 0 or 1 for none).
+    static Result<RenderTarget> Create(int width, int height, int samples = 1, Kind kind = Kind::Color);
+
+    bool valid() const { return fbo_ != 0; }
+    void Bind() const;
+    // Binds the window's own framebuffer.
+    static void BindDefault();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int samples() const { return samples_; }
+    unsigned framebuffer() const { return fbo_; }
+    // The colour or depth texture (none for a multisampled colour target).
+    unsigned texture() const { return texture_; }
+    // Copies the colour into another target (resolving multisampling), or into the framebuffer
+    // `toFramebuffer` at toWidth × toHeight (0: the window's).
+    void BlitTo(const RenderTarget& to) const;
+    void BlitToFramebuffer(unsigned toFramebuffer, int toWidth, int toHeight) const;
+    // The colour pixels, RGBA8, top row first. Not for a multisampled target.
+    std::vector<uint8_t> ReadPixels() const;
+
+private:
+    void Release();
+    unsigned fbo_ = 0, texture_ = 0, colorBuffer_ = 0, depthBuffer_ = 0;
+    int width_ = 0, height_ = 0, samples_ = 1;
+    Kind kind_ = Kind::Color;
+};
+
+// "3.3" style GL version of the current context; 0 without one.
+int GlVersion();
+// The number of samples multisample targets can have (1 when multisampling is unavailable).
+int MaxSamples();
+
+}  // namespace eng::gfx

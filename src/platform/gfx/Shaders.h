@@ -1,0 +1,171 @@
+#pragma once
+// The renderer's built-in GLSL 3.30 programs. Instanced vertex layout: 0 position, 1 normal, 2 uv;
+// per instance 3..6 the model matrix columns and 7 the colour.
+namespace eng::gfx::shaders {
+
+inline constexpr const char* kLitVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 iM0;
+layout(location = 4) in vec4 iM1;
+layout(location = 5) in vec4 iM2;
+layout(location = 6) in vec4 iM3;
+layout(location = 7) in vec4 iColor;
+uniform mat4 uViewProj;
+uniform mat4 uLightViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+out vec4 vShadow;
+void main() {
+    mat4 m = mat4(iM0, iM1, iM2, iM3);
+    vec4 w = m * vec4(aPos, 1.0);
+    vWorld = w.xyz;
+    // For m = R*S the normal matrix R*S^-1 is m * S^-2: divide by the squared column lengths.
+    vec3 s2 = vec3(dot(iM0.xyz, iM0.xyz), dot(iM1.xyz, iM1.xyz), dot(iM2.xyz, iM2.xyz));
+    vNormal = mat3(m) * (aNormal / max(s2, vec3(1e-8)));
+    vUv = aUv;
+    vColor = iColor;
+    vShadow = uLightViewProj * w;
+    gl_Position = uViewProj * w;
+}
+)";
+
+// Shared by lit and unlit: fog over a colour at a world position.
+#define EGGTRAIN_FOG_GLSL                                                                  \
+    "uniform vec3 uCameraPos;\n"                                                           \
+    "uniform vec3 uFogColor;\n"                                                            \
+    "uniform vec2 uFog;\n"                                                                 \
+    "uniform vec3 uHeightFogColor;\n"                                                      \
+    "uniform vec2 uHeightFog;\n"                                                           \
+    "vec3 ApplyFog(vec3 c, vec3 world) {\n"                                                \
+    "    float h = clamp((uHeightFog.x - world.y) / max(uHeightFog.x - uHeightFog.y, 1e-3), 0.0, 1.0);\n" \
+    "    c = mix(c, uHeightFogColor, h);\n"                                                \
+    "    float d = distance(uCameraPos, world);\n"                                         \
+    "    float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);\n"          \
+    "    return mix(c, uFogColor, f);\n"                                                   \
+    "}\n"
+
+inline constexpr const char* kLitFragment = "#version 330 core\n" EGGTRAIN_FOG_GLSL R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vShadow;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform float uAmbient;
+uniform sampler2DShadow uShadowMap;
+uniform int uShadows;
+uniform float uShadowBrightness;
+uniform vec2 uShadowTexel;
+uniform sampler2D uMainTex;
+uniform int uHasTex;
+uniform vec3 uRimColor;
+uniform float uRim;
+out vec4 fragColor;
+
+float ShadowTerm(float ndl) {
+    vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
+    if (p.z >= 1.0) return 1.0;
+    // Steeper faces need more bias against acne.
+    float bias = mix(0.0025, 0.0008, clamp(ndl, 0.0, 1.0));
+    // Four bilinear comparison taps half a texel apart: a 3x3 texel filter in four fetches.
+    float s = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        vec2 o = vec2((i & 1) == 0 ? -0.5 : 0.5, (i & 2) == 0 ? -0.5 : 0.5) * uShadowTexel;
+        s += texture(uShadowMap, vec3(p.xy + o, p.z - bias));
+    }
+    return s * 0.25;
+}
+
+void main() {
+    vec3 n = normalize(vNormal);
+    vec4 albedo = vColor;
+    if (uHasTex == 1) albedo *= texture(uMainTex, vUv);
+    float ndl = dot(n, -uSunDir);
+    // Half-Lambert leaning towards two soft bands.
+    float halfLambert = ndl * 0.5 + 0.5;
+    float diffuse = mix(halfLambert, smoothstep(0.3, 0.75, halfLambert), 0.5);
+    float lit = 1.0;
+    if (uShadows == 1) lit = ndl > 0.0 ? ShadowTerm(ndl) : 0.0;
+    vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5) * uAmbient;
+    vec3 direct = uSunColor * diffuse * (1.0 - uAmbient * 0.6);
+    vec3 light = (ambient + direct) * mix(uShadowBrightness, 1.0, max(lit, 0.0));
+    vec3 c = albedo.rgb * light;
+    vec3 v = normalize(uCameraPos - vWorld);
+    c += uRimColor * uRim * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 3.0);
+    fragColor = vec4(ApplyFog(c, vWorld), albedo.a);
+}
+)";
+
+inline constexpr const char* kUnlitFragment = "#version 330 core\n" EGGTRAIN_FOG_GLSL R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vShadow;
+uniform sampler2D uMainTex;
+uniform int uHasTex;
+out vec4 fragColor;
+void main() {
+    vec4 albedo = vColor;
+    if (uHasTex == 1) albedo *= texture(uMainTex, vUv);
+    fragColor = vec4(ApplyFog(albedo.rgb, vWorld), albedo.a);
+}
+)";
+
+// Flat colour: what a material draws with when its shader failed to build.
+inline constexpr const char* kFlatFragment = R"(#version 330 core
+in vec4 vColor;
+out vec4 fragColor;
+void main() { fragColor = vec4(vColor.rgb, 1.0); }
+)";
+
+inline constexpr const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 3) in vec4 iM0;
+layout(location = 4) in vec4 iM1;
+layout(location = 5) in vec4 iM2;
+layout(location = 6) in vec4 iM3;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0); }
+)";
+
+inline constexpr const char* kDepthFragment = R"(#version 330 core
+void main() {}
+)";
+
+// A full-screen triangle at the far plane, coloured by the view ray's elevation.
+inline constexpr const char* kSkyVertex = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2((gl_VertexID & 1) * 4.0 - 1.0, (gl_VertexID & 2) * 2.0 - 1.0);
+    vNdc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+inline constexpr const char* kSkyFragment = R"(#version 330 core
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uCameraPos;
+uniform vec3 uSkyLow;
+uniform vec3 uSkyHigh;
+uniform vec3 uFogColor;
+out vec4 fragColor;
+void main() {
+    vec4 p = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec3 dir = normalize(p.xyz / p.w - uCameraPos);
+    // The fog colour at and below the horizon, so the fogged ground melts into the sky.
+    vec3 c = mix(uFogColor, uSkyLow, smoothstep(-0.02, 0.12, dir.y));
+    c = mix(c, uSkyHigh, smoothstep(0.05, 0.75, dir.y));
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+}  // namespace eng::gfx::shaders

@@ -1,0 +1,59 @@
+// The program with a window: off-screen pictures, and the fall-back to headless without a display.
+#include <stb_image.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ChildProcess.h"
+#include "app/GameApp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/eggtrain-window-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    ProcessResult Run(const std::string& args) {
+        return RunProcess("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(EGGTRAIN_BINARY) + " --data-dir " +
+                          dir + " " + args);
+    }
+    std::string dir;
+};
+
+TEST_F(WindowRunTest, ScreenshotIsRenderedOffScreenAtTheWindowSize) {
+    const std::string png = dir + "/shot.png";
+    const ProcessResult r = Run("--screenshot " + png + " --frames 3 --window 180x320 --seed 1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int w = 0, h = 0, channels = 0;
+    ASSERT_TRUE(stbi_info(png.c_str(), &w, &h, &channels)) << r.output;
+    EXPECT_EQ(w, 180);
+    EXPECT_EQ(h, 320);
+    EXPECT_NE(r.output.find("screenshot written to " + png), std::string::npos) << r.output;
+}
+
+TEST_F(WindowRunTest, WithoutADisplayTheGameSaysSoAndRunsHeadless) {
+    const ProcessResult r = Run("--frames 20 --script start@5");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("running headless"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("screen Ingame"), std::string::npos) << r.output;
+}
+
+TEST(WindowOptions, WindowSizeFullscreenAndScreenshotAreParsed) {
+    auto o = ParseArgs({"--window", "720x1280", "--fullscreen", "--screenshot", "a.png", "--frames", "9"});
+    ASSERT_TRUE(o.ok()) << o.error();
+    EXPECT_EQ(o->windowWidth, 720);
+    EXPECT_EQ(o->windowHeight, 1280);
+    EXPECT_TRUE(o->fullscreen);
+    EXPECT_EQ(o->screenshot, "a.png");
+    EXPECT_TRUE(o->framesGiven);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Writes the project's own textures and sprites as PNG files from small JSON parameter files: a
+// canvas with a background and a list of flat shapes drawn in order, anti-aliased by supersampling.
+//
+//   spritetool build assets/Textures/src/Faces/Default.json assets/Textures/Faces/Default.png
+//
+// Parameters (coordinates in pixels of the output image, x right, y down, angles in degrees):
+//   { "width": 256, "height": 128, "background": "#FFFFFF", "supersample": 4,
+//     "shapes": [ { "shape": "ellipse", "center": [x, y], "radii": [rx, ry], "rotation": 0, "color": c },
+//                 { "shape": "rect", "center": [x, y], "size": [w, h], "radius": corner, "rotation": 0,
+//                 "color": c }, { "shape": "arc", "center": [x, y], "radii": [rx, ry], "from": a, "to": b,
+//                   "thickness": t, "color": c },
+//                 { "shape": "checker", "cells": [nx, ny], "color": c, "color2": c2 } ] }
+// An arc is a stroke with round ends along an ellipse from angle a to b (0 along +x, 90 along +y, so
+// downwards). Colours with alpha blend over what is below. Output is deterministic, so a rebuilt file is
+// byte-for-byte the committed one.
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/content/Fields.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+struct Shape {
+    std::string shape = "ellipse";
+    eng::Vec2 center{0.0f};
+    eng::Vec2 radii{1.0f};
+    eng::Vec2 size{1.0f};
+    float radius = 0;
+    float rotation = 0;
+    float from = 0, to = 180;
+    float thickness = 1;
+    eng::Vec2Int cells{2, 2};
+    eng::Color color{0, 0, 0, 1};
+    eng::Color color2{1, 1, 1, 1};
+
+    static void Describe(eng::FieldList<Shape>& f) {
+        f.Add("shape", &Shape::shape)
+            .Add("center", &Shape::center)
+            .Add("radii", &Shape::radii)
+            .Add("size", &Shape::size)
+            .Add("radius", &Shape::radius)
+            .Add("rotation", &Shape::rotation)
+            .Add("from", &Shape::from)
+            .Add("to", &Shape::to)
+            .Add("thickness", &Shape::thickness)
+            .Add("cells", &Shape::cells)
+            .Add("color", &Shape::color)
+            .Add("color2", &Shape::color2);
+    }
+};
+
+struct Sprite {
+    int width = 64, height = 64;
+    eng::Color background{0, 0, 0, 0};
+    int supersample = 4;
+    std::vector<Shape> shapes;
+
+    static void Describe(eng::FieldList<Sprite>& f) {
+        f.Add("width", &Sprite::width)
+            .Add("height", &Sprite::height)
+            .Add("background", &Sprite::background)
+            .Add("supersample", &Sprite::supersample)
+            .Add("shapes", &Sprite::shapes);
+    }
+};
+
+// Point p in the shape's own frame: centred and unrotated.
+eng::Vec2 Local(const Shape& s, eng::Vec2 p) {
+    const float a = -s.rotation * kPi / 180.0f;
+    const eng::Vec2 d = p - s.center;
+    return {d.x * std::cos(a) - d.y * std::sin(a), d.x * std::sin(a) + d.y * std::cos(a)};
+}
+
+float SegmentDistance(eng::Vec2 p, eng::Vec2 a, eng::Vec2 b) {
+    const eng::Vec2 ab = b - a;
+    const float len2 = glm::dot(ab, ab);
+    const float t = len2 > 0 ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(p - (a + ab * t));
+}
+
+// The arc as a polyline, in the shape's own frame.
+std::vector<eng::Vec2> ArcPoints(const Shape& s) {
+    std::vector<eng::Vec2> points;
+    constexpr int kSteps = 48;
+    for (int i = 0; i <= kSteps; ++i) {
+        const float a = (s.from + (s.to - s.from) * static_cast<float>(i) / kSteps) * kPi / 180.0f;
+        points.emplace_back(s.radii.x * std::cos(a), s.radii.y * std::sin(a));
+    }
+    return points;
+}
+
+bool Inside(const Shape& s, eng::Vec2 p, const std::vector<eng::Vec2>& arc) {
+    const eng::Vec2 q = Local(s, p);
+    if (s.shape == "ellipse") {
+        const float x = q.x / s.radii.x, y = q.y / s.radii.y;
+        return x * x + y * y <= 1;
+    }
+    if (s.shape == "rect") {
+        const eng::Vec2 h = s.size * 0.5f - eng::Vec2(s.radius);
+        const eng::Vec2 d = glm::max(glm::abs(q) - h, eng::Vec2(0.0f));
+        return std::abs(q.x) <= s.size.x * 0.5f && std::abs(q.y) <= s.size.y * 0.5f &&
+               glm::length(d) <= s.radius;
+    }
+    // arc
+    for (size_t i = 0; i + 1 < arc.size(); ++i)
+        if (SegmentDistance(q, arc[i], arc[i + 1]) <= s.thickness * 0.5f) return true;
+    return false;
+}
+
+std::string Check(const Sprite& sprite) {
+    if (sprite.width < 1 || sprite.width > 4096 || sprite.height < 1 || sprite.height > 4096)
+        return "width and height must be 1..4096";
+    if (sprite.supersample < 1 || sprite.supersample > 8) return "supersample must be 1..8";
+    for (size_t i = 0; i < sprite.shapes.size(); ++i) {
+        const Shape& s = sprite.shapes[i];
+        const std::string where = "shapes[" + std::to_string(i) + "]: ";
+        if (s.shape == "ellipse" || s.shape == "arc") {
+            if (!(s.radii.x > 0 && s.radii.y > 0)) return where + "radii must be above 0";
+            if (s.shape == "arc" && !(s.thickness > 0)) return where + "thickness must be above 0";
+        } else if (s.shape == "rect") {
+            if (!(s.size.x > 0 && s.size.y > 0)) return where + "size must be above 0";
+            if (!(s.radius >= 0 && s.radius * 2 <= std::min(s.size.x, s.size.y)))
+                return where + "radius must be 0..half the smaller side";
+        } else if (s.shape == "checker") {
+            if (s.cells.x < 1 || s.cells.y < 1) return where + "cells must be 1 or more";
+        } else {
+            return where + "shape: '" + s.shape + "' is not ellipse, rect, arc or checker";
+        }
+    }
+    return {};
+}
+
+void Over(eng::Color& dst, const eng::Color& src) {
+    const float a = src.w + dst.w * (1 - src.w);
+    if (a <= 0) {
+        dst = eng::Color(0.0f);
+        return;
+    }
+    const eng::Vec3 rgb = (eng::Vec3(src) * src.w + eng::Vec3(dst) * dst.w * (1 - src.w)) / a;
+    dst = eng::Color(rgb, a);
+}
+
+std::vector<unsigned char> Draw(const Sprite& sprite) {
+    const int n = sprite.supersample, w = sprite.width * n, h = sprite.height * n;
+    std::vector<eng::Color> samples(static_cast<size_t>(w) * h, sprite.background);
+    for (const Shape& s : sprite.shapes) {
+        if (s.shape == "checker") {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int cx = x * s.cells.x / w, cy = y * s.cells.y / h;
+                    Over(samples[static_cast<size_t>(y) * w + x], (cx + cy) % 2 == 0 ? s.color : s.color2);
+                }
+            continue;
+        }
+        const std::vector<eng::Vec2> arc = s.shape == "arc" ? ArcPoints(s) : std::vector<eng::Vec2>{};
+        // Only the samples within the shape's reach (its largest extent about its centre) are tested.
+        const float reach =
+            s.shape == "rect" ? glm::length(s.size) * 0.5f : std::max(s.radii.x, s.radii.y) + s.thickness;
+        const int x0 = std::max(0, static_cast<int>((s.center.x - reach) * n) - 1);
+        const int x1 = std::min(w - 1, static_cast<int>((s.center.x + reach) * n) + 1);
+        const int y0 = std::max(0, static_cast<int>((s.center.y - reach) * n) - 1);
+        const int y1 = std::min(h - 1, static_cast<int>((s.center.y + reach) * n) + 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const eng::Vec2 p((static_cast<float>(x) + 0.5f) / n, (static_cast<float>(y) + 0.5f) / n);
+                if (Inside(s, p, arc)) Over(samples[static_cast<size_t>(y) * w + x], s.color);
+            }
+    }
+    std::vector<unsigned char> pixels(static_cast<size_t>(sprite.width) * sprite.height * 4);
+    for (int y = 0; y < sprite.height; ++y)
+        for (int x = 0; x < sprite.width; ++x) {
+            // Averaged with alpha weighting, so transparent samples do not darken the edges.
+            eng::Vec3 rgb(0.0f);
+            float alpha = 0;
+            for (int sy = 0; sy < n; ++sy)
+                for (int sx = 0; sx < n; ++sx) {
+                    const eng::Color& c = samples[static_cast<size_t>(y * n + sy) * w + (x * n + sx)];
+                    rgb += eng::Vec3(c) * c.w;
+                    alpha += c.w;
+                }
+            const eng::Vec3 colour = alpha > 0 ? rgb / alpha : eng::Vec3(0.0f);
+            const float a = alpha / static_cast<float>(n * n);
+            unsigned char* out = &pixels[(static_cast<size_t>(y) * sprite.width + x) * 4];
+            for (int i = 0; i < 3; ++i)
+                out[i] = static_cast<unsigned char>(std::lround(std::clamp(colour[i], 0.0f, 1.0f) * 255));
+            out[3] = static_cast<unsigned char>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255));
+        }
+    return pixels;
+}
+
+int Build(const std::string& input, const std::string& output) {
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "spritetool: %s: cannot open the file\n", input.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const eng::Json params = eng::Json::parse(text.str(), nullptr, false);
+    if (params.is_discarded() || !params.is_object()) {
+        std::fprintf(stderr, "spritetool: %s: expected a JSON object\n", input.c_str());
+        return 1;
+    }
+    Sprite sprite;
+    eng::ReadContext ctx(nullptr, nullptr, nullptr);
+    if (!eng::ReadFields(eng::FieldsOf<Sprite>(), &sprite, params, ctx, eng::FieldMode::All)) {
+        std::fprintf(stderr, "spritetool: %s: %s: %s\n", input.c_str(), ctx.FieldPath().c_str(),
+                     ctx.error().c_str());
+        return 1;
+    }
+    if (const std::string why = Check(sprite); !why.empty()) {
+        std::fprintf(stderr, "spritetool: %s: %s\n", input.c_str(), why.c_str());
+        return 1;
+    }
+    const std::vector<unsigned char> pixels = Draw(sprite);
+    if (!stbi_write_png(output.c_str(), sprite.width, sprite.height, 4, pixels.data(), sprite.width * 4)) {
+        std::fprintf(stderr, "spritetool: %s: cannot write the file\n", output.c_str());
+        return 1;
+    }
+    std::printf("%s: %dx%d\n", output.c_str(), sprite.width, sprite.height);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
+    std::fputs("usage: spritetool build <parameters.json> <output.png>\n", stderr);
+    return 2;
+}
