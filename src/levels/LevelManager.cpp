@@ -16,6 +16,38 @@ constexpr int kMaxLevelCount = 1'000'000'000;
 int RegularIndex(int n, int count) {
     return (n - n / 5) % count;
 }
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Natural order: runs of digits compare as numbers, so "Level_2" sorts before "Level_10". Names equal
+// in that order (only leading zeros differ) fall back to plain text order, keeping the order strict.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            size_t ie = i, je = j;
+            while (ie < a.size() && IsDigit(a[ie])) ++ie;
+            while (je < b.size() && IsDigit(b[je])) ++je;
+            size_t is = i, js = j;
+            while (is + 1 < ie && a[is] == '0') ++is;
+            while (js + 1 < je && b[js] == '0') ++js;
+            // Without leading zeros the longer run is the larger number; equal lengths compare as text.
+            if (ie - is != je - js) return ie - is < je - js;
+            if (int c = a.compare(is, ie - is, b, js, je - js); c != 0) return c < 0;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    // A name that is a prefix of the other comes first.
+    if (i < a.size() || j < b.size()) return i == a.size();
+    return a < b;
+}
 }  // namespace
 
 void LevelManager::Describe(eng::FieldList<LevelManager>& f) {
@@ -179,6 +211,7 @@ const LevelDataContainer& LevelManager::GetLevelContainer() {
 
 std::vector<std::string> LevelManager::GetLevelNamesFromResources(const std::string& name) {
     std::vector<std::string> names = eng::Content().ListTemplates(name);
+    std::sort(names.begin(), names.end(), NaturalLess);
     eng::Log::Info(kSource, std::to_string(names.size()) + " adet level temp array içine konuldu.");
     return names;
 }

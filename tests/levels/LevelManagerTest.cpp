@@ -3,7 +3,9 @@
 #include <fstream>
 #include <set>
 
+#include "ChildProcess.h"
 #include "GameFixture.h"
+#include "TestWorld.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 
@@ -285,6 +287,108 @@ TEST_F(LevelManagerTest, AuthoringListsAndChecksNames) {
     EXPECT_EQ(log.Count("Level isimleri asıl array içine aktarıldı."), 1);
     lm.GetBonuseNames();
     EXPECT_EQ(lm._bonusLevelNames, (std::vector<std::string>{"Bonus_1", "Bonus_2"}));
+}
+
+// The levelnames tool on a content folder of its own. `set` must replace only the two list values:
+// the rest of the scene (key order, layout, number spelling, escapes) stays byte for byte.
+TEST(LevelNamesTool, SetRewritesOnlyTheListsAndFailsCleanly) {
+    // Everything outside the lists is laid out unlike the tool's own output would be.
+    const std::string head =
+        "{\"name\": \"S\",   \"children\": [\n"
+        "    {\"name\": \"Caf\\u00e9\", \"scale\": [1.50,2, 1e0],  \"active\":true},\n"
+        "    {\n"
+        "        \"name\": \"Levels\",\n"
+        "        \"components\": [\n"
+        "            {\n"
+        "                \"type\": \"LevelManager\",\n"
+        "                \"_useSampleLevel\": false,\n";
+    const std::string tail =
+        "            }\n"
+        "        ]\n"
+        "    }\n"
+        "]}\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> levels;  // files in Levels/; "-" for no folder
+        std::vector<std::string> bonus;   // files in Bonus/; "-" for no folder
+        std::string lists;                // the LevelManager's lists before
+        int exitCode;
+        std::string listsAfter;           // after, when the exit code is 0
+        const char* message;              // in the output, when it is not
+        bool blockWrite = false;
+    };
+    const Case cases[] = {
+        {"natural order, one-line and multi-line layouts kept",
+         {"Level_10", "Level_2", "Level_1", "Level_02b"},
+         {"Bonus_1"},
+         "                \"_levelNames\": [\"Old\", \"Level_3\"],\n"
+         "                \"_bonusLevelNames\": [\n"
+         "                        \"Gone\"\n"
+         "                ]\n",
+         0,
+         "                \"_levelNames\": [\"Level_1\", \"Level_2\", \"Level_02b\", \"Level_10\"],\n"
+         "                \"_bonusLevelNames\": [\n"
+         "                        \"Bonus_1\"\n"
+         "                ]\n",
+         nullptr},
+        {"a missing list is added, an empty folder gives an empty list",
+         {"Level_1", "Level_9"},
+         {},
+         "                \"_bonusLevelNames\": [\"X\"]\n",
+         0,
+         "                \"_bonusLevelNames\": [],\n"
+         "                \"_levelNames\": [\n"
+         "                  \"Level_1\",\n"
+         "                  \"Level_9\"\n"
+         "                ]\n",
+         nullptr},
+        {"missing Levels folder", {"-"}, {"Bonus_1"}, "                \"_levelNames\": []\n", 1, "",
+         "Levels: no such folder"},
+        {"missing Bonus folder", {"Level_1"}, {"-"}, "                \"_levelNames\": []\n", 1, "",
+         "Bonus: no such folder"},
+        {"failed write", {"Level_1"}, {"Bonus_1"}, "                \"_levelNames\": []\n", 1, "",
+         "cannot write", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eng::test::TempDir dir;
+        const auto folder = [&](const char* name, const std::vector<std::string>& files) {
+            if (files.size() == 1 && files[0] == "-") return;
+            std::filesystem::create_directories(std::filesystem::path(dir.path()) / name);
+            for (const auto& f : files) dir.Write(std::string(name) + "/" + f + ".json", "{\"name\": \"L\"}");
+        };
+        folder("Levels", c.levels);
+        folder("Bonus", c.bonus);
+        const std::string before = head + c.lists + tail;
+        dir.Write("scenes/Main.json", before);
+        // A folder where the temporary file goes makes the write fail, even for root.
+        if (c.blockWrite) std::filesystem::create_directories(dir.path() + "/scenes/Main.json.tmp");
+
+        const ProcessResult r = RunProcess(std::string(EGGTRAIN_LEVELNAMES) + " set --assets " + dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        std::ifstream in(dir.path() + "/scenes/Main.json", std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.exitCode == 0) {
+            EXPECT_EQ(after, head + c.listsAfter + tail);
+            EXPECT_TRUE(nlohmann::json::accept(after)) << after;
+        } else {
+            EXPECT_EQ(after, before) << "a failed run leaves the scene as it was";
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        }
+        EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() + "/scenes/Main.json.tmp"));
+    }
+}
+
+TEST(LevelNamesTool, ListsInNaturalOrder) {
+    eng::test::TempDir dir;
+    for (const char* f : {"Levels/Level_10", "Levels/Level_2", "Levels/Level_1", "Bonus/Bonus_12", "Bonus/Bonus_3"})
+        dir.Write(std::string(f) + ".json", "{\"name\": \"L\"}");
+    const ProcessResult r = RunProcess(std::string(EGGTRAIN_LEVELNAMES) + " list --assets " + dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const size_t at = r.output.find("Levels/");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(at, r.output.find('\n', r.output.rfind("Bonus/")) + 1 - at),
+              "Levels/Level_1\nLevels/Level_2\nLevels/Level_10\nBonus/Bonus_3\nBonus/Bonus_12\n");
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(ContentTest, InstancesAreIndependentOfEachOtherAndOfTheTemplate) {
 
 TEST_F(ContentTest, InstancesGetExactlyTheDescribedFieldsWithOwnedRecordsOfTheirOwn) {
     dir.Write("Keeper.json", R"({ "components": [ { "type": "TestKeeper", "tag": "k",
-        "tally": { "hits": 2, "next": { "hits": 3 } }, "tallies": [ { "hits": 4 }, null ],
+        "tally": { "hits": 2, "next": { "hits": 3 } }, "tallies": [ { "hits": 4 }, { "hits": 6 } ],
         "byName": { "a": { "hits": 5 } } } ] })");
     TemplateRef keeper = Load("Keeper");
     ASSERT_TRUE(keeper);
@@ -190,7 +190,8 @@ TEST_F(ContentTest, InstancesGetExactlyTheDescribedFieldsWithOwnedRecordsOfTheir
         ASSERT_EQ(k->tallies.size(), 2u);
         ASSERT_TRUE(k->tallies[0]);
         EXPECT_EQ(k->tallies[0]->hits, 4);
-        EXPECT_FALSE(k->tallies[1]);
+        ASSERT_TRUE(k->tallies[1]);
+        EXPECT_EQ(k->tallies[1]->hits, 6);
         ASSERT_TRUE(k->byName.count("a") && k->byName["a"]);
         EXPECT_EQ(k->byName["a"]->hits, 5);
     }
@@ -199,6 +200,7 @@ TEST_F(ContentTest, InstancesGetExactlyTheDescribedFieldsWithOwnedRecordsOfTheir
     EXPECT_NE(a.tally, b.tally);
     EXPECT_NE(a.tally->next, b.tally->next);
     EXPECT_NE(a.tallies[0], b.tallies[0]);
+    EXPECT_NE(a.tallies[1], b.tallies[1]);
     EXPECT_NE(a.byName["a"], b.byName["a"]);
     a.tally->next->hits = 30;
     EXPECT_EQ(b.tally->next->hits, 3);

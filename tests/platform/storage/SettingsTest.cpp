@@ -331,12 +331,12 @@ TEST_F(SettingsTest, PipesInTheDataDirectoryAreRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(dir_.File("settings.json.tmp").c_str(), 0600), 0);
     LogCapture log;
     Settings settings;
-    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_FALSE(settings.Open(dir_.path()));
     EXPECT_EQ(log.Count(LogLevel::Warning, "not a regular file"), 2) << log.Dump();
     settings.SetInt("Level", 2);
     ASSERT_TRUE(settings.Save()) << log.Dump();
     Settings reopened;
-    EXPECT_TRUE(reopened.Open(dir_.Path()));
+    EXPECT_TRUE(reopened.Open(dir_.path()));
     EXPECT_EQ(reopened.GetInt("Level"), 2);
 }
 
@@ -440,7 +440,7 @@ TEST_F(SettingsTest, WarningsNeverPrintUnboundedValues) {
     WriteText(dir_.File("settings.json"), file);
     LogCapture log;
     Settings settings;
-    EXPECT_FALSE(settings.Open(dir_.Path()));
+    EXPECT_FALSE(settings.Open(dir_.path()));
     EXPECT_EQ(settings.GetInt("good"), 1);
     ASSERT_EQ(log.Count(LogLevel::Warning), 3) << log.Dump();
     for (const LogLine& line : log.Lines()) {
