@@ -3,7 +3,6 @@
 #include "audio/SoundManager.h"
 #include "platform/content/Content.h"
 #include "platform/content/Operations.h"
-#include "platform/core/Errors.h"
 
 void RegisterAudioGameComponents() {
     static bool done = false;
@@ -15,9 +14,8 @@ void RegisterAudioGameComponents() {
     auto& ops = eng::OperationRegistry::Get();
     auto with = [](void (*call)(SoundManager&, const std::string&)) {
         return [call](const std::string& name) {
-            SoundManager* m = SoundManager::I().Get();
-            if (!m) throw eng::NullReferenceError("there is no SoundManager in the scene");
-            call(*m, name);
+            // A scene without sound (a part of the game on its own, a tool) stays silent.
+            if (SoundManager* m = SoundManager::I().Get()) call(*m, name);
         };
     };
     ops.Add("SoundManager.Play", with([](SoundManager& m, const std::string& n) { m.Play(n); }));
