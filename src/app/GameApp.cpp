@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "platform/audio/Audio.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
 #include "platform/input/Touch.h"
@@ -119,7 +121,10 @@ const char* Usage() {
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
            "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
            "  --stats-url  base URL of the statistics server, such as http://127.0.0.1:8080\n"
-           "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n";
+           "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n"
+           "  --mute       start with all sound silent\n"
+           "  --audio-file FILE: write the sound as raw 16-bit stereo 44.1 kHz samples to FILE\n"
+           "               (headless runs are then paced to real time)\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -198,6 +203,11 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (end == v.c_str() || *end != '\0' || !(dt > 0) || dt > 1)
                 return R::Fail("--dt needs a number of seconds above 0 and at most 1, not '" + v + "'");
             o.dt = dt;
+        } else if (a == "--mute") {
+            o.mute = true;
+        } else if (a == "--audio-file") {
+            if (!value(v) || v.empty()) return R::Fail("--audio-file needs a file name");
+            o.audioFile = v;
         } else if (a == "--window") {
             const size_t x = value(v) ? v.find('x') : std::string::npos;
             long long w = 0, h = 0;
@@ -299,6 +309,14 @@ int RunGame(const AppOptions& options) {
         else
             eng::Log::Error("Game", "EGGTRAIN_STATS_URL " + why + "; ignored");
     }
+    // Sound first: clips are decoded for the open output as the scene loads. Headless and off-screen
+    // runs stay silent unless they write the sound to a file.
+    eng::AudioOutput output = eng::AudioOutput::Device;
+    if (!options.audioFile.empty())
+        output = eng::AudioOutput::File;
+    else if (options.headless || !options.screenshot.empty())
+        output = eng::AudioOutput::Dummy;
+    world.AddSystem<eng::AudioDevice>(output, options.audioFile, options.mute);
     world.AddSystem<eng::HttpClient>();
     world.AddSystem<eng::SocialSdk>(dataDir);
     world.AddSystem<eng::LocalNotificationService>(dataDir);
@@ -358,6 +376,9 @@ int RunGame(const AppOptions& options) {
             if (interactive) dt = window->Pace();
         } else {
             world.Step(dt);
+            // Sound written to a file follows the game only when the frames keep real time.
+            if (!options.audioFile.empty())
+                std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(double(frame + 1) * dt));
         }
         // The first level's road is assembled in the first frame.
         if (frame == 0 && !options.dumpRoad.empty()) {

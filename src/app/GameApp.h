@@ -38,6 +38,11 @@ struct AppOptions {
     std::string screenshot;
     // Base URL of the statistics server; empty: the build's setting, or $EGGTRAIN_STATS_URL.
     std::string statsUrl;
+    // Starts with all sound silent.
+    bool mute = false;
+    // The mixed sound is written to this file (raw S16LE 44.1 kHz stereo) instead of a device; the
+    // frames are then paced to real time so that the file follows the game.
+    std::string audioFile;
 };
 
 // "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.

@@ -1,6 +1,7 @@
 #include "app/GameTypes.h"
 
 #include "analytics/Register.h"
+#include "audio/Register.h"
 #include "camera/Register.h"
 #include "flow/Register.h"
 #include "jiggle/Register.h"
@@ -24,4 +25,5 @@ void RegisterGameTypes() {
     RegisterAnalyticsComponents();
     RegisterJiggleComponents();
     RegisterNotificationComponents();
+    RegisterAudioGameComponents();
 }

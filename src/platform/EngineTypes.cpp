@@ -1,6 +1,7 @@
 #include "platform/EngineTypes.h"
 
 #include "platform/anim/Animator.h"
+#include "platform/audio/Audio.h"
 #include "platform/notify/LocalNotifications.h"
 #include "platform/particles/ParticleBurst.h"
 #include "platform/physics/Physics.h"
@@ -16,6 +17,7 @@ void RegisterEngineComponents() {
     RegisterParticleComponents();
     RegisterWidgetComponents();
     RegisterNotifyComponents();
+    RegisterAudioComponents();
 }
 
 }  // namespace eng

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "levels/LevelManager.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -122,5 +123,22 @@ void UIManager::Describe(eng::FieldList<UIManager>& f) {
         .Add("_levelText", &UIManager::_levelText)
         .Add("_inGameLevelText", &UIManager::_inGameLevelText)
         .Add("_inGameNextLevelText", &UIManager::_inGameNextLevelText)
-        .Add("_blinkObject", &UIManager::_blinkObject);
+        .Add("_blinkObject", &UIManager::_blinkObject)
+        .Add("musicButton", &UIManager::musicButton)
+        .Add("sfxButton", &UIManager::sfxButton)
+        .Add("musicActive", &UIManager::musicActive)
+        .Add("musicMuted", &UIManager::musicMuted)
+        .Add("sfxActive", &UIManager::sfxActive)
+        .Add("sfxMuted", &UIManager::sfxMuted);
 }
+
+namespace {
+void ShowSprite(eng::Button* button, const std::string& sprite) {
+    if (!button) throw eng::NullReferenceError("a sound toggle button is not assigned");
+    if (auto* image = button->GetComponent<eng::Image>()) image->sprite = sprite;
+}
+}  // namespace
+
+void UIManager::SetMusicImage(bool isActive) { ShowSprite(musicButton.Get(), isActive ? musicActive : musicMuted); }
+
+void UIManager::SetSfxImage(bool isActive) { ShowSprite(sfxButton.Get(), isActive ? sfxActive : sfxMuted); }

@@ -2,6 +2,7 @@
 // Switches the interface panels. SetUI hides every panel, optionally restarts the blink object,
 // waits the screen's delay and shows its panel with the level numbers.
 #include <cstdint>
+#include <string>
 
 #include "flow/Singleton.h"
 #include "platform/content/Fields.h"
@@ -36,8 +37,15 @@ public:
     eng::Ref<eng::TextLabel> _inGameLevelText;
     eng::Ref<eng::TextLabel> _inGameNextLevelText;
     eng::Ref<eng::GameObject> _blinkObject;
+    // The sound toggles; each shows its picture through the Image on its own object.
+    eng::Ref<eng::Button> musicButton;
+    eng::Ref<eng::Button> sfxButton;
+    std::string musicActive, musicMuted;
+    std::string sfxActive, sfxMuted;
 
     void SetUI(UIState state, bool blink);
+    void SetMusicImage(bool isActive);
+    void SetSfxImage(bool isActive);
 
     static void Describe(eng::FieldList<UIManager>& f);
 

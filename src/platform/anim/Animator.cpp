@@ -63,10 +63,15 @@ void AnimationTrack::Describe(FieldList<AnimationTrack>& f) {
     f.Add("additive", &AnimationTrack::additive);
 }
 
+void AnimationEvent::Describe(FieldList<AnimationEvent>& f) {
+    f.Add("time", &AnimationEvent::time).Add("call", &AnimationEvent::call);
+}
+
 void AnimationClip::Describe(FieldList<AnimationClip>& f) {
     f.Add("length", &AnimationClip::length);
     f.Add("loop", &AnimationClip::loop);
     f.Add("tracks", &AnimationClip::tracks);
+    f.Add("events", &AnimationClip::events);
 }
 
 void AnimatorParameter::Describe(FieldList<AnimatorParameter>& f) {
@@ -522,13 +527,33 @@ void Animator::Evaluate(float deltaTime) {
     if (!active_ || state_ < 0) return;
     if (!bound_) Bind();
     const float step = deltaTime * speed;
+    const int state = state_;
+    const float before = stateTime_;
     stateTime_ += step * StateSpeed();
+    FireEvents(state, before, stateTime_);
     if (fading_) {
         fadeElapsed_ += std::max(step, 0.0f);
         if (fadeElapsed_ >= fadeDuration_) fading_ = false;
     }
     if (!fading_) TryTransitions();
     WritePose(CurrentPose());
+}
+
+void Animator::FireEvents(int state, float from, float to) {
+    if (state < 0 || to <= from) return;
+    const AnimatorState& s = active_->states[static_cast<size_t>(state)];
+    if (!s.clip || s.clip->events.empty()) return;
+    const AnimationClip& clip = *s.clip;
+    for (const AnimationEvent& e : clip.events) {
+        int times = 0;
+        if (clip.loop && clip.length > 0) {
+            // Passes of e.time + k * length within [from, to).
+            times = int(std::ceil((to - e.time) / clip.length) - std::ceil((from - e.time) / clip.length));
+        } else {
+            times = (from <= e.time && e.time < to) ? 1 : 0;
+        }
+        for (int i = 0; i < times; ++i) e.call.Invoke(this);
+    }
 }
 
 void Animator::Awake() {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/content/Fields.h"
+#include "platform/content/Operations.h"
 #include "platform/core/Result.h"
 #include "platform/math/Curve.h"
 #include "platform/math/Maths.h"
@@ -66,11 +67,19 @@ struct AnimationTrack {
     static void Describe(FieldList<AnimationTrack>& f);
 };
 
+// An operation the clip calls when its playback passes `time` (seconds of clip time).
+struct AnimationEvent {
+    float time = 0;
+    OperationCall call;
+    static void Describe(FieldList<AnimationEvent>& f);
+};
+
 struct AnimationClip {
     // Seconds; keys beyond it are never reached.
     float length = 1;
     bool loop = false;
     std::vector<AnimationTrack> tracks;
+    std::vector<AnimationEvent> events;
 
     static void Describe(FieldList<AnimationClip>& f);
 };
@@ -283,6 +292,8 @@ private:
     void Warn(const std::string& key, const std::string& message) const;
     std::vector<BoneValue> CurrentPose();
     void Notify(const std::string& state);
+    // Calls the events of the state's clip whose time lies in [from, to) of clip time.
+    void FireEvents(int state, float from, float to);
 
     std::shared_ptr<const AnimatorController> active_;
     std::vector<float> values_;

@@ -140,6 +140,7 @@ void RegisterWidgetComponents() {
     r.Add<TextLabel>("TextLabel");
     r.Add<Image>("Image");
     r.Add<Button>("Button");
+    r.Add<OnEnableCalls>("OnEnableCalls");
 }
 
 }  // namespace eng

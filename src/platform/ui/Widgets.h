@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/content/Fields.h"
+#include "platform/content/Operations.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/World.h"
 
@@ -150,12 +151,14 @@ public:
 // Clicked by a tap on its rectangle: a finger that went down on it and is lifted on it.
 class Button : public Component {
 public:
+    // Operations content binds to the click; they run after the handlers code added.
+    std::vector<OperationCall> onClick;
     // Handlers run in the order they were added; each under the frame guard.
     void AddListener(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
     void Click();
     // Whether a finger is down on it now (a pressed button sinks).
     bool pressed() const { return pressed_; }
-    static void Describe(FieldList<Button>&) {}
+    static void Describe(FieldList<Button>& f) { f.Add("onClick", &Button::onClick); }
 
 private:
     friend class UiInput;
@@ -165,6 +168,7 @@ private:
 
 inline void Button::Click() {
     for (size_t i = 0; i < handlers_.size(); ++i) World::Current().Guard(this, "click", handlers_[i]);
+    InvokeAll(onClick, this);
 }
 
 // A rectangle in screen pixels, y down from the top left (what the painter and touches use).
@@ -221,7 +225,7 @@ private:
     std::vector<Press> presses_;
 };
 
-// Registers the widget components. Safe to call more than once.
+// Registers "TextLabel", "Image", "Button" and "OnEnableCalls" with the content registry. Safe to call more than once.
 void RegisterWidgetComponents();
 
 }  // namespace eng

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestWorld.h"
+#include "app/GameTypes.h"
 #include "platform/anim/Animator.h"
 #include "platform/content/Content.h"
 #include "platform/math/MathTestHelpers.h"
@@ -365,6 +366,8 @@ TEST(AnimatorTest, TemplateInstancesEachRunTheirOwnStateMachine) {
 }
 
 TEST(AnimatorTest, TheEggBodyControllerLoadsAndDrivesTheEgg) {
+    // The game's clips call the game's operations (the join plays a sound).
+    RegisterGameTypes();
     AnimWorld w;
     w.world().content().SetRoot(EGGTRAIN_ASSETS_DIR);
     auto controller = w.Controller("Animations/EggBody");

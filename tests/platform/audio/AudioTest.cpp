@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_mixer.h>
+
+#include "platform/audio/Audio.h"
+#include "platform/content/Content.h"
+#include "platform/core/Log.h"
+#include "platform/scene/World.h"
+
+namespace {
+
+class AudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eng::Log::SetStderr(false);
+        world.content().SetRoot(EGGTRAIN_ASSETS_DIR);
+        device = &world.AddSystem<eng::AudioDevice>(eng::AudioOutput::Dummy);
+        auto pop = eng::LoadAudioClip(world.content(), "Audio/Pop.wav");
+        ASSERT_TRUE(pop.ok()) << pop.error();
+        clip = pop.value();
+        auto& mixerObject = world.CreateObject("Mixer");
+        mixer = &mixerObject.AddComponent<eng::AudioMixer>();
+        mixer->parameters = {{"sfxVol", 0}};
+        auto& groupObject = world.CreateObject("Effects", &mixerObject.transform());
+        group = &groupObject.AddComponent<eng::AudioMixerGroup>();
+        group->volumeParameter = "sfxVol";
+        source = &world.CreateObject("Source").AddComponent<eng::AudioSource>();
+        source->clip = clip;
+        source->outputAudioMixerGroup = eng::Ref<eng::AudioMixerGroup>(group);
+    }
+    void TearDown() override { eng::Log::SetStderr(true); }
+
+    eng::LogCapture log;
+    eng::World world;
+    eng::AudioDevice* device = nullptr;
+    eng::ClipRef clip;
+    eng::AudioMixer* mixer = nullptr;
+    eng::AudioMixerGroup* group = nullptr;
+    eng::AudioSource* source = nullptr;
+};
+
+TEST_F(AudioTest, ClipsDecodeToTheDeviceFormatAndResampleForPitch) {
+    ASSERT_TRUE(device->open());
+    // Pop.wav: 0.16 s of mono at 44.1 kHz, now stereo.
+    EXPECT_NEAR(clip->length(), 0.16, 1e-3);
+    EXPECT_EQ(clip->samples().size(), size_t(0.16 * 44100) * 2);
+    const Mix_Chunk* same = clip->ChunkAt(1);
+    const Mix_Chunk* octaveUp = clip->ChunkAt(2);
+    const Mix_Chunk* slower = clip->ChunkAt(0.5f);
+    EXPECT_EQ(same->alen, clip->samples().size() * 2);
+    EXPECT_NEAR(double(octaveUp->alen) / same->alen, 0.5, 0.01);
+    EXPECT_NEAR(double(slower->alen) / same->alen, 2.0, 0.01);
+    EXPECT_EQ(clip->ChunkAt(2), octaveUp) << "a pitch is resampled once";
+
+    auto missing = eng::LoadAudioClip(world.content(), "Audio/Nothing.wav");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("Audio/Nothing.wav"), std::string::npos) << missing.error();
+}
+
+TEST_F(AudioTest, PlayPauseResumeStopAndOverlappingOneShots) {
+    source->loop = true;
+    source->Play();
+    EXPECT_TRUE(source->isPlaying());
+    source->Pause();
+    EXPECT_FALSE(source->isPlaying());
+    source->UnPause();
+    EXPECT_TRUE(source->isPlaying());
+
+    // A one-shot plays beside the loop, on a channel of its own.
+    source->PlayOneShot(clip);
+    EXPECT_EQ(source->ActiveChannels(), 2);
+    EXPECT_TRUE(source->isPlaying());
+    // Play restarts the clip on the same channel rather than adding one.
+    source->Play();
+    EXPECT_EQ(source->ActiveChannels(), 2);
+
+    source->Stop();
+    EXPECT_FALSE(source->isPlaying());
+    EXPECT_EQ(source->ActiveChannels(), 0);
+}
+
+TEST_F(AudioTest, GroupLevelsAreDecibelsAndMuteSilencesAll) {
+    source->volume = 0.5f;
+    source->loop = true;
+    source->Play();
+    EXPECT_EQ(source->appliedVolume(), 64);
+    struct Case {
+        float db;
+        int volume;
+    };
+    for (Case c : {Case{-6.0206f, 32}, Case{-80, 0}, Case{-200, 0}, Case{0, 64}}) {
+        ASSERT_TRUE(mixer->SetFloat("sfxVol", c.db));
+        EXPECT_EQ(source->appliedVolume(), c.volume) << c.db << " dB";
+    }
+    EXPECT_FALSE(mixer->SetFloat("nothing", 0));
+    device->SetMuted(true);
+    EXPECT_EQ(source->appliedVolume(), 0);
+    device->SetMuted(false);
+    EXPECT_EQ(source->appliedVolume(), 64);
+}
+
+TEST_F(AudioTest, DestroyingASourceStopsItsSound) {
+    source->loop = true;
+    source->Play();
+    source->PlayOneShot(clip);
+    world.DestroyImmediate(source->gameObject());
+    int busy = 0;
+    for (int ch = 0; ch < device->channelCount(); ++ch) busy += Mix_Playing(ch) ? 1 : 0;
+    EXPECT_EQ(busy, 0);
+}
+
+}  // namespace
