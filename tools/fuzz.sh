@@ -12,6 +12,7 @@ case "$which" in
   settings) target=SettingsFuzz ;;
   *) echo "unknown target '$which' (content or settings)" >&2; exit 2 ;;
 esac
+tools/deps.sh fuzz
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DEGGTRAIN_FUZZ=ON >/dev/null
 ninja -C build/fuzz -j "${JOBS:-4}" "$target"
