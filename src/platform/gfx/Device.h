@@ -3,6 +3,9 @@
 // targets as move-only owners of their GL names. Everything drawn (the scene renderer, the interface)
 // goes through these, so no other file needs GL beyond the calls it makes between them. A GL context
 // must be current (see platform/window/Window.h) while any of these is created, used or destroyed.
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,6 +15,24 @@
 #include "platform/math/Maths.h"
 
 namespace eng::gfx {
+
+// While one lives, the leak check of the sanitizer build ignores new allocations: the GL driver keeps
+// some of what it allocates (start-up state, programs, shader variants compiled at their first draw)
+// for the life of the process, and the check cannot trace that back to the driver. Does nothing in
+// other builds.
+class DriverAllocationScope {
+public:
+#ifdef __SANITIZE_ADDRESS__
+    DriverAllocationScope() { __lsan_disable(); }
+    ~DriverAllocationScope() { __lsan_enable(); }
+#else
+    // User-provided, so a scope that does nothing is not an unused variable.
+    DriverAllocationScope() {}
+    ~DriverAllocationScope() {}
+#endif
+    DriverAllocationScope(const DriverAllocationScope&) = delete;
+    DriverAllocationScope& operator=(const DriverAllocationScope&) = delete;
+};
 
 // Moves the GL name out of `from`, leaving it empty.
 inline unsigned TakeName(unsigned& from) {

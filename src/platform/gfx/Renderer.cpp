@@ -8,9 +8,6 @@
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -97,13 +94,8 @@ const gfx::Program& Renderer::BuildProgram(const std::string& name, const std::s
 }
 
 bool Renderer::Init(int width, int height, int samples) {
-#ifdef __SANITIZE_ADDRESS__
     // As when the window opens: the GL driver's lasting allocations for the programs are not checked.
-    __lsan_disable();
-    struct Enable {
-        ~Enable() { __lsan_enable(); }
-    } enableAgain;
-#endif
+    gfx::DriverAllocationScope driverAllocations;
     namespace s = gfx::shaders;
     // The flat fallback is built first: every other program falls back to it.
     auto flat = gfx::Program::Build("Flat", s::kLitVertex, s::kFlatFragment);
@@ -442,13 +434,8 @@ void RenderPhase::OnRender() {
 }
 
 void Renderer::Render(World& world) {
-#ifdef __SANITIZE_ADDRESS__
     // The driver compiles shader variants at their first draw and keeps them for good.
-    __lsan_disable();
-    struct Enable {
-        ~Enable() { __lsan_enable(); }
-    } enableAgain;
-#endif
+    gfx::DriverAllocationScope driverAllocations;
     ++frame_;
     stats_ = {};
     Camera* camera = nullptr;

@@ -11,9 +11,6 @@
 #include <iterator>
 #include <set>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -144,13 +141,8 @@ Result<std::unique_ptr<UiPainter::Font>> LoadFont(const std::string& file) {
 }  // namespace
 
 UiPainter::UiPainter() {
-#ifdef __SANITIZE_ADDRESS__
     // The GL driver keeps what it allocates for the program for good: not leak-checked.
-    __lsan_disable();
-    struct Enable {
-        ~Enable() { __lsan_enable(); }
-    } enableAgain;
-#endif
+    gfx::DriverAllocationScope driverAllocations;
     auto p = gfx::Program::Build("Interface", kVertex, kFragment);
     if (p.ok())
         program_ = std::move(p.value());
@@ -395,13 +387,8 @@ void UiPainter::DrawObject(const GameObject& object, const Canvas& canvas, const
 }
 
 void UiPainter::Draw(World& world, int width, int height) {
-#ifdef __SANITIZE_ADDRESS__
     // The driver compiles shader variants at their first draw and keeps them for good.
-    __lsan_disable();
-    struct Enable {
-        ~Enable() { __lsan_enable(); }
-    } enableAgain;
-#endif
+    gfx::DriverAllocationScope driverAllocations;
     drawCalls_ = 0;
     if (auto* screen = world.GetSystem<UiScreen>()) {
         screen->width = width;

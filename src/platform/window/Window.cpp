@@ -5,9 +5,6 @@
 
 #include <cstdlib>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "platform/core/Log.h"
 #include "platform/gfx/Device.h"
@@ -40,14 +37,9 @@ Result<std::unique_ptr<Window>> Window::Open(const WindowOptions& options) {
     // The mouse is one finger; fingers do not also move a mouse.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-#ifdef __SANITIZE_ADDRESS__
     // The GL driver keeps a few start-up allocations for the life of the process that the leak
     // check cannot trace back to it: what is allocated while the window opens is not checked.
-    __lsan_disable();
-    struct Enable {
-        ~Enable() { __lsan_enable(); }
-    } enableAgain;
-#endif
+    gfx::DriverAllocationScope driverAllocations;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return R::Fail(std::string("the video system cannot start: ") + SDL_GetError());
 
