@@ -13,8 +13,8 @@ trap 'rm -rf "$data"' EXIT
 shots=(
   "before-game 30"
   "in-game 2250 --autoplay"
-  "crack 2290 --autoplay"
-  "end-of-road 1390 --autoplay"
+  "crack 3372 --autoplay"
+  "end-of-road 1960 --autoplay"
 )
 for shot in "${shots[@]}"; do
   read -r name frame extra <<<"$shot"
