@@ -39,23 +39,13 @@ protected:
     }
     // The loudest sample of the next `seconds` of output, after skipping what the mixer may already
     // have mixed before the last change.
-    int NextPeak(double seconds) {
-        const size_t from = ((Written() + kSecond / 10) / 4) * 4;
+    int NextPeak(double seconds) { return PeakOf(((Written() + kSecond / 10) / 4) * 4, seconds); }
+    // The loudest sample of the stretch starting where the file stands now (no skipping).
+    int PeakFromNow(double seconds) { return PeakOf(Written() / 4 * 4, seconds); }
+    // The loudest sample of `seconds` of output from byte `from` on, once the driver has written it.
+    int PeakOf(size_t from, double seconds) {
         const size_t to = from + size_t(seconds * kSecond) / 4 * 4;
         EXPECT_TRUE(WaitFor(to)) << "the disk driver stopped writing";
-        std::ifstream in(file, std::ios::binary);
-        in.seekg(std::streamoff(from));
-        std::vector<int16_t> samples((to - from) / 2);
-        in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * 2));
-        int peak = 0;
-        for (int16_t s : samples) peak = std::max(peak, std::abs(int(s)));
-        return peak;
-    }
-    // The loudest sample of the stretch starting where the file stands now (no skipping).
-    int PeakFromNow(double seconds) {
-        const size_t from = Written() / 4 * 4;
-        const size_t to = from + size_t(seconds * kSecond) / 4 * 4;
-        EXPECT_TRUE(WaitFor(to));
         std::ifstream in(file, std::ios::binary);
         in.seekg(std::streamoff(from));
         std::vector<int16_t> samples((to - from) / 2);

@@ -14,23 +14,28 @@
 
 namespace eng::test {
 
+// Opens the hidden window a suite shares, once: later calls keep the window, or the error that kept it
+// from opening.
+inline void OpenOffscreenWindowOnce(int width, int height, std::unique_ptr<Window>& window,
+                                    std::string& error) {
+    if (window || !error.empty()) return;
+    WindowOptions options;
+    options.offscreen = true;
+    options.width = width;
+    options.height = height;
+    auto w = Window::Open(options);
+    if (w.ok())
+        window = std::move(w.value());
+    else
+        error = w.error();
+}
+
 class GlTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 160;
     static constexpr int kHeight = 120;
 
-    static void SetUpTestSuite() {
-        if (window_ || !openError_.empty()) return;
-        WindowOptions options;
-        options.offscreen = true;
-        options.width = kWidth;
-        options.height = kHeight;
-        auto w = Window::Open(options);
-        if (w.ok())
-            window_ = std::move(w.value());
-        else
-            openError_ = w.error();
-    }
+    static void SetUpTestSuite() { OpenOffscreenWindowOnce(kWidth, kHeight, window_, openError_); }
 
     void SetUp() override {
         if (!window_) GTEST_SKIP() << "no off-screen GL here: " << openError_;

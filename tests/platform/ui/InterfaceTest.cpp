@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "TestWorld.h"
+#include "../gfx/GlFixture.h"
 #include "platform/core/Log.h"
 #include "platform/gfx/Device.h"
 #include "platform/input/Touch.h"
@@ -106,18 +107,7 @@ TEST(InterfaceText, Utf8DecodesTurkishAndReplacesMalformedBytes) {
 // Off-screen drawing: one hidden window for the suite, a painter and a target per test.
 class InterfaceDrawTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (window_ || !openError_.empty()) return;
-        WindowOptions options;
-        options.offscreen = true;
-        options.width = 54;
-        options.height = 96;
-        auto w = Window::Open(options);
-        if (w.ok())
-            window_ = std::move(w.value());
-        else
-            openError_ = w.error();
-    }
+    static void SetUpTestSuite() { OpenOffscreenWindowOnce(54, 96, window_, openError_); }
     void SetUp() override {
         if (!window_) GTEST_SKIP() << "no off-screen GL here: " << openError_;
         painter = std::make_unique<UiPainter>();
