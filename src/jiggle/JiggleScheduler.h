@@ -48,6 +48,8 @@ private:
     static std::vector<Record> s_Records;
     // By depth ascending, ties in registration order.
     static std::vector<eng::Ref<Jiggle>> s_OrderedRecords;
+    // The walk's copy of the ordered list, kept so that a frame allocates nothing.
+    static std::vector<eng::Ref<Jiggle>> s_Running;
     // The first entry of the ordered list; while it is not live the next live entry stands in.
     static eng::Ref<Jiggle> m_UpdateTriggerJiggle;
     // The frame and the physics-step time the schedule last ran for, so a trigger that changes
