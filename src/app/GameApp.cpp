@@ -341,6 +341,8 @@ int RunGame(const AppOptions& options) {
         }
     }
 
+    // Without a window nothing is ever drawn.
+    world.SetDrawn(window != nullptr);
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).

@@ -66,6 +66,8 @@ void JiggleScheduler::FrameUpdate(Jiggle& caller) {
     if (time.frameCount == s_LastFrame) return;
     if (UpdateTrigger() != &caller) return;
     s_LastFrame = time.frameCount;
+    // The bones only change how the eggs look: nothing collides with them or reads their pose.
+    if (!caller.gameObject().world().drawn()) return;
     // A copy (into storage kept between frames): nothing in a step registers bones, but the list
     // must not change under the loop.
     s_Running.assign(s_OrderedRecords.begin(), s_OrderedRecords.end());
@@ -78,6 +80,7 @@ void JiggleScheduler::PhysicsStepUpdate(Jiggle& caller) {
     if (time.fixedTime == s_LastPhysicsStep) return;
     if (UpdateTrigger() != &caller) return;
     s_LastPhysicsStep = time.fixedTime;
+    if (!caller.gameObject().world().drawn()) return;
     s_Running.assign(s_OrderedRecords.begin(), s_OrderedRecords.end());
     for (const auto& ref : s_Running)
         if (Jiggle* j = ref.Get(); IsLive(j) && j->UpdateWithPhysics) j->ScheduledUpdate(time.fixedDeltaTime);

@@ -186,6 +186,10 @@ public:
     Clock& clock() { return *clock_; }
     double RealtimeSinceStartup() const { return clock_->Now() - clockStart_; }
     FramePacing& pacing() { return pacing_; }
+    // False when nothing of this world is ever drawn (a headless run): work that only changes how
+    // things look, and nothing that physics or play reads, may then be left out.
+    bool drawn() const { return drawn_; }
+    void SetDrawn(bool drawn) { drawn_ = drawn; }
     // Tells every live component the application went to the background (true) or came back.
     void SetApplicationPause(bool paused);
 
@@ -305,6 +309,7 @@ private:
     double clockStart_ = 0;
     TimeState time_;
     FramePacing pacing_;
+    bool drawn_ = true;
     RandomSource random_;
 
     SlotPool<std::unique_ptr<GameObject>, SceneSlotTag> objects_;
