@@ -7,16 +7,19 @@
 // train takes it into its front row); with many eggs the back rows wait at the start of the road
 // until the master has run far enough ahead of them.
 //
-// Counters: p50 and p99 of the frame (milliseconds), and the mean split per frame into physics (the
-// physics step with its contact callbacks), animation (the animators' phase), jiggle (the fixed and
-// late phases, where the jiggle bones run next to the camera's follow) and update (everything else:
+// Counters: p50 and p99 of the frame (milliseconds), heap allocations per frame, and the mean split per frame
+// into physics (the physics step with its contact callbacks), animation (the animators' phase), jiggle (the
+// fixed and late phases, where the jiggle bones run next to the camera's follow) and update (everything else:
 // Start, Update, routines and tweens).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,64 @@
 #include "splines/SplineMeshRenderer.h"
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
+
+// Heap allocations made while counting is on, by anything in the process: the per-frame path is
+// meant to allocate nothing once the scene has settled. Replacing the global operators covers every
+// allocation of the benchmark binary, libraries' C++ allocations included.
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long long> g_allocations{0};
+void* CountedAlloc(std::size_t size) {
+    if (g_countAllocations.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* CountedAlignedAlloc(std::size_t size, std::align_val_t align) {
+    if (g_countAllocations.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t a = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAlloc(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return CountedAlignedAlloc(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return CountedAlignedAlloc(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -192,10 +253,13 @@ void BM_PlayFrame(benchmark::State& state) {
     std::vector<double> frames;
     frames.reserve(kMeasuredFrames);
     double physics = 0, animation = 0, jiggle = 0, update = 0;
+    g_allocations = 0;
     for (auto _ : state) {
         scene.times.Reset();
         const Clock::time_point start = Clock::now();
+        g_countAllocations = true;
         scene.world->Step(kFrame);
+        g_countAllocations = false;
         const Clock::time_point end = Clock::now();
         const PhaseTimes& t = scene.times;
         const double frame = Ms(end - start);
@@ -216,6 +280,7 @@ void BM_PlayFrame(benchmark::State& state) {
     state.counters["animation ms"] = animation / n;
     state.counters["jiggle ms"] = jiggle / n;
     state.counters["eggs"] = scene.Eggs();
+    state.counters["allocs"] = static_cast<double>(g_allocations.load()) / n;
 }
 BENCHMARK(BM_PlayFrame)
     ->ArgNames({"eggs", "running"})

@@ -348,6 +348,8 @@ int RunGame(const AppOptions& options) {
         }
     }
 
+    // Without a window nothing is ever drawn.
+    world.SetDrawn(window != nullptr);
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     PlayRecorder* recorder = nullptr;

@@ -85,9 +85,12 @@ void Jiggle::OnDestroy() {
 }
 
 void Jiggle::CaptureLastPose() {
-    const eng::Transform& t = transform();
-    m_LastWorldRotation = t.rotation();
-    m_LastCenterOfMassWorld = t.TransformPoint(CenterOfMass);
+    CaptureLastPose(transform().rotation());
+}
+
+void Jiggle::CaptureLastPose(const eng::Quat& worldRotation) {
+    m_LastWorldRotation = worldRotation;
+    m_LastCenterOfMassWorld = transform().TransformPoint(CenterOfMass);
 }
 
 // ---- internal operations ----
@@ -118,7 +121,10 @@ eng::Vec3 Jiggle::GetNoiseVector(const eng::Vec3& pos, float scale, float phase)
 }
 
 eng::Quat Jiggle::GetClosestRotationFromTo(const eng::Vec3& from, const eng::Vec3& to) const {
-    const eng::Quat r = transform().rotation();
+    return ClosestRotationFromTo(transform().rotation(), from, to);
+}
+
+eng::Quat Jiggle::ClosestRotationFromTo(const eng::Quat& r, const eng::Vec3& from, const eng::Vec3& to) {
     return eng::Inverse(r) * eng::FromToRotation(from, to) * r;
 }
 
@@ -149,7 +155,10 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
     // The torque is a turn per TORQUE_FACTOR seconds.
     r = r * Extensions::Scale(m_Torque, dt / TORQUE_FACTOR);
 
-    const eng::Quat target = BlendToOriginalRotation ? t.rotation() : ParentRotation() * m_RestLocalRotation;
+    // The parent does not move during the step: its world rotation is taken once.
+    const eng::Transform* parent = t.parent();
+    const eng::Quat parentRotation = parent ? parent->rotation() : eng::QuatIdentity();
+    const eng::Quat target = BlendToOriginalRotation ? t.rotation() : parentRotation * m_RestLocalRotation;
 
     if (UseAngleLimit) {
         const float angle = AngleBetween(r, target);
@@ -164,28 +173,31 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
         r = eng::FromToRotation(c, p) * r;
     }
 
-    t.SetRotation(r);
+    // What SetRotation does, with the parent's rotation already at hand.
+    t.SetLocalRotation(parent ? glm::inverse(parentRotation) * r : r);
+    // The bone's world rotation from here to the end of the step.
+    const eng::Quat now = t.rotation();
 
     if (SpringStrength > 0) {
-        const eng::Quat pull = Extensions::FromToRotation(t.rotation(), target);
+        const eng::Quat pull = Extensions::FromToRotation(now, target);
         m_Torque = Extensions::Scale(pull, SpringStrength * kSpringRate * dt) * m_Torque;
     }
 
     if (UseCenterOfMass) {
-        const eng::Vec3 d = t.rotation() * CenterOfMass;
+        const eng::Vec3 d = now * CenterOfMass;
         if (Gravity > 0) {
-            const eng::Quat pull = GetClosestRotationFromTo(d, -eng::kUp);
+            const eng::Quat pull = ClosestRotationFromTo(now, d, -eng::kUp);
             m_Torque = Extensions::Scale(pull, Gravity * kForceRate * dt) * m_Torque;
         }
         if (AddWind && Extensions::HasLength(WindDirection)) {
-            const eng::Quat push = GetClosestRotationFromTo(d, WindDirection);
+            const eng::Quat push = ClosestRotationFromTo(now, d, WindDirection);
             m_Torque = Extensions::Scale(push, WindStrength * kForceRate * dt) * m_Torque;
         }
         if (AddNoise) {
             m_NoisePhase += NoiseSpeed * dt;
             const eng::Vec3 v =
                 GetNoiseVector(t.TransformPoint(CenterOfMass), NoiseScale * 10.0f, m_NoisePhase);
-            const eng::Quat push = GetClosestRotationFromTo(d, v);
+            const eng::Quat push = ClosestRotationFromTo(now, d, v);
             m_Torque = Extensions::Scale(push, NoiseStrength * kForceRate * dt) * m_Torque;
         }
     }
@@ -196,14 +208,14 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
         if (a > threshold) {
             // Clamped below as well: an influence outside 0..1 must not turn the pull into a push.
             const float f = Extensions::Clamp01((a - threshold) / (AngleLimit - threshold));
-            const eng::Quat pull = Extensions::FromToRotation(t.rotation(), target);
+            const eng::Quat pull = Extensions::FromToRotation(now, target);
             m_Torque = Extensions::Scale(pull, f * SoftLimitStrength * kSpringRate * dt) * m_Torque;
         }
     }
 
     m_Torque = Extensions::Scale(m_Torque, Extensions::Clamp01(1.0f - Dampening * 10.0f * dt));
 
-    CaptureLastPose();
+    CaptureLastPose(now);
 }
 
 }  // namespace VeskType

@@ -94,6 +94,9 @@ private:
     void Initialise();
     // Last step's world rotation and centre of mass become the bone's present ones.
     void CaptureLastPose();
+    void CaptureLastPose(const eng::Quat& worldRotation);
+    // GetClosestRotationFromTo for a bone whose world rotation is r.
+    static eng::Quat ClosestRotationFromTo(const eng::Quat& r, const eng::Vec3& from, const eng::Vec3& to);
     eng::Quat ParentRotation() const;
 
     bool m_Initialised = false;

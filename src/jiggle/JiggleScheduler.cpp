@@ -9,6 +9,7 @@ namespace VeskType {
 
 std::vector<JiggleScheduler::Record> JiggleScheduler::s_Records;
 std::vector<eng::Ref<Jiggle>> JiggleScheduler::s_OrderedRecords;
+std::vector<eng::Ref<Jiggle>> JiggleScheduler::s_Running;
 eng::Ref<Jiggle> JiggleScheduler::m_UpdateTriggerJiggle;
 int JiggleScheduler::s_LastFrame = -1;
 double JiggleScheduler::s_LastPhysicsStep = -1;
@@ -59,23 +60,29 @@ Jiggle* JiggleScheduler::UpdateTrigger() {
 }
 
 void JiggleScheduler::FrameUpdate(Jiggle& caller) {
-    if (UpdateTrigger() != &caller) return;
+    // Once the schedule has run this frame every other bone's call ends here, before the trigger is
+    // looked up.
     const eng::TimeState& time = caller.gameObject().world().time();
     if (time.frameCount == s_LastFrame) return;
+    if (UpdateTrigger() != &caller) return;
     s_LastFrame = time.frameCount;
-    // A copy: nothing in a step registers bones, but the list must not change under the loop.
-    const std::vector<eng::Ref<Jiggle>> ordered = s_OrderedRecords;
-    for (const auto& ref : ordered)
+    // The bones only change how the eggs look: nothing collides with them or reads their pose.
+    if (!caller.gameObject().world().drawn()) return;
+    // A copy (into storage kept between frames): nothing in a step registers bones, but the list
+    // must not change under the loop.
+    s_Running.assign(s_OrderedRecords.begin(), s_OrderedRecords.end());
+    for (const auto& ref : s_Running)
         if (Jiggle* j = ref.Get(); IsLive(j) && !j->UpdateWithPhysics) j->ScheduledUpdate(time.deltaTime);
 }
 
 void JiggleScheduler::PhysicsStepUpdate(Jiggle& caller) {
-    if (UpdateTrigger() != &caller) return;
     const eng::TimeState& time = caller.gameObject().world().time();
     if (time.fixedTime == s_LastPhysicsStep) return;
+    if (UpdateTrigger() != &caller) return;
     s_LastPhysicsStep = time.fixedTime;
-    const std::vector<eng::Ref<Jiggle>> ordered = s_OrderedRecords;
-    for (const auto& ref : ordered)
+    if (!caller.gameObject().world().drawn()) return;
+    s_Running.assign(s_OrderedRecords.begin(), s_OrderedRecords.end());
+    for (const auto& ref : s_Running)
         if (Jiggle* j = ref.Get(); IsLive(j) && j->UpdateWithPhysics) j->ScheduledUpdate(time.fixedDeltaTime);
 }
 
@@ -95,6 +102,7 @@ std::vector<Jiggle*> JiggleScheduler::OrderedJiggles() {
 void JiggleScheduler::Reset() {
     s_Records.clear();
     s_OrderedRecords.clear();
+    s_Running.clear();
     m_UpdateTriggerJiggle = nullptr;
     s_LastFrame = -1;
     s_LastPhysicsStep = -1;

@@ -20,7 +20,8 @@ public:
     static void Register(Jiggle& jiggle);
     static void Deregister(Jiggle& jiggle);
     // Frame entry, from every bone's LateUpdate: when caller is the trigger, runs the enabled bones
-    // that are not simulated with physics, with the frame time. Runs at most once per frame.
+    // that are not simulated with physics, with the frame time. Runs at most once per frame, and not
+    // at all in a world that is not drawn (the same for the physics-step entry).
     static void FrameUpdate(Jiggle& caller);
     // Physics-step entry, from every bone's FixedUpdate: when caller is the trigger, runs the enabled
     // bones simulated with physics, with the physics step time. Runs at most once per step.
@@ -48,6 +49,8 @@ private:
     static std::vector<Record> s_Records;
     // By depth ascending, ties in registration order.
     static std::vector<eng::Ref<Jiggle>> s_OrderedRecords;
+    // The walk's copy of the ordered list, kept so that a frame allocates nothing.
+    static std::vector<eng::Ref<Jiggle>> s_Running;
     // The first entry of the ordered list; while it is not live the next live entry stands in.
     static eng::Ref<Jiggle> m_UpdateTriggerJiggle;
     // The frame and the physics-step time the schedule last ran for, so a trigger that changes

@@ -90,6 +90,19 @@ TEST_F(JiggleTest, AngleLimitPutsABoneBackOntoTheLimit) {
     }
 }
 
+TEST_F(JiggleTest, InAWorldThatIsNotDrawnBonesFollowTheirParentsUnsimulated) {
+    tw.world().SetDrawn(false);
+    eng::GameObject& root = Create("Root");
+    Jiggle& frameBone = Bone(Create("Bone", &root));
+    Jiggle& physicsBone = Bone(Create("PhysicsBone", &root));
+    physicsBone.UpdateWithPhysics = true;
+    tw.Step();
+    Turn(root, 45);
+    tw.Step();
+    EXPECT_NEAR(OffRest(frameBone), 0, 1e-3f);
+    EXPECT_NEAR(OffRest(physicsBone), 0, 1e-3f);
+}
+
 TEST_F(JiggleTest, RotationInertiaHoldsTheBoneWhileItsParentTurnsThenTheSpringSwingsItBack) {
     eng::GameObject& root = Create("Root");
     Jiggle& bone = Bone(Create("Bone", &root));

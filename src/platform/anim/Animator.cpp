@@ -360,7 +360,10 @@ void Animator::Bind() {
         bone.resolved = true;
         if (b.property == AnimatedProperty::LocalPosition) bone.rest.v = t->localPosition();
         if (b.property == AnimatedProperty::LocalScale) bone.rest.v = t->localScale();
-        if (b.property == AnimatedProperty::LocalRotation) bone.rest.q = t->localRotation();
+        if (b.property == AnimatedProperty::LocalRotation) {
+            bone.rest.q = t->localRotation();
+            bone.restEuler = EulerAngles(bone.rest.q);
+        }
     }
 }
 
@@ -379,7 +382,7 @@ void Animator::Sample(int state, float time, std::vector<BoneValue>& out) const 
         const BoneValue& rest = bones_[b].rest;
         BoneValue& v = out[b];
         if (track.property == AnimatedProperty::LocalRotation) {
-            Vec3 euler = track.additive ? Vec3(0.0f) : EulerAngles(rest.q);
+            Vec3 euler = track.additive ? Vec3(0.0f) : bones_[b].restEuler;
             if (!track.x.Empty()) euler.x = track.x.Evaluate(t);
             if (!track.y.Empty()) euler.y = track.y.Evaluate(t);
             if (!track.z.Empty()) euler.z = track.z.Evaluate(t);
@@ -417,9 +420,8 @@ void Animator::WritePose(const std::vector<BoneValue>& pose) {
     }
 }
 
-std::vector<Animator::BoneValue> Animator::CurrentPose() {
+void Animator::CurrentPose(std::vector<BoneValue>& pose) {
     if (!bound_) Bind();
-    std::vector<BoneValue> pose;
     Sample(state_, stateTime_, pose);
     if (fading_ && fadeDuration_ > 0) {
         const float w = Clamp01(fadeElapsed_ / fadeDuration_);
@@ -428,12 +430,13 @@ std::vector<Animator::BoneValue> Animator::CurrentPose() {
             pose[i].q = Slerp(fadeFrom_[i].q, pose[i].q, w);
         }
     }
-    return pose;
 }
 
 void Animator::EnterState(int index, float fade) {
     if (fade > 0 && state_ >= 0) {
-        fadeFrom_ = CurrentPose();
+        // Into the spare buffer first: the fade so far blends from the old fadeFrom_.
+        CurrentPose(pose_);
+        std::swap(fadeFrom_, pose_);
         fading_ = true;
         fadeElapsed_ = 0;
         fadeDuration_ = fade;
@@ -536,7 +539,8 @@ void Animator::Evaluate(float deltaTime) {
         if (fadeElapsed_ >= fadeDuration_) fading_ = false;
     }
     if (!fading_) TryTransitions();
-    WritePose(CurrentPose());
+    CurrentPose(pose_);
+    WritePose(pose_);
 }
 
 void Animator::FireEvents(int state, float from, float to) {
@@ -577,22 +581,23 @@ void Animator::Warn(const std::string& key, const std::string& message) const {
 }
 
 int Animator::Parameter(int id, const std::string* name, AnimatorParameterType wanted, bool anyType) const {
-    const std::string label = name ? "'" + *name + "'" : "with id " + std::to_string(id);
-    const std::string key = "param:" + std::to_string(id);
+    // Names and keys are built only for a warning: parameters are written every frame.
+    auto label = [&] { return name ? "'" + *name + "'" : "with id " + std::to_string(id); };
+    auto key = [&] { return "param:" + std::to_string(id); };
     if (!controller) {
-        Warn(key, "no controller: parameter " + label + " ignored");
+        Warn(key(), "no controller: parameter " + label() + " ignored");
         return -1;
     }
     const int index = controller->FindParameter(id);
     if (index < 0) {
-        Warn(key, "no parameter " + label + " in " + controller->name + "; ignored");
+        Warn(key(), "no parameter " + label() + " in " + controller->name + "; ignored");
         return -1;
     }
     const AnimatorParameter& p = controller->parameters[static_cast<size_t>(index)];
     if (!anyType && p.type != wanted) {
         static constexpr const char* kTypes[] = {"float", "bool", "trigger"};
-        Warn(key, "parameter '" + p.name + "' is a " + kTypes[static_cast<int>(p.type)] + ", not a " +
-                      kTypes[static_cast<int>(wanted)] + "; ignored");
+        Warn(key(), "parameter '" + p.name + "' is a " + kTypes[static_cast<int>(p.type)] + ", not a " +
+                        kTypes[static_cast<int>(wanted)] + "; ignored");
         return -1;
     }
     return index;
@@ -727,9 +732,9 @@ void AnimationSystem::Remove(Animator& animator) {
 
 void AnimationSystem::OnAnimate() {
     // A listener may enable or disable animators: walk a copy.
-    const std::vector<Ref<Animator>> current = animators_;
+    walking_.assign(animators_.begin(), animators_.end());
     const float dt = world_.time().deltaTime;
-    for (const auto& r : current) {
+    for (const auto& r : walking_) {
         Animator* a = r.Get();
         if (!a || !a->isActiveAndEnabled()) continue;
         world_.Guard(a, "OnAnimate", [&] { a->Evaluate(dt); });

@@ -274,6 +274,8 @@ private:
         Ref<Transform> transform;
         bool resolved = false;
         BoneValue rest;
+        // The rest rotation in Euler degrees, which rotation tracks start from every frame.
+        Vec3 restEuler{0.0f};
     };
 
     // Builds run-time state for the current controller when it is new or changed.
@@ -290,7 +292,8 @@ private:
     // The parameter's index, or -1 after warning once for this id.
     int Parameter(int id, const std::string* name, AnimatorParameterType wanted, bool anyType = false) const;
     void Warn(const std::string& key, const std::string& message) const;
-    std::vector<BoneValue> CurrentPose();
+    // The pose of the current state, cross-fade included.
+    void CurrentPose(std::vector<BoneValue>& out);
     void Notify(const std::string& state);
     // Calls the events of the state's clip whose time lies in [from, to) of clip time.
     void FireEvents(int state, float from, float to);
@@ -303,6 +306,8 @@ private:
     float fadeElapsed_ = 0;
     float fadeDuration_ = 0;
     std::vector<BoneValue> fadeFrom_;
+    // The pose being written this frame, kept so that evaluation allocates nothing.
+    std::vector<BoneValue> pose_;
     std::vector<Bone> bones_;
     bool bound_ = false;
     std::vector<std::pair<int, std::function<void(const std::string&)>>> listeners_;
@@ -324,6 +329,8 @@ public:
 private:
     World& world_;
     std::vector<Ref<Animator>> animators_;
+    // The walk's copy of animators_, kept between frames.
+    std::vector<Ref<Animator>> walking_;
 };
 
 // Registers "Animator" with the component registry. Safe to call more than once.

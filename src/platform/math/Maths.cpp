@@ -311,6 +311,9 @@ Quat Inverse(const Quat& q) {
 }
 
 Quat Normalized(const Quat& q) {
+    // Identity, bit for bit what the division below would give: the jiggle's torque scaling and
+    // spring pulls start most slerps from it.
+    if (q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) return q;
     float m = std::max(std::max(std::fabs(q.x), std::fabs(q.y)), std::max(std::fabs(q.z), std::fabs(q.w)));
     if (!(m > 0.0f) || !std::isfinite(m)) return kQuatIdentity;
     Quat s = q / m;

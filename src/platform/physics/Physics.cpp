@@ -473,8 +473,8 @@ void PhysicsWorld::OnFixedStep() {
     impl_->SyncIn(true, dt);
     impl_->dynamics.stepSimulation(dt, 0, dt);
     impl_->SyncOut();
-    std::vector<Impl::Event> events = impl_->CollectEvents();
-    impl_->Deliver(events);
+    impl_->CollectEvents(impl_->events);
+    impl_->Deliver(impl_->events);
     lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 

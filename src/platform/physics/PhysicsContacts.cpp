@@ -35,8 +35,8 @@ ColliderEntry* PhysicsWorld::Impl::PartOf(const btCollisionObject* o, int index)
     return p->body->parts[static_cast<size_t>(index)];
 }
 
-std::vector<PhysicsWorld::Impl::Event> PhysicsWorld::Impl::CollectEvents() {
-    observed.clear();
+void PhysicsWorld::Impl::CollectEvents(std::vector<Event>& events) {
+    observedCount = 0;
     observedIndex.clear();
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
@@ -51,8 +51,15 @@ std::vector<PhysicsWorld::Impl::Event> PhysicsWorld::Impl::CollectEvents() {
             if (!LayersTouch(c0->layer, c1->layer)) continue;
             const bool swap = c1->id < c0->id;
             const uint64_t key = PairKey(c0->id, c1->id);
-            auto [it, fresh] = observedIndex.try_emplace(key, observed.size());
-            if (fresh) observed.push_back(Observed{swap ? c1 : c0, swap ? c0 : c1});
+            auto [it, fresh] = observedIndex.try_emplace(key, observedCount);
+            if (fresh) {
+                if (observedCount == observed.size()) observed.emplace_back();
+                Observed& o = observed[observedCount++];
+                o.a = swap ? c1 : c0;
+                o.b = swap ? c0 : c1;
+                o.penetrating = false;
+                o.contacts.clear();
+            }
             Observed& o = observed[it->second];
             if (pt.getDistance() < 0) {
                 o.penetrating = true;
@@ -64,10 +71,12 @@ std::vector<PhysicsWorld::Impl::Event> PhysicsWorld::Impl::CollectEvents() {
             }
         }
     }
-    std::unordered_set<uint64_t> now;
-    now.reserve(observed.size());
-    std::vector<Event> events;
-    for (auto& o : observed) {
+    std::pmr::unordered_set<uint64_t>& now = touchingNext;
+    now.clear();
+    now.reserve(observedCount);
+    events.clear();
+    for (size_t i = 0; i < observedCount; ++i) {
+        Observed& o = observed[i];
         const uint64_t key = PairKey(o.a->id, o.b->id);
         const bool was = touching.count(key) != 0;
         if (!was && !o.penetrating) continue;
@@ -83,7 +92,6 @@ std::vector<PhysicsWorld::Impl::Event> PhysicsWorld::Impl::CollectEvents() {
         events.push_back(std::move(ev));
     }
     touching.swap(now);
-    return events;
 }
 
 // The collider of an event while it is still in the physics world under the same registration.

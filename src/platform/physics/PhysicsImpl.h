@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -180,7 +181,12 @@ struct PhysicsWorld::Impl {
     // Mesh shapes let go of this frame: a collider switched off and on again (a ground probe's
     // clearance) finds its BVH still there.
     std::vector<std::shared_ptr<MeshShape>> released;
-    std::unordered_set<uint64_t> touching;
+    // Node storage of the contact bookkeeping below: sets and maps cleared every step hand their
+    // nodes back here and take them again, so stepping allocates nothing once contacts have settled.
+    std::pmr::unsynchronized_pool_resource contactPool;
+    std::pmr::unordered_set<uint64_t> touching{&contactPool};
+    // The next step's touching pairs while they are collected.
+    std::pmr::unordered_set<uint64_t> touchingNext{&contactPool};
 
     // ---- lookups ----
 
@@ -246,10 +252,14 @@ struct PhysicsWorld::Impl {
         uint32_t ida, idb;
         std::vector<ContactPoint> contacts;
     };
+    // The first observedCount entries are this step's; the rest keep their storage for later steps.
     std::vector<Observed> observed;
-    std::unordered_map<uint64_t, size_t> observedIndex;
+    size_t observedCount = 0;
+    std::pmr::unordered_map<uint64_t, size_t> observedIndex{&contactPool};
     static ColliderEntry* PartOf(const btCollisionObject* o, int index);
-    std::vector<Event> CollectEvents();
+    // Fills events with the contacts that began this step.
+    void CollectEvents(std::vector<Event>& events);
+    std::vector<Event> events;
     // The collider of an event while it is still in the physics world under the same registration.
     ColliderEntry* Still(const Ref<Collider>& ref, uint32_t id) const;
     Collision CollisionWith(const ColliderEntry& other, const std::vector<ContactPoint>& contacts,

@@ -70,9 +70,11 @@ protected:
     virtual void OnEnable() {}
     virtual void OnDisable() {}
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void FixedUpdate() {}
+    // The three per-frame hooks: the base versions only note that this component's type has none, so
+    // the frame loop leaves it out of that phase from then on.
+    virtual void Update() { hookless_ |= kNoUpdate; }
+    virtual void LateUpdate() { hookless_ |= kNoLateUpdate; }
+    virtual void FixedUpdate() { hookless_ |= kNoFixedUpdate; }
     virtual void OnTriggerEnter(Collider& /*other*/) {}
     virtual void OnCollisionEnter(const Collision& /*collision*/) {}
     virtual void OnApplicationPause(bool /*paused*/) {}
@@ -81,6 +83,8 @@ protected:
 private:
     friend class World;
     friend class GameObject;
+
+    static constexpr uint8_t kNoFixedUpdate = 1, kNoUpdate = 2, kNoLateUpdate = 4;
 
     GameObject* object_ = nullptr;
     SlotId id_;
@@ -94,6 +98,8 @@ private:
     bool pendingStart_ = false;
     bool destroyed_ = false;
     bool markedForDestroy_ = false;
+    // Per-frame hooks found not overridden (kNo* bits).
+    uint8_t hookless_ = 0;
     std::vector<uint32_t> routines_;
 };
 

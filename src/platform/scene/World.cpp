@@ -137,6 +137,7 @@ World::~World() {
     systems_.clear();
     systemGraveyard_.clear();
     order_.clear();
+    for (auto& list : hookLists_) list.clear();
     pendingStart_.clear();
     objects_.InvalidateAll();
     components_.InvalidateAll();
@@ -169,12 +170,12 @@ Component* World::ResolveComponent(uint32_t index, uint32_t serial) const {
     return slot ? *slot : nullptr;
 }
 
-bool World::Guard(const Component* source, const char* what, const std::function<void()>& fn) {
-    return GuardCall(source, what, fn);
-}
-
-bool World::GuardObject(const GameObject* source, const char* what, const std::function<void()>& fn) {
-    return GuardNamed([source] { return source ? source->Path() : std::string("World"); }, what, fn);
+void World::LogGuardedError(const Component* component, const GameObject* object, const char* what) {
+    auto rethrow = [] { throw; };
+    if (component)
+        GuardCall(component, what, rethrow);
+    else
+        GuardNamed([object] { return object ? object->Path() : std::string("World"); }, what, rethrow);
 }
 
 // A callback may add or remove components of the object: the list is read once, and a removed
@@ -220,6 +221,7 @@ void World::RegisterComponent(GameObject& object, Component& c) {
     c.id_ = components_.Take(&c);
     c.orderIndex_ = order_.size();
     order_.push_back(&c);
+    for (auto& list : hookLists_) list.push_back(&c);
     if (object.activeInHierarchy()) BringLive(c);
 }
 
@@ -395,6 +397,7 @@ void World::ReleaseGraveyard() {
     std::erase_if(pendingStart_, [](Component* c) { return c->destroyed_; });
     std::erase(order_, nullptr);
     for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;
+    for (auto& list : hookLists_) std::erase_if(list, [](Component* c) { return c->destroyed_; });
     graveyard_.clear();
     componentGraveyard_.clear();
     if (!systemGraveyard_.empty()) {
@@ -430,13 +433,22 @@ void World::RemoveSystem(WorldSystem& system) {
 }
 
 template <class Fn>
-void World::ForEachLive(const char* what, Fn&& call) {
+void World::ForEachLive(HookPhase phase, uint8_t hooklessBit, const char* what, Fn&& call) {
     // Components added during the phase are appended and have not started, so they are skipped.
-    const size_t n = order_.size();
+    std::vector<Component*>& list = hookLists_[phase];
+    const size_t n = list.size();
+    bool dropped = false;
     for (size_t i = 0; i < n; ++i) {
-        Component* c = order_[i];
-        if (c && c->live_ && c->started_) GuardCall(c, what, [&] { call(*c); });
+        Component* c = list[i];
+        if (!c->live_ || !c->started_ || c->destroyed_) continue;
+        GuardCall(c, what, [&] { call(*c); });
+        if (c->hookless_ & hooklessBit) {
+            list[i] = nullptr;
+            dropped = true;
+        }
     }
+    // Only the first frames of new components drop any; compacting here keeps the walk free of holes.
+    if (dropped) std::erase(list, nullptr);
 }
 
 void World::RunStartPhase() {
@@ -469,18 +481,19 @@ void World::Step(double unscaledDt) {
     while (t.fixedTime + t.fixedDeltaTime <= t.time + 1e-7) {
         t.fixedTime += t.fixedDeltaTime;
         t.inFixedStep = true;
-        ForEachLive("FixedUpdate", [](Component& c) { c.FixedUpdate(); });
+        ForEachLive(kFixedPhase, Component::kNoFixedUpdate, "FixedUpdate",
+                    [](Component& c) { c.FixedUpdate(); });
         tweens_->Update(TweenUpdate::Fixed, t.fixedDeltaTime, t.fixedDeltaTime);
         ForEachSystem([](WorldSystem& s) { s.OnFixedStep(); });
         t.inFixedStep = false;
     }
 
     RunStartPhase();
-    ForEachLive("Update", [](Component& c) { c.Update(); });
+    ForEachLive(kUpdatePhase, Component::kNoUpdate, "Update", [](Component& c) { c.Update(); });
     ResumeRoutines(false);
     tweens_->Update(TweenUpdate::Normal, t.deltaTime, t.unscaledDeltaTime);
     ForEachSystem([](WorldSystem& s) { s.OnAnimate(); });
-    ForEachLive("LateUpdate", [](Component& c) { c.LateUpdate(); });
+    ForEachLive(kLatePhase, Component::kNoLateUpdate, "LateUpdate", [](Component& c) { c.LateUpdate(); });
     ForEachSystem([](WorldSystem& s) { s.OnRender(); });
     ResumeRoutines(true);
     RunDestruction();

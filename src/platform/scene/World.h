@@ -20,9 +20,11 @@
 // Changes made while the frame walks a list (the rule every per-frame walk keeps):
 //   - systems        a system added during a walk is appended and called in that same walk; a removed
 //                    one is skipped from then on and freed at the end of the frame (step 11).
-//   - components     the hook phases (FixedUpdate, Update, LateUpdate) walk the creation-ordered list
-//                    by index up to its length when the phase began: components added meanwhile wait for
-//                    their Start; removed ones leave an empty entry, compacted at the end of the frame.
+//   - components     each hook phase (FixedUpdate, Update, LateUpdate) walks its own creation-ordered
+//                    list by index up to its length when the phase began: components added meanwhile wait
+//                    for their Start; removed ones are skipped and compacted at the end of the frame. A
+//                    component whose type does not override the phase's hook is called once and then
+//                    leaves that phase's list (the base hook marks it).
 //                    Contacts go to a snapshot of the object's components taken before the first call.
 //   - objects        are never freed during the frame: destroyed ones stay in memory until the end of
 //                    the frame, while every Ref to them reads as none at once.
@@ -184,6 +186,10 @@ public:
     Clock& clock() { return *clock_; }
     double RealtimeSinceStartup() const { return clock_->Now() - clockStart_; }
     FramePacing& pacing() { return pacing_; }
+    // False when nothing of this world is ever drawn (a headless run): work that only changes how
+    // things look, and nothing that physics or play reads, may then be left out.
+    bool drawn() const { return drawn_; }
+    void SetDrawn(bool drawn) { drawn_ = drawn; }
     // Tells every live component the application went to the background (true) or came back.
     void SetApplicationPause(bool paused);
 
@@ -222,9 +228,28 @@ public:
 
     // Runs fn under the frame guard on behalf of a component: an exception is logged against it
     // ("what" names the hook) and swallowed. Returns false when fn threw.
-    bool Guard(const Component* source, const char* what, const std::function<void()>& fn);
+    // A template, so that wrapping a call costs no std::function on the per-frame path.
+    template <class Fn>
+    bool Guard(const Component* source, const char* what, Fn&& fn) {
+        try {
+            fn();
+            return true;
+        } catch (...) {
+            LogGuardedError(source, nullptr, what);
+        }
+        return false;
+    }
     // The same on behalf of an object (a tween's target): the error names its path.
-    bool GuardObject(const GameObject* source, const char* what, const std::function<void()>& fn);
+    template <class Fn>
+    bool GuardObject(const GameObject* source, const char* what, Fn&& fn) {
+        try {
+            fn();
+            return true;
+        } catch (...) {
+            LogGuardedError(nullptr, source, what);
+        }
+        return false;
+    }
 
     // ---- physics contacts ----
     // Calls OnTriggerEnter / OnCollisionEnter of every live component of `to`, each under the frame
@@ -240,6 +265,10 @@ private:
     friend class GameObject;
     friend class Component;
     friend class Transform;
+
+    // Called from inside a catch block of Guard/GuardObject: logs the exception being handled
+    // against the component, or else the object ("World" when neither is given).
+    static void LogGuardedError(const Component* component, const GameObject* object, const char* what);
 
     struct RoutineEntry {
         Routine::Handle handle;
@@ -268,8 +297,9 @@ private:
     void ReleaseGraveyard();
 
     void RunStartPhase();
+    enum HookPhase { kFixedPhase, kUpdatePhase, kLatePhase, kHookPhases };
     template <class Fn>
-    void ForEachLive(const char* what, Fn&& call);
+    void ForEachLive(HookPhase phase, uint8_t hooklessBit, const char* what, Fn&& call);
     void ResumeRoutines(bool endOfFrame);
     void ResumeOne(uint32_t index);
     void FinishRoutine(uint32_t index);
@@ -279,12 +309,15 @@ private:
     double clockStart_ = 0;
     TimeState time_;
     FramePacing pacing_;
+    bool drawn_ = true;
     RandomSource random_;
 
     SlotPool<std::unique_ptr<GameObject>, SceneSlotTag> objects_;
     SlotPool<Component*, SceneSlotTag> components_;
     // Creation order; nullptr where a component was removed, compacted at the end of the frame.
     std::vector<Component*> order_;
+    // Per hook phase, the components that may implement it, in creation order (see the rules above).
+    std::vector<Component*> hookLists_[kHookPhases];
     std::vector<Component*> pendingStart_;
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;

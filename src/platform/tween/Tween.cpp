@@ -129,10 +129,11 @@ bool TweenManager::NextLive(uint32_t from, uint32_t& index) const {
     return true;
 }
 
-bool TweenManager::Guard(uint32_t index, const char* what, const std::function<void()>& fn) {
+template <class Fn>
+bool TweenManager::Guard(uint32_t index, const char* what, Fn&& fn) {
     const Data& d = pool_[index];
     const GameObject* target = d.hasTarget ? d.target.Get() : nullptr;
-    return world_.GuardObject(target, what, fn);
+    return world_.GuardObject(target, what, std::forward<Fn>(fn));
 }
 
 Tweener TweenManager::To(std::function<float()> getter, std::function<void(float)> setter, float endValue,

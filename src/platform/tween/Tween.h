@@ -151,7 +151,8 @@ private:
     void Begin(uint32_t index);
     void Apply(uint32_t index, float eased);
     // Runs fn under the frame guard on behalf of tween `index`: an error is logged against its target.
-    bool Guard(uint32_t index, const char* what, const std::function<void()>& fn);
+    template <class Fn>
+    bool Guard(uint32_t index, const char* what, Fn&& fn);
     // The live slot with the lowest index at or above `from`, or false when there is none. Walks by it
     // stay valid while callbacks end and create tweens.
     bool NextLive(uint32_t from, uint32_t& index) const;
