@@ -329,7 +329,9 @@ int RunGame(const AppOptions& options) {
         wo.height = options.windowHeight;
         wo.fullscreen = options.fullscreen;
         wo.offscreen = screenshot;
-        auto opened = eng::GameWindow::Open(world, wo);
+        // Pictures for the docs keep their smooth edges whatever the GL; a window played on a
+        // software rasteriser goes without multisampling, which would cost more than the frame.
+        auto opened = eng::GameWindow::Open(world, wo, screenshot ? 4 : eng::Renderer::kAutoSamples);
         if (opened.ok()) {
             window = std::move(opened.value());
             window->overlay().SetLines(OverlayLines);

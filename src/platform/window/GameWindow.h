@@ -18,7 +18,8 @@ class World;
 class GameWindow {
 public:
     // Fails with one message (no display, no GL 3.3, no render target); nothing is left behind then.
-    static Result<std::unique_ptr<GameWindow>> Open(World& world, const WindowOptions& options, int samples = 4);
+    static Result<std::unique_ptr<GameWindow>> Open(World& world, const WindowOptions& options,
+                                                     int samples = Renderer::kAutoSamples);
     ~GameWindow();
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
