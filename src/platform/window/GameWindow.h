@@ -26,6 +26,9 @@ public:
 
     // One frame that lasted dt seconds.
     void Frame(double dt);
+    // Whether frames are drawn (on by default). A picture taken at a late frame needs only that
+    // frame drawn: the simulation does not depend on drawing.
+    void SetDrawing(bool on) { phase_->renderer = on ? renderer_.get() : nullptr; }
     // Sleeps what is left of the frame (target frame rate without vsync; with vsync the swap waits)
     // and returns the real seconds since the previous call.
     double Pace();
