@@ -407,6 +407,7 @@ int RunGame(const AppOptions& options) {
         }
     }
 
+    const auto windowOpened = std::chrono::steady_clock::now();
     world.AddSystem<ScriptedInput>(options.script);
     if (options.trainEggs > 0) world.AddSystem<ExtraTrainEggs>(options.trainEggs);
     if (!options.theme.empty()) {
@@ -431,6 +432,7 @@ int RunGame(const AppOptions& options) {
         return 1;
     }
     eng::Instantiate(*main);
+    const auto sceneLoaded = std::chrono::steady_clock::now();
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -444,9 +446,16 @@ int RunGame(const AppOptions& options) {
             if (screenshot) window->SetDrawing(frame + 2 >= frames);
             window->Frame(dt);
             if (frame == 0 && interactive) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - g_processStart);
-                eng::Log::Info("Game", "first frame shown " + std::to_string(ms.count()) + " ms after start");
+                // Where start-up time goes: opening the window and GL, loading the scene, and the
+                // first frame (its level built, and the GL driver compiling what it first draws).
+                const auto ms = [](auto from, auto to) {
+                    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+                };
+                const auto now = std::chrono::steady_clock::now();
+                eng::Log::Info("Game", "first frame shown " + ms(g_processStart, now) + " ms after start (window " +
+                                           ms(g_processStart, windowOpened) + " ms, scene " +
+                                           ms(windowOpened, sceneLoaded) + " ms, first frame " +
+                                           ms(sceneLoaded, now) + " ms)");
             }
             if (window->quitRequested()) break;
             // Off-screen pictures keep the fixed frame time, so they come out the same every run.
