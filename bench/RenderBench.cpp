@@ -69,7 +69,11 @@ void BM_RenderInGame(benchmark::State& state) {
         egg.transform().SetPosition(head.position() + head.rotation() * local);
         egg.transform().SetRotation(head.rotation());
         egg.transform().SetLocalScale(eng::Vec3(0.8f, 1.0f, 0.8f));
-        egg.AddComponent<eng::MeshFilter>().sharedMesh = eggRenderer->GetComponent<eng::MeshFilter>()->sharedMesh;
+        const auto* eggFilter = eggRenderer->GetComponent<eng::MeshFilter>();
+        auto& filter = egg.AddComponent<eng::MeshFilter>();
+        filter.sharedMesh = eggFilter->sharedMesh;
+        filter.lodMeshes = eggFilter->lodMeshes;
+        filter.lodHeights = eggFilter->lodHeights;
         auto& r = egg.AddComponent<eng::MeshRenderer>();
         r.sharedMaterials = eggRenderer->sharedMaterials;
         r.colorOverrides["_Color"] = eng::Color(1.0f, 0.85f, 0.3f, 1.0f);
@@ -102,6 +106,8 @@ void BM_RenderInGame(benchmark::State& state) {
     state.counters["ui_draws"] = ui->drawCalls();
     state.counters["shadow_draws"] = renderer.value()->stats().shadowDrawCalls;
     state.counters["instances"] = renderer.value()->stats().instances;
+    state.counters["triangles"] = renderer.value()->stats().triangles;
+    state.counters["shadow_triangles"] = renderer.value()->stats().shadowTriangles;
     state.counters["msaa"] = renderer.value()->samples();
     renderer.value().reset();
     ui.reset();

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Renders the fixed set of pictures in docs/screenshots/ off-screen (no display or GPU needed): the
-# bot plays seed 1 and each picture is taken at a known frame of that run.
+# bot plays seed 1 and each picture is taken at a known frame of that run. The in-game pictures give
+# the train 28 starting eggs (--train-eggs), so that a long train and the spinner ahead are in view,
+# and there is one of them per colour theme in assets/Themes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release --target eggtrain
+cmake --build build/release --target eggtrain -j 4
 out=docs/screenshots
 mkdir -p "$out"
 data=$(mktemp -d)
@@ -12,10 +14,14 @@ trap 'rm -rf "$data"' EXIT
 # name frame [arguments]: the bot's run of seed 1 reaches each moment at that frame.
 shots=(
   "before-game 30"
-  "in-game 2250 --autoplay"
+  "in-game 440 --autoplay --train-eggs 28"
   "crack 3372 --autoplay"
   "end-of-road 1960 --autoplay"
 )
+for theme in assets/Themes/*.json; do
+  name=$(basename "$theme" .json)
+  shots+=("theme-$name 440 --autoplay --train-eggs 28 --theme $name")
+done
 for shot in "${shots[@]}"; do
   read -r name frame extra <<<"$shot"
   rm -rf "$data"/*

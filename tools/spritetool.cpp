@@ -9,7 +9,9 @@
 //                 { "shape": "rect", "center": [x, y], "size": [w, h], "radius": corner, "rotation": 0,
 //                 "color": c }, { "shape": "arc", "center": [x, y], "radii": [rx, ry], "from": a, "to": b,
 //                   "thickness": t, "color": c },
+//                 { "shape": "polygon", "center": [x, y], "points": [[x, y], ...], "rotation": 0, "color": c },
 //                 { "shape": "checker", "cells": [nx, ny], "color": c, "color2": c2 } ] }
+// A polygon's points are about its centre; it is filled by the even-odd rule.
 // An arc is a stroke with round ends along an ellipse from angle a to b (0 along +x, 90 along +y, so
 // downwards). Colours with alpha blend over what is below. Output is deterministic, so a rebuilt file is
 // byte-for-byte the committed one.
@@ -39,6 +41,7 @@ struct Shape {
     float from = 0, to = 180;
     float thickness = 1;
     eng::Vec2Int cells{2, 2};
+    std::vector<eng::Vec2> points;
     eng::Color color{0, 0, 0, 1};
     eng::Color color2{1, 1, 1, 1};
 
@@ -53,6 +56,7 @@ struct Shape {
             .Add("to", &Shape::to)
             .Add("thickness", &Shape::thickness)
             .Add("cells", &Shape::cells)
+            .Add("points", &Shape::points)
             .Add("color", &Shape::color)
             .Add("color2", &Shape::color2);
     }
@@ -110,6 +114,14 @@ bool Inside(const Shape& s, eng::Vec2 p, const std::vector<eng::Vec2>& arc) {
         return std::abs(q.x) <= s.size.x * 0.5f && std::abs(q.y) <= s.size.y * 0.5f &&
                glm::length(d) <= s.radius;
     }
+    if (s.shape == "polygon") {
+        bool inside = false;
+        for (size_t i = 0, j = s.points.size() - 1; i < s.points.size(); j = i++) {
+            const eng::Vec2 a = s.points[i], b = s.points[j];
+            if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+        }
+        return inside;
+    }
     // arc
     for (size_t i = 0; i + 1 < arc.size(); ++i)
         if (SegmentDistance(q, arc[i], arc[i + 1]) <= s.thickness * 0.5f) return true;
@@ -132,8 +144,10 @@ std::string Check(const Sprite& sprite) {
                 return where + "radius must be 0..half the smaller side";
         } else if (s.shape == "checker") {
             if (s.cells.x < 1 || s.cells.y < 1) return where + "cells must be 1 or more";
+        } else if (s.shape == "polygon") {
+            if (s.points.size() < 3) return where + "a polygon needs 3 or more points";
         } else {
-            return where + "shape: '" + s.shape + "' is not ellipse, rect, arc or checker";
+            return where + "shape: '" + s.shape + "' is not ellipse, rect, arc, polygon or checker";
         }
     }
     return {};
@@ -163,8 +177,12 @@ std::vector<unsigned char> Draw(const Sprite& sprite) {
         }
         const std::vector<eng::Vec2> arc = s.shape == "arc" ? ArcPoints(s) : std::vector<eng::Vec2>{};
         // Only the samples within the shape's reach (its largest extent about its centre) are tested.
-        const float reach =
+        float reach =
             s.shape == "rect" ? glm::length(s.size) * 0.5f : std::max(s.radii.x, s.radii.y) + s.thickness;
+        if (s.shape == "polygon") {
+            reach = 0;
+            for (const eng::Vec2& point : s.points) reach = std::max(reach, glm::length(point));
+        }
         const int x0 = std::max(0, static_cast<int>((s.center.x - reach) * n) - 1);
         const int x1 = std::min(w - 1, static_cast<int>((s.center.x + reach) * n) + 1);
         const int y0 = std::max(0, static_cast<int>((s.center.y - reach) * n) - 1);

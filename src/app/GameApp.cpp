@@ -1,13 +1,14 @@
 #include "app/GameApp.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
@@ -17,16 +18,18 @@
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "levels/ThemeChanger.h"
 #include "platform/audio/Audio.h"
 #include "platform/core/Log.h"
-#include "platform/physics/Physics.h"
 #include "platform/input/Touch.h"
 #include "platform/net/Http.h"
 #include "platform/notify/LocalNotifications.h"
+#include "platform/physics/Physics.h"
 #include "platform/scene/Services.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/storage/DataDir.h"
 #include "platform/window/GameWindow.h"
+#include "train/Eggy.h"
 #include "train/FollowedController.h"
 #include "train/LinkedSplineFollower.h"
 
@@ -104,6 +107,52 @@ private:
     std::vector<ScriptAction> actions_;
 };
 
+// Keeps one colour theme on screen: whenever a level has drawn another, its colours are written over
+// in the same frame, before anything is drawn.
+class ThemeOverride final : public eng::WorldSystem {
+public:
+    explicit ThemeOverride(eng::Asset<ThemeScriptable> theme) : theme_(std::move(theme)) {}
+    void OnAnimate() override {
+        ThemeChanger* changer = ThemeChanger::I().Get();
+        if (!changer || changer->currentTheme == theme_) return;
+        for (const auto& [group, color] : theme_->newGroupColors) {
+            auto containers = changer->typesToGroupContainers.find(group);
+            if (containers == changer->typesToGroupContainers.end()) continue;
+            for (ColorGroupContainer& container : containers->second) container.SetMaterialsColors(color);
+        }
+        changer->currentTheme = theme_;
+    }
+
+private:
+    eng::Asset<ThemeScriptable> theme_;
+};
+
+// Gives every level's train more starting eggs, as soon as its first egg has joined.
+class ExtraTrainEggs final : public eng::WorldSystem {
+public:
+    explicit ExtraTrainEggs(int eggs) : eggs_(eggs) {}
+    void OnInput() override {
+        LevelScript* level = LevelManager::_currentLevel.Get();
+        FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
+        if (!train || train->eggiesList.empty() || level->currentFollowController == last_) return;
+        last_ = level->currentFollowController;
+        Eggy* first = train->eggiesList.front().Get();
+        eng::TemplateRef egg = eng::World::Current().content().Load("Eggs/Egg");
+        if (!first || !egg) return;
+        eng::Transform* parent = first->transform().parent();
+        for (int i = static_cast<int>(train->eggiesList.size()); i < eggs_; ++i) {
+            eng::GameObject& made =
+                eng::Instantiate(*egg, first->transform().position(), first->transform().rotation(), parent);
+            if (Eggy* e = made.GetComponent<Eggy>()) e->SetFirstEgg(*train);
+        }
+    }
+
+private:
+    int eggs_;
+    // The train given its eggs last.
+    eng::Ref<FollowedController> last_;
+};
+
 }  // namespace
 
 const char* Usage() {
@@ -126,7 +175,9 @@ const char* Usage() {
            "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n"
            "  --mute       start with all sound silent\n"
            "  --audio-file FILE: write the sound as raw 16-bit stereo 44.1 kHz samples to FILE\n"
-           "               (headless runs are then paced to real time)\n";
+           "               (headless runs are then paced to real time)\n"
+           "  --theme NAME every level in the colour theme assets/Themes/NAME.json (for pictures)\n"
+           "  --train-eggs N  every level's train starts with N eggs (for pictures)\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -224,6 +275,19 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (!value(v) || v.size() <= 4 || v.compare(v.size() - 4, 4, ".png") != 0)
                 return R::Fail("--screenshot needs a file name ending in .png");
             o.screenshot = v;
+        } else if (a == "--theme") {
+            // A bare name: it becomes a content path, so nothing that could leave the themes folder.
+            const bool plain = value(v) && !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
+                                   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                               });
+            if (!plain)
+                return R::Fail(
+                    "--theme needs the name of a colour theme such as Meadow (letters, digits, _ and -)");
+            o.theme = v;
+        } else if (a == "--train-eggs") {
+            if (!value(v) || !ParseInt(v, 1, 60, n))
+                return R::Fail("--train-eggs needs a whole number from 1 to 60");
+            o.trainEggs = static_cast<int>(n);
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--stats-url") {
@@ -274,8 +338,8 @@ std::vector<std::pair<std::string, std::string>> OverlayLines() {
         const auto& pool = levels->levelThemePool;
         const auto it = std::find(pool.begin(), pool.end(), levels->currentTheme);
         lines.emplace_back("theme pool", it == pool.end() ? std::string("none")
-                                                           : std::to_string(it - pool.begin() + 1) + " of " +
-                                                                 std::to_string(pool.size()));
+                                                          : std::to_string(it - pool.begin() + 1) + " of " +
+                                                                std::to_string(pool.size()));
     }
     if (auto* physics = world.GetSystem<eng::PhysicsWorld>()) {
         char ms[32];
@@ -336,7 +400,9 @@ int RunGame(const AppOptions& options) {
         wo.height = options.windowHeight;
         wo.fullscreen = options.fullscreen;
         wo.offscreen = screenshot;
-        auto opened = eng::GameWindow::Open(world, wo);
+        // Pictures for the docs keep their smooth edges whatever the GL; a window played on a
+        // software rasteriser goes without multisampling, which would cost more than the frame.
+        auto opened = eng::GameWindow::Open(world, wo, screenshot ? 4 : eng::Renderer::kAutoSamples);
         if (opened.ok()) {
             window = std::move(opened.value());
             window->overlay().SetLines(OverlayLines);
@@ -350,7 +416,17 @@ int RunGame(const AppOptions& options) {
 
     // Without a window nothing is ever drawn.
     world.SetDrawn(window != nullptr);
+    const auto windowOpened = std::chrono::steady_clock::now();
     world.AddSystem<ScriptedInput>(options.script);
+    if (options.trainEggs > 0) world.AddSystem<ExtraTrainEggs>(options.trainEggs);
+    if (!options.theme.empty()) {
+        auto theme = world.content().LoadAsset<ThemeScriptable>("Themes/" + options.theme);
+        if (!theme.ok()) {
+            eng::Log::Error("Game", "--theme " + options.theme + ": " + theme.error());
+            return 1;
+        }
+        world.AddSystem<ThemeOverride>(theme.value());
+    }
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
     PlayRecorder* recorder = nullptr;
     if (!options.report.empty()) {
@@ -374,6 +450,7 @@ int RunGame(const AppOptions& options) {
         return 1;
     }
     eng::Instantiate(*main);
+    const auto sceneLoaded = std::chrono::steady_clock::now();
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -383,11 +460,20 @@ int RunGame(const AppOptions& options) {
     double dt = options.dt;
     for (long long frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
         if (window) {
+            // A picture needs only its own frame drawn (and the one before, for what lags a frame).
+            if (screenshot) window->SetDrawing(frame + 2 >= frames);
             window->Frame(dt);
             if (frame == 0 && interactive) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - g_processStart);
-                eng::Log::Info("Game", "first frame shown " + std::to_string(ms.count()) + " ms after start");
+                // Where start-up time goes: opening the window and GL, loading the scene, and the
+                // first frame (its level built, and the GL driver compiling what it first draws).
+                const auto ms = [](auto from, auto to) {
+                    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+                };
+                const auto now = std::chrono::steady_clock::now();
+                eng::Log::Info("Game", "first frame shown " + ms(g_processStart, now) + " ms after start (window " +
+                                           ms(g_processStart, windowOpened) + " ms, scene " +
+                                           ms(windowOpened, sceneLoaded) + " ms, first frame " +
+                                           ms(sceneLoaded, now) + " ms)");
             }
             if (window->quitRequested()) break;
             // Off-screen pictures keep the fixed frame time, so they come out the same every run.
@@ -396,7 +482,8 @@ int RunGame(const AppOptions& options) {
             world.Step(dt);
             // Sound written to a file follows the game only when the frames keep real time.
             if (!options.audioFile.empty())
-                std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(double(frame + 1) * dt));
+                std::this_thread::sleep_until(wallStart +
+                                              std::chrono::duration<double>(double(frame + 1) * dt));
         }
         // The first level's road is assembled in the first frame.
         if (frame == 0 && !options.dumpRoad.empty()) {

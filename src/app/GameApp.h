@@ -45,6 +45,11 @@ struct AppOptions {
     // The mixed sound is written to this file (raw S16LE 44.1 kHz stereo) instead of a device; the
     // frames are then paced to real time so that the file follows the game.
     std::string audioFile;
+    // Developer option: every level is drawn in this colour theme (a name in assets/Themes).
+    std::string theme;
+    // Developer option for pictures: every level's train starts with this many eggs (0: as the
+    // level has it). The play that follows differs from a normal run.
+    int trainEggs = 0;
 };
 
 // "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.

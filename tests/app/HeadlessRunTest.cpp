@@ -161,6 +161,9 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--stats-url"}, "--stats-url"},
         {{"--stats-url", "ftp://h"}, "--stats-url"},
         {{"--stats-url", "http://h?x"}, "--stats-url"},
+        {{"--theme"}, "--theme"},
+        {{"--theme", "../Meadow"}, "--theme"},
+        {{"--train-eggs", "0"}, "1 to 60"},
         // Out of range: the message gives the range.
         {{"--seed", "18446744073709551616"}, "0 to 18446744073709551615"},
         {{"--seed", "-1"}, "0 to 18446744073709551615"},

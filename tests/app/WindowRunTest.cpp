@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -36,6 +37,35 @@ TEST_F(WindowRunTest, ScreenshotIsRenderedOffScreenAtTheWindowSize) {
     EXPECT_EQ(w, 180);
     EXPECT_EQ(h, 320);
     EXPECT_NE(r.output.find("screenshot written to " + png), std::string::npos) << r.output;
+}
+
+// A picture in a chosen colour theme: its sky differs from the level's own theme; an unknown theme
+// is named and nothing is drawn.
+TEST_F(WindowRunTest, ThemeOptionRecoloursThePictureAndUnknownThemesAreNamed) {
+    auto topPixel = [&](const std::string& extra) {
+        const std::string png = dir + "/theme.png";
+        const ProcessResult r = Run("--screenshot " + png + " --frames 30 --window 90x160 --seed 1 " + extra);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        int w = 0, h = 0, channels = 0;
+        unsigned char* p = stbi_load(png.c_str(), &w, &h, &channels, 3);
+        EXPECT_NE(p, nullptr) << r.output;
+        std::array<int, 3> rgb{};
+        // The middle of the top row, between the sound toggles: sky.
+        if (p) {
+            const unsigned char* at = p + (w / 2) * 3;
+            rgb = {at[0], at[1], at[2]};
+        }
+        stbi_image_free(p);
+        return rgb;
+    };
+    const auto own = topPixel("");
+    const auto night = topPixel("--theme Night");
+    EXPECT_LT(night[0] + night[1] + night[2], own[0] + own[1] + own[2] - 150) << "the night sky is dark";
+
+    const ProcessResult unknown = Run("--screenshot " + dir + "/x.png --frames 3 --theme Nowhere");
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.output.find("--theme Nowhere"), std::string::npos) << unknown.output;
+    EXPECT_FALSE(fs::exists(dir + "/x.png"));
 }
 
 TEST_F(WindowRunTest, WithoutADisplayTheGameSaysSoAndRunsHeadless) {

@@ -74,7 +74,19 @@ const Material& DefaultMaterial() {
 
 }  // namespace
 
+bool Renderer::SoftwareGl() {
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = text ? text : "";
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+        if (name.find(software) != std::string::npos) return true;
+    return false;
+}
+
 Result<std::unique_ptr<Renderer>> Renderer::Create(int width, int height, int samples) {
+    if (samples == kAutoSamples) {
+        samples = SoftwareGl() ? 1 : 4;
+        if (samples == 1) Log::Info("Renderer", "software GL: drawing without multisampling");
+    }
     std::unique_ptr<Renderer> r(new Renderer());
     if (!r->Init(width, height, samples))
         return Result<std::unique_ptr<Renderer>>::Fail("the renderer's off-screen targets cannot be made");
@@ -162,10 +174,12 @@ void Renderer::RemoveOverlay(int id) {
     std::erase_if(overlays_, [&](const Overlay& o) { return o.id == id; });
 }
 
-Renderer::GpuMesh* Renderer::Upload(const std::shared_ptr<Mesh>& mesh) {
+Renderer::GpuMesh* Renderer::Upload(const std::shared_ptr<const Mesh>& mesh) {
     auto& slot = meshes_[mesh.get()];
-    const uint64_t fingerprint = Fingerprint(*mesh);
     const bool stale = !slot || slot->owner.expired() || slot->owner.lock() != mesh;
+    // Checked once a frame however many renderers share the mesh.
+    if (!stale && slot->lastUsedFrame == frame_) return slot.get();
+    const uint64_t fingerprint = Fingerprint(*mesh);
     if (!stale && slot->fingerprint == fingerprint) {
         slot->lastUsedFrame = frame_;
         return slot.get();
@@ -259,19 +273,35 @@ void Renderer::Collect(World& world, const Camera* camera, const Mat4& viewProj,
     }
     const auto viewPlanes = FrustumPlanes(viewProj);
     const auto lightPlanes = FrustumPlanes(lightViewProj);
+    const float tanHalf = camera ? std::tan(glm::radians(camera->fieldOfView) * 0.5f) : 1.0f;
+    shadowItems_.clear();
     for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
         if (!r->enabled() || (hidden.count(r) && !shown.count(r))) continue;
         const MeshFilter* filter = r->GetComponent<MeshFilter>();
         if (!filter || !filter->sharedMesh || filter->sharedMesh->vertices.empty()) continue;
         const Bounds bounds = r->WorldBounds();
         const bool inView = camera && Intersects(viewPlanes, bounds);
-        const bool casts = shadows_ && Intersects(lightPlanes, bounds);
+        const bool casts = shadows_ && r->castShadows && Intersects(lightPlanes, bounds);
         if (!inView && !casts) {
             ++stats_.culled;
             continue;
         }
-        GpuMesh* mesh = Upload(filter->sharedMesh);
         const Mat4& model = r->transform().localToWorldMatrix();
+        if (casts) {
+            const std::shared_ptr<const Mesh> coarse = filter->ShadowMesh();
+            if (!coarse->vertices.empty()) shadowItems_.push_back({Upload(coarse), model});
+        }
+        if (!inView) continue;
+        std::shared_ptr<const Mesh> drawn = filter->sharedMesh;
+        if (!filter->lodMeshes.empty()) {
+            // The bounds' largest extent over the height the view spans at their distance.
+            const float distance = glm::distance(cameraPos_, bounds.center);
+            const float size = 2.0f * std::max({bounds.extents.x, bounds.extents.y, bounds.extents.z});
+            drawn = filter->MeshForHeight(distance > 1e-4f ? size / (2.0f * distance * tanHalf) : 1.0f);
+            if (drawn->vertices.empty()) drawn = filter->sharedMesh;
+        }
+        GpuMesh* mesh = Upload(drawn);
+        const float reach = glm::distance(cameraPos_, bounds.center) + glm::length(bounds.extents);
         bool ownDraw = false;
         for (const auto& [property, color] : r->colorOverrides)
             if (property != "_Color") ownDraw = true;
@@ -284,14 +314,16 @@ void Renderer::Collect(World& world, const Camera* camera, const Mat4& viewProj,
             if (!material) material = &DefaultMaterial();
             const Color color =
                 colorOverride != r->colorOverrides.end() ? colorOverride->second : material->color();
-            items_.push_back({&ProgramFor(*material), material, mesh, sub, ownDraw ? r : nullptr, model, color,
-                              inView, casts});
+            items_.push_back(
+                {&ProgramFor(*material), material, mesh, sub, ownDraw ? r : nullptr, model, color, reach});
         }
     }
     std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
-        return std::tie(a.program, a.material, a.alone, a.mesh, a.subMesh, a.inView) <
-               std::tie(b.program, b.material, b.alone, b.mesh, b.subMesh, b.inView);
+        return std::tie(a.program, a.material, a.alone, a.mesh, a.subMesh, a.reach) <
+               std::tie(b.program, b.material, b.alone, b.mesh, b.subMesh, b.reach);
     });
+    std::sort(shadowItems_.begin(), shadowItems_.end(),
+              [](const ShadowItem& a, const ShadowItem& b) { return a.mesh < b.mesh; });
     viewBatches_.clear();
     shadowBatches_.clear();
     auto sameKey = [](const DrawItem& a, const DrawItem& b) {
@@ -301,21 +333,38 @@ void Renderer::Collect(World& world, const Camera* camera, const Mat4& viewProj,
     for (size_t i = 0; i < items_.size();) {
         size_t j = i + 1;
         while (j < items_.size() && sameKey(items_[i], items_[j])) ++j;
-        // In-view items sort last within their key.
-        size_t firstInView = i;
-        while (firstInView < j && !items_[firstInView].inView) ++firstInView;
-        if (firstInView < j) viewBatches_.push_back({firstInView, j - firstInView});
-        if (shadows_) shadowBatches_.push_back({i, j - i});
+        const auto [offset, count] = items_[i].mesh->subMeshes[items_[i].subMesh];
+        // Instances are nearest first within their key, so the first one's reach is the batch's.
+        viewBatches_.push_back({i, j - i, &items_[i], items_[i].mesh, offset, count, items_[i].reach});
+        i = j;
+    }
+    // Near to far: the wide ground, whose far side is farthest, comes last.
+    std::stable_sort(viewBatches_.begin(), viewBatches_.end(),
+                     [](const Batch& a, const Batch& b) { return a.reach < b.reach; });
+    // Shadow instances follow the view's in the instance buffer.
+    for (size_t i = 0; i < shadowItems_.size();) {
+        size_t j = i + 1;
+        while (j < shadowItems_.size() && shadowItems_[j].mesh == shadowItems_[i].mesh) ++j;
+        GpuMesh* mesh = shadowItems_[i].mesh;
+        const size_t indices = mesh->subMeshes.empty()
+                                   ? 0
+                                   : mesh->subMeshes.back().first + mesh->subMeshes.back().second;
+        if (indices > 0) shadowBatches_.push_back({items_.size() + i, j - i, nullptr, mesh, 0, indices, 0.0f});
         i = j;
     }
 }
 
 void Renderer::UploadInstances() {
-    instanceData_.resize(items_.size() * kInstanceFloats);
+    instanceData_.resize((items_.size() + shadowItems_.size()) * kInstanceFloats);
     for (size_t i = 0; i < items_.size(); ++i) {
         float* o = &instanceData_[i * kInstanceFloats];
         std::memcpy(o, &items_[i].model[0][0], 16 * sizeof(float));
         std::memcpy(o + 16, &items_[i].color[0], 4 * sizeof(float));
+    }
+    for (size_t i = 0; i < shadowItems_.size(); ++i) {
+        float* o = &instanceData_[(items_.size() + i) * kInstanceFloats];
+        std::memcpy(o, &shadowItems_[i].model[0][0], 16 * sizeof(float));
+        std::fill(o + 16, o + 20, 1.0f);
     }
     if (!instanceData_.empty()) instances_.Upload(instanceData_.data(), instanceData_.size() * sizeof(float), true);
 }
@@ -345,8 +394,7 @@ void Renderer::DrawBatches(const std::vector<Batch>& batches, bool shadowPass, c
     const Material* currentMaterial = nullptr;
     const MeshRenderer* currentAlone = nullptr;
     for (const Batch& b : batches) {
-        const DrawItem& first = items_[b.first];
-        const gfx::Program& p = shadowPass ? depth_ : *first.program;
+        const gfx::Program& p = shadowPass ? depth_ : *b.item->program;
         if (&p != current) {
             current = &p;
             currentMaterial = nullptr;
@@ -374,23 +422,24 @@ void Renderer::DrawBatches(const std::vector<Batch>& batches, bool shadowPass, c
                 p.Set("uShadowMap", 1);
             }
         }
-        if (!shadowPass && (first.material != currentMaterial || first.alone != currentAlone)) {
-            currentMaterial = first.material;
-            currentAlone = first.alone;
-            SetMaterialUniforms(p, *first.material, first.alone, world);
+        if (!shadowPass && (b.item->material != currentMaterial || b.item->alone != currentAlone)) {
+            currentMaterial = b.item->material;
+            currentAlone = b.item->alone;
+            SetMaterialUniforms(p, *b.item->material, b.item->alone, world);
         }
-        first.mesh->vao.Bind();
+        b.mesh->vao.Bind();
         const size_t stride = kInstanceFloats * sizeof(float);
         const size_t base = b.first * stride;
         for (int c = 0; c < 4; ++c)
             gfx::VertexArray::Attribute(instances_, 3 + c, 4, stride, base + static_cast<size_t>(c) * 16, 1);
         gfx::VertexArray::Attribute(instances_, 7, 4, stride, base + 64, 1);
-        const auto [offset, count] = first.mesh->subMeshes[first.subMesh];
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                                reinterpret_cast<const void*>(offset * sizeof(uint32_t)),
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_INT,
+                                reinterpret_cast<const void*>(b.indexOffset * sizeof(uint32_t)),
                                 static_cast<GLsizei>(b.count));
+        const size_t count = b.indexCount;
         if (shadowPass) {
             ++stats_.shadowDrawCalls;
+            stats_.shadowTriangles += static_cast<int>(count / 3 * b.count);
         } else {
             ++stats_.drawCalls;
             stats_.instances += static_cast<int>(b.count);
@@ -491,7 +540,10 @@ void Renderer::Render(World& world) {
     if (camera) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadow_.valid() ? shadow_.texture() : 0);
+        // Of two surfaces at one depth (overlapping ground pieces) only the first is shaded.
+        glDepthFunc(GL_LESS);
         DrawBatches(viewBatches_, false, env, world);
+        glDepthFunc(GL_LEQUAL);
         if (camera->drawSky && sky_.valid()) {
             // Last, where nothing else was drawn.
             glDepthMask(GL_FALSE);

@@ -33,6 +33,7 @@ struct RenderStats {
     int shadowDrawCalls = 0;
     int instances = 0;
     int triangles = 0;
+    int shadowTriangles = 0;
     int culled = 0;
 };
 
@@ -49,7 +50,12 @@ public:
 
     // Needs the window's GL context to be current. Shader failures are logged and fall back to a
     // flat-colour shader; Create itself fails only when no target can be made.
-    static Result<std::unique_ptr<Renderer>> Create(int width, int height, int samples = 4);
+    // Multisampling where the GL is hardware; none on a software rasteriser, where it costs more
+    // than the whole rest of the frame.
+    static constexpr int kAutoSamples = -1;
+    static Result<std::unique_ptr<Renderer>> Create(int width, int height, int samples = kAutoSamples);
+    // True for a GL that rasterises on the CPU (Mesa's llvmpipe, softpipe and the like).
+    static bool SoftwareGl();
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -98,16 +104,27 @@ private:
         const MeshRenderer* alone;
         Mat4 model;
         Vec4 color;
-        bool inView;
-        bool castsShadow;
+        // Distance from the camera to the far side of the object's bounds: drawing the nearest
+        // first lets the depth test skip the shading of what is behind.
+        float reach;
     };
+    // A shadow caster: depth only, so every sub-mesh of its mesh goes in one draw.
+    struct ShadowItem {
+        GpuMesh* mesh;
+        Mat4 model;
+    };
+    // One instanced draw: instances [first, first + count) of the frame's instance buffer.
     struct Batch {
         size_t first, count;
+        const DrawItem* item;
+        GpuMesh* mesh;
+        size_t indexOffset, indexCount;
+        float reach;
     };
 
     Renderer() = default;
     bool Init(int width, int height, int samples);
-    GpuMesh* Upload(const std::shared_ptr<Mesh>& mesh);
+    GpuMesh* Upload(const std::shared_ptr<const Mesh>& mesh);
     const gfx::Program& ProgramFor(const Material& material);
     const gfx::Texture* TextureFor(const World& world, const Material& material);
     void Collect(World& world, const Camera* camera, const Mat4& viewProj, const Mat4& lightViewProj);
@@ -127,6 +144,7 @@ private:
     std::map<std::string, gfx::Texture> textures_;
     std::set<std::string> warned_;
     std::vector<DrawItem> items_;
+    std::vector<ShadowItem> shadowItems_;
     std::vector<float> instanceData_;
     std::vector<Batch> viewBatches_, shadowBatches_;
     struct Overlay {

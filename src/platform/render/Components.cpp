@@ -93,10 +93,27 @@ void PhysicMaterial::Describe(FieldList<PhysicMaterial>& f) {
 
 void MeshFilter::Describe(FieldList<MeshFilter>& f) {
     f.Add("sharedMesh", &MeshFilter::sharedMesh);
+    f.Add("lodMeshes", &MeshFilter::lodMeshes);
+    f.Add("lodHeights", &MeshFilter::lodHeights);
+}
+
+std::shared_ptr<const Mesh> MeshFilter::MeshForHeight(float screenRelativeHeight) const {
+    std::shared_ptr<const Mesh> chosen = sharedMesh;
+    const size_t levels = std::min(lodMeshes.size(), lodHeights.size());
+    for (size_t i = 0; i < levels; ++i)
+        if (lodMeshes[i] && screenRelativeHeight < lodHeights[i]) chosen = lodMeshes[i];
+    return chosen;
+}
+
+std::shared_ptr<const Mesh> MeshFilter::ShadowMesh() const {
+    for (size_t i = lodMeshes.size(); i-- > 0;)
+        if (lodMeshes[i]) return lodMeshes[i];
+    return sharedMesh;
 }
 
 void MeshRenderer::Describe(FieldList<MeshRenderer>& f) {
     f.Add("sharedMaterials", &MeshRenderer::sharedMaterials);
+    f.Add("castShadows", &MeshRenderer::castShadows);
 }
 
 namespace {

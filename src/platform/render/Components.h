@@ -69,6 +69,15 @@ class MeshFilter : public Component {
 public:
     // Shared with whoever generates or loads it: a mesh changed at run time changes what is drawn.
     std::shared_ptr<Mesh> sharedMesh;
+    // Coarser stand-ins for sharedMesh, finest first: lodMeshes[i] is drawn while the object's
+    // screen-relative height (0..1) is below lodHeights[i]. The shadow pass draws the coarsest, whose
+    // outline is all a shadow shows. One renderer keeps its materials and overrides at every level.
+    std::vector<std::shared_ptr<const Mesh>> lodMeshes;
+    std::vector<float> lodHeights;
+
+    // The mesh to draw at a screen-relative height (sharedMesh when no level applies).
+    std::shared_ptr<const Mesh> MeshForHeight(float screenRelativeHeight) const;
+    std::shared_ptr<const Mesh> ShadowMesh() const;
 
     static void Describe(FieldList<MeshFilter>& f);
 };
@@ -81,6 +90,8 @@ public:
     // Colours of this renderer alone, by material property name, drawn over its shared materials'
     // colours without changing them (the other renderers of a material keep its own colours).
     std::map<std::string, Color> colorOverrides;
+    // Off for what nothing stands under (the wide ground), whose shadow would only cost fill.
+    bool castShadows = true;
 
     std::shared_ptr<Material> sharedMaterial() const {
         return sharedMaterials.empty() ? nullptr : sharedMaterials.front();

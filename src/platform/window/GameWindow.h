@@ -18,13 +18,17 @@ class World;
 class GameWindow {
 public:
     // Fails with one message (no display, no GL 3.3, no render target); nothing is left behind then.
-    static Result<std::unique_ptr<GameWindow>> Open(World& world, const WindowOptions& options, int samples = 4);
+    static Result<std::unique_ptr<GameWindow>> Open(World& world, const WindowOptions& options,
+                                                     int samples = Renderer::kAutoSamples);
     ~GameWindow();
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
 
     // One frame that lasted dt seconds.
     void Frame(double dt);
+    // Whether frames are drawn (on by default). A picture taken at a late frame needs only that
+    // frame drawn: the simulation does not depend on drawing.
+    void SetDrawing(bool on) { phase_->renderer = on ? renderer_.get() : nullptr; }
     // Sleeps what is left of the frame (target frame rate without vsync; with vsync the swap waits)
     // and returns the real seconds since the previous call.
     double Pace();

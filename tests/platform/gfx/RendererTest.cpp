@@ -136,6 +136,66 @@ TEST_F(RendererTest, LodGroupDrawsTheLevelForTheObjectsHeightOnScreen) {
     }
 }
 
+// One renderer keeps its materials at every level: the coarser mesh here draws its only triangles
+// with the second material, so the colour tells which mesh was drawn.
+TEST_F(RendererTest, MeshLevelsFollowTheObjectsHeightOnScreen) {
+    BoxParams params;
+    Mesh second = BuildBox(params).value();
+    second.subMeshes.insert(second.subMeshes.begin(), std::vector<uint32_t>{});
+    auto near = MakeMaterial(Color(1, 0, 0, 1), "Unlit");
+    auto far = MakeMaterial(Color(0, 0, 1, 1), "Unlit");
+    GameObject& box = Box("Egg", Vec3(0), Vec3(1), {near, far});
+    auto& filter = *box.GetComponent<MeshFilter>();
+    filter.lodMeshes = {std::make_shared<const Mesh>(second)};
+    filter.lodHeights = {0.3f};
+    Camera& camera = MakeCamera(Vec3(0, 0, -2), Vec3(0));
+    camera.drawSky = false;
+    for (const auto& [distance, expected] : {std::pair{2.0f, near->color()}, std::pair{8.0f, far->color()}}) {
+        camera.transform().SetPosition(Vec3(0, 0, -distance));
+        Draw();
+        EXPECT_THAT(Pixel(kWidth / 2, kHeight / 2), ColorNear(expected, 0.02f)) << "at " << distance;
+    }
+}
+
+// The shadow pass draws each caster's coarsest mesh, and nothing of a renderer that casts none.
+TEST_F(RendererTest, ShadowComesFromTheCoarsestMeshAndNotFromNonCasters) {
+    GameObject& envObject = world.Create("Environment");
+    auto& env = envObject.AddComponent<RenderEnvironment>();
+    env.sunRotation = Vec3(45, 90, 0);
+    env.shadowBrightness = 0.6f;
+    Box("Plane", Vec3(0, -0.5f, 60), Vec3(400, 1, 400), {MakeMaterial(Color(0.2f, 0.8f, 0.2f, 1))});
+    GameObject& cube = Box("Cube", Vec3(0, 1, 0), Vec3(2), {MakeMaterial(Color(0.9f, 0.15f, 0.15f, 1))});
+    Camera& camera = MakeCamera(Vec3(0, 4, -9), Vec3(0, 2.2f, 0), 60);
+    camera.drawSky = false;
+    BoxParams tiny;
+    tiny.size = Vec3(0.05f);
+    auto& cubeRenderer = *cube.GetComponent<MeshRenderer>();
+    auto& filter = *cube.GetComponent<MeshFilter>();
+    struct Case {
+        const char* what;
+        bool casts;
+        bool tinyCoarsest;
+        bool shadowed;
+    };
+    for (const Case& c : {Case{"a plain caster", true, false, true}, Case{"a non-caster", false, false, false},
+                          Case{"a tiny coarsest level", true, true, false}}) {
+        cubeRenderer.castShadows = c.casts;
+        filter.lodMeshes.clear();
+        filter.lodHeights.clear();
+        if (c.tinyCoarsest) {
+            filter.lodMeshes = {std::make_shared<const Mesh>(BuildBox(tiny).value())};
+            filter.lodHeights = {0.0f};
+        }
+        Draw();
+        const float ratio = Brightness(PixelAt(camera, Vec3(2.2f, 0, -0.5f))) /
+                            Brightness(PixelAt(camera, Vec3(-2.5f, 0, -0.5f)));
+        if (c.shadowed)
+            EXPECT_NEAR(ratio, 0.6f, 0.07f) << c.what;
+        else
+            EXPECT_NEAR(ratio, 1.0f, 0.05f) << c.what;
+    }
+}
+
 TEST_F(RendererTest, ShaderThatDoesNotCompileIsNamedWithItsLineAndFallsBack) {
     const char* vs = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
     const char* fs = "#version 330 core\nout vec4 c;\nvoid main() {\n  c = vec4(undefinedThing);\n}\n";

@@ -1,5 +1,6 @@
-// The project's generated textures: each committed PNG with a parameter file in
-// assets/Textures/src is exactly what spritetool draws from it, and bad parameters are named.
+// The project's generated textures and interface sprites: each committed PNG with a parameter file in
+// assets/Textures/src or assets/Sprites/src is exactly what spritetool draws from it, and bad
+// parameters are named.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,24 +25,27 @@ std::string ReadAll(const fs::path& file) {
 }
 
 TEST(TexturesTest, CommittedTexturesMatchTheirParameterFiles) {
-    const fs::path folder = fs::path(EGGTRAIN_ASSETS_DIR) / "Textures";
     TempDir dir;
     int checked = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder / "src")) {
-        if (entry.path().extension() != ".json") continue;
-        SCOPED_TRACE(entry.path().string());
-        const fs::path relative = fs::relative(entry.path(), folder / "src").replace_extension(".png");
-        const std::string out = dir.path() + "/" + std::to_string(checked) + ".png";
-        const ProcessResult r = RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build '" +
-                                           entry.path().string() + "' '" + out + "'");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const fs::path committed = folder / relative;
-        ASSERT_TRUE(fs::exists(committed)) << "run: spritetool build " << entry.path() << " " << committed;
-        EXPECT_EQ(ReadAll(out), ReadAll(committed))
-            << "rebuild with: spritetool build " << entry.path() << " " << committed;
-        ++checked;
+    for (const char* kind : {"Textures", "Sprites"}) {
+        const fs::path folder = fs::path(EGGTRAIN_ASSETS_DIR) / kind;
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "src")) {
+            if (entry.path().extension() != ".json") continue;
+            SCOPED_TRACE(entry.path().string());
+            const fs::path relative = fs::relative(entry.path(), folder / "src").replace_extension(".png");
+            const std::string out = dir.path() + "/" + std::to_string(checked) + ".png";
+            const ProcessResult r = RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build '" +
+                                               entry.path().string() + "' '" + out + "'");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const fs::path committed = folder / relative;
+            ASSERT_TRUE(fs::exists(committed)) << "run: spritetool build " << entry.path() << " " << committed;
+            EXPECT_EQ(ReadAll(out), ReadAll(committed))
+                << "rebuild with: spritetool build " << entry.path() << " " << committed;
+            ++checked;
+        }
     }
-    EXPECT_GE(checked, 12) << "a face per expression";
+    // A face per expression, and the four sound toggles.
+    EXPECT_GE(checked, 16);
 }
 
 TEST(TexturesTest, BadParametersAreNamed) {
@@ -51,6 +55,7 @@ TEST(TexturesTest, BadParametersAreNamed) {
         {R"({"shapes": [{"shape": "star"}]})", "shapes[0]: shape: 'star'"},
         {R"({"shapes": [{"shape": "ellipse", "radii": [0, 1]}]})", "shapes[0]: radii"},
         {R"({"shapes": [{"shape": "rect", "size": [4, 4], "radius": 3}]})", "radius"},
+        {R"({"shapes": [{"shape": "polygon", "points": [[0, 0], [1, 1]]}]})", "3 or more points"},
         {R"({"colour": "#FFFFFF"})", "colour"},
         {R"([1])", "JSON object"},
     };
