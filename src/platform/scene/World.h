@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Random.h"
@@ -184,6 +185,8 @@ public:
     Clock& clock() { return *clock_; }
     double RealtimeSinceStartup() const { return clock_->Now() - clockStart_; }
     FramePacing& pacing() { return pacing_; }
+    // Whether the caller runs on the thread that made the world (background loaders do not).
+    bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
     // Tells every live component the application went to the background (true) or came back.
     void SetApplicationPause(bool paused);
 
@@ -303,6 +306,7 @@ private:
     std::vector<std::unique_ptr<WorldSystem>> systems_;
     std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
     World* previous_ = nullptr;
+    std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 template <class T>
