@@ -17,6 +17,7 @@
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "platform/audio/Audio.h"
+#include "platform/content/SceneManager.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
 #include "platform/input/Touch.h"
@@ -350,12 +351,15 @@ int RunGame(const AppOptions& options) {
     // A window stays open until it is closed, unless a frame count was asked for.
     const bool interactive = window && !screenshot;
     if (interactive && !options.framesGiven && !(bot && options.levels > 0)) frames = -1;
-    eng::TemplateRef main = world.content().Load("scenes/Main");
-    if (!main) {
-        eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
+    // The game starts in the boot scene (the first of the scene list), which loads the main scene.
+    // The window keeps drawing the boot screen while the main scene loads; every other run waits for
+    // the load at a fixed frame, so its frames come out the same every time.
+    eng::SceneManager& scenes = eng::SceneManager::Get();
+    scenes.SetRealTimeLoading(interactive);
+    if (!scenes.LoadScene(0)) {
+        eng::Log::Error("Game", "the boot scene could not be loaded; nothing to run");
         return 1;
     }
-    eng::Instantiate(*main);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -363,7 +367,10 @@ int RunGame(const AppOptions& options) {
     bool failed = false;
     const auto wallStart = std::chrono::steady_clock::now();
     double dt = options.dt;
+    // Game time when the main scene took over from the boot scene (play is counted from there).
+    double mainSceneStart = -1;
     for (long long frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
+        const double frameStart = world.time().unscaledTime;
         if (window) {
             window->Frame(dt);
             if (frame == 0 && interactive) {
@@ -380,8 +387,15 @@ int RunGame(const AppOptions& options) {
             if (!options.audioFile.empty())
                 std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(double(frame + 1) * dt));
         }
-        // The first level's road is assembled in the first frame.
-        if (frame == 0 && !options.dumpRoad.empty()) {
+        const bool mainSceneBegan = mainSceneStart < 0 && scenes.ActiveSceneIndex() > 0;
+        if (mainSceneBegan) mainSceneStart = frameStart;
+        if (mainSceneStart < 0 && scenes.LoadFailed() && !interactive) {
+            eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
+            failed = true;
+            break;
+        }
+        // The first level's road is assembled in the main scene's first frame.
+        if (mainSceneBegan && !options.dumpRoad.empty()) {
             std::string error;
             LevelScript* level = LevelManager::_currentLevel.Get();
             if (!level || !DumpRoad(*level, options.dumpRoad, &error)) {
@@ -409,7 +423,7 @@ int RunGame(const AppOptions& options) {
     world.settings().SaveIfDirty();
     if (bot) {
         AutoplayStats stats = bot->Stats();
-        stats.playSeconds = world.time().unscaledTime;
+        stats.playSeconds = world.time().unscaledTime - std::max(0.0, mainSceneStart);
         stats.wallSeconds = wall.count();
         std::printf("%s\n", stats.Summary().c_str());
         if (options.levels > 0 && !bot->Done()) {
