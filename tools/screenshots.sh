@@ -11,16 +11,20 @@ out=docs/screenshots
 mkdir -p "$out"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
+# The boot screen keeps its logo up for its minimum time, then fades and hands over: the main scene's
+# first frame is frame 242 ("scene 1 (scenes/Main) is active from frame 242" in the log).
+boot=241
 # name frame [arguments]: the bot's run of seed 1 reaches each moment at that frame.
 shots=(
-  "before-game 30"
-  "in-game 440 --autoplay --train-eggs 28"
-  "crack 3372 --autoplay"
-  "end-of-road 1960 --autoplay"
+  "boot 120"
+  "before-game $((boot + 30))"
+  "in-game $((boot + 440)) --autoplay --train-eggs 28"
+  "crack $((boot + 3372)) --autoplay"
+  "end-of-road $((boot + 1960)) --autoplay"
 )
 for theme in assets/Themes/*.json; do
   name=$(basename "$theme" .json)
-  shots+=("theme-$name 440 --autoplay --train-eggs 28 --theme $name")
+  shots+=("theme-$name $((boot + 440)) --autoplay --train-eggs 28 --theme $name")
 done
 for shot in "${shots[@]}"; do
   read -r name frame extra <<<"$shot"

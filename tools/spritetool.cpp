@@ -10,17 +10,26 @@
 //                 "color": c }, { "shape": "arc", "center": [x, y], "radii": [rx, ry], "from": a, "to": b,
 //                   "thickness": t, "color": c },
 //                 { "shape": "polygon", "center": [x, y], "points": [[x, y], ...], "rotation": 0, "color": c },
-//                 { "shape": "checker", "cells": [nx, ny], "color": c, "color2": c2 } ] }
+//                 { "shape": "checker", "cells": [nx, ny], "color": c, "color2": c2 },
+//                 { "shape": "gradient", "color": top, "color2": bottom },
+//                 { "shape": "text", "text": "Hi", "font": "Lato-Black", "fontSize": px, "center": [x, y],
+//                   "grow": g, "color": c } ] }
 // A polygon's points are about its centre; it is filled by the even-odd rule.
+// A gradient covers the whole image from top to bottom. Text is one line centred on its point (the
+// middle between the font's ascent and descent); "grow" thickens the letters by that many pixels
+// (an outline is a grown copy drawn under the text). Fonts are the system's Lato faces by name, or a
+// .ttf file path.
 // An arc is a stroke with round ends along an ellipse from angle a to b (0 along +x, 90 along +y, so
 // downwards). Colours with alpha blend over what is below. Output is deterministic, so a rebuilt file is
 // byte-for-byte the committed one.
 #include <stb/stb_image_write.h>
+#include <stb/stb_truetype.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +53,10 @@ struct Shape {
     std::vector<eng::Vec2> points;
     eng::Color color{0, 0, 0, 1};
     eng::Color color2{1, 1, 1, 1};
+    std::string text;
+    std::string font = "Lato-Black";
+    float fontSize = 64;
+    float grow = 0;
 
     static void Describe(eng::FieldList<Shape>& f) {
         f.Add("shape", &Shape::shape)
@@ -58,7 +71,11 @@ struct Shape {
             .Add("cells", &Shape::cells)
             .Add("points", &Shape::points)
             .Add("color", &Shape::color)
-            .Add("color2", &Shape::color2);
+            .Add("color2", &Shape::color2)
+            .Add("text", &Shape::text)
+            .Add("font", &Shape::font)
+            .Add("fontSize", &Shape::fontSize)
+            .Add("grow", &Shape::grow);
     }
 };
 
@@ -146,8 +163,12 @@ std::string Check(const Sprite& sprite) {
             if (s.cells.x < 1 || s.cells.y < 1) return where + "cells must be 1 or more";
         } else if (s.shape == "polygon") {
             if (s.points.size() < 3) return where + "a polygon needs 3 or more points";
-        } else {
-            return where + "shape: '" + s.shape + "' is not ellipse, rect, arc, polygon or checker";
+        } else if (s.shape == "text") {
+            if (s.text.empty()) return where + "text must not be empty";
+            if (!(s.fontSize > 0 && s.fontSize <= 2048)) return where + "fontSize must be above 0 and at most 2048";
+            if (!(s.grow >= 0 && s.grow <= 64)) return where + "grow must be 0..64";
+        } else if (s.shape != "gradient") {
+            return where + "shape: '" + s.shape + "' is not ellipse, rect, arc, polygon, checker, gradient or text";
         }
     }
     return {};
@@ -163,10 +184,81 @@ void Over(eng::Color& dst, const eng::Color& src) {
     dst = eng::Color(rgb, a);
 }
 
-std::vector<unsigned char> Draw(const Sprite& sprite) {
+std::string FontFile(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    return "/usr/share/fonts/truetype/lato/" + name + (name.ends_with(".ttf") ? "" : ".ttf");
+}
+
+// The text's letters, as distance fields at the supersampled scale, blended over the samples.
+std::string DrawText(const Shape& s, int n, int w, int h, std::vector<eng::Color>& samples) {
+    std::ifstream in(FontFile(s.font), std::ios::binary);
+    if (!in) return "font: cannot read " + FontFile(s.font);
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    stbtt_fontinfo font{};
+    const int offset = data.empty() ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
+    if (offset < 0 || !stbtt_InitFont(&font, data.data(), offset)) return "font: not a TrueType font";
+    const float scale = stbtt_ScaleForPixelHeight(&font, s.fontSize * static_cast<float>(n));
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&font, &ascent, &descent, &gap);
+    // ASCII letters only: the game's wordmarks need no more.
+    float width = 0;
+    for (size_t i = 0; i < s.text.size(); ++i) {
+        int advance = 0, bearing = 0;
+        stbtt_GetCodepointHMetrics(&font, s.text[i], &advance, &bearing);
+        width += static_cast<float>(advance) * scale;
+        if (i + 1 < s.text.size())
+            width += static_cast<float>(stbtt_GetCodepointKernAdvance(&font, s.text[i], s.text[i + 1])) * scale;
+    }
+    const float grow = s.grow * static_cast<float>(n);
+    const int padding = static_cast<int>(std::ceil(grow)) + 2;
+    const float distScale = 128.0f / static_cast<float>(padding);
+    const float threshold = 128.0f - grow * distScale;
+    float penX = s.center.x * static_cast<float>(n) - width * 0.5f;
+    const float baseline =
+        s.center.y * static_cast<float>(n) + static_cast<float>(ascent + descent) * scale * 0.5f;
+    for (size_t i = 0; i < s.text.size(); ++i) {
+        int gw = 0, gh = 0, xoff = 0, yoff = 0;
+        unsigned char* field =
+            stbtt_GetCodepointSDF(&font, scale, s.text[i], padding, 128, distScale, &gw, &gh, &xoff, &yoff);
+        const int x0 = static_cast<int>(std::lround(penX)) + xoff;
+        const int y0 = static_cast<int>(std::lround(baseline)) + yoff;
+        for (int y = 0; field && y < gh; ++y)
+            for (int x = 0; x < gw; ++x) {
+                const int px = x0 + x, py = y0 + y;
+                if (px < 0 || py < 0 || px >= w || py >= h) continue;
+                if (static_cast<float>(field[y * gw + x]) >= threshold)
+                    Over(samples[static_cast<size_t>(py) * w + px], s.color);
+            }
+        if (field) stbtt_FreeSDF(field, nullptr);
+        int advance = 0, bearing = 0;
+        stbtt_GetCodepointHMetrics(&font, s.text[i], &advance, &bearing);
+        penX += static_cast<float>(advance) * scale;
+        if (i + 1 < s.text.size())
+            penX += static_cast<float>(stbtt_GetCodepointKernAdvance(&font, s.text[i], s.text[i + 1])) * scale;
+    }
+    return {};
+}
+
+std::vector<unsigned char> Draw(const Sprite& sprite, std::string& error) {
     const int n = sprite.supersample, w = sprite.width * n, h = sprite.height * n;
     std::vector<eng::Color> samples(static_cast<size_t>(w) * h, sprite.background);
-    for (const Shape& s : sprite.shapes) {
+    for (size_t index = 0; index < sprite.shapes.size(); ++index) {
+        const Shape& s = sprite.shapes[index];
+        if (s.shape == "gradient") {
+            for (int y = 0; y < h; ++y) {
+                const float t = (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
+                const eng::Color c = s.color * (1 - t) + s.color2 * t;
+                for (int x = 0; x < w; ++x) Over(samples[static_cast<size_t>(y) * w + x], c);
+            }
+            continue;
+        }
+        if (s.shape == "text") {
+            if (std::string why = DrawText(s, n, w, h, samples); !why.empty()) {
+                error = "shapes[" + std::to_string(index) + "]: " + why;
+                return {};
+            }
+            continue;
+        }
         if (s.shape == "checker") {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
@@ -239,7 +331,12 @@ int Build(const std::string& input, const std::string& output) {
         std::fprintf(stderr, "spritetool: %s: %s\n", input.c_str(), why.c_str());
         return 1;
     }
-    const std::vector<unsigned char> pixels = Draw(sprite);
+    std::string error;
+    const std::vector<unsigned char> pixels = Draw(sprite, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "spritetool: %s: %s\n", input.c_str(), error.c_str());
+        return 1;
+    }
     if (!stbi_write_png(output.c_str(), sprite.width, sprite.height, 4, pixels.data(), sprite.width * 4)) {
         std::fprintf(stderr, "spritetool: %s: cannot write the file\n", output.c_str());
         return 1;

@@ -20,6 +20,7 @@
 #include "levels/LevelScript.h"
 #include "levels/ThemeChanger.h"
 #include "platform/audio/Audio.h"
+#include "platform/content/SceneManager.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/net/Http.h"
@@ -159,7 +160,8 @@ const char* Usage() {
     return "usage: eggtrain [--headless] [--frames N] [--seed S] [--data-dir DIR] [--dt SECONDS]\n"
            "                [--script \"start@5,win@20,continue@30\"] [--assets DIR]\n"
            "  --headless   run without a window at a fixed frame time and print the log\n"
-           "  --frames N   number of frames to run (default 600)\n"
+           "  --frames N   number of frames to run (default 600); the boot screen takes the first\n"
+           "               241 at the default frame time\n"
            "  --seed S     seed of the random source (default: a fresh one, printed)\n"
            "  --data-dir   where settings.json and the log live (default $EGGTRAIN_DATA_DIR,\n"
            "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
@@ -444,12 +446,15 @@ int RunGame(const AppOptions& options) {
     // A window stays open until it is closed, unless a frame count was asked for.
     const bool interactive = window && !screenshot;
     if (interactive && !options.framesGiven && !(bot && options.levels > 0)) frames = -1;
-    eng::TemplateRef main = world.content().Load("scenes/Main");
-    if (!main) {
-        eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
+    // The game starts in the boot scene (the first of the scene list), which loads the main scene.
+    // The window keeps drawing the boot screen while the main scene loads; every other run waits for
+    // the load at a fixed frame, so its frames come out the same every time.
+    eng::SceneManager& scenes = eng::SceneManager::Get();
+    scenes.SetRealTimeLoading(interactive);
+    if (!scenes.LoadScene(0)) {
+        eng::Log::Error("Game", "the boot scene could not be loaded; nothing to run");
         return 1;
     }
-    eng::Instantiate(*main);
     const auto sceneLoaded = std::chrono::steady_clock::now();
 
     std::signal(SIGINT, OnSignal);
@@ -458,7 +463,10 @@ int RunGame(const AppOptions& options) {
     bool failed = false;
     const auto wallStart = std::chrono::steady_clock::now();
     double dt = options.dt;
+    // Game time when the main scene took over from the boot scene (play is counted from there).
+    double mainSceneStart = -1;
     for (long long frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
+        const double frameStart = world.time().unscaledTime;
         if (window) {
             // A picture needs only its own frame drawn (and the one before, for what lags a frame).
             if (screenshot) window->SetDrawing(frame + 2 >= frames);
@@ -485,8 +493,15 @@ int RunGame(const AppOptions& options) {
                 std::this_thread::sleep_until(wallStart +
                                               std::chrono::duration<double>(double(frame + 1) * dt));
         }
-        // The first level's road is assembled in the first frame.
-        if (frame == 0 && !options.dumpRoad.empty()) {
+        const bool mainSceneBegan = mainSceneStart < 0 && scenes.ActiveSceneIndex() > 0;
+        if (mainSceneBegan) mainSceneStart = frameStart;
+        if (mainSceneStart < 0 && scenes.LoadFailed() && !interactive) {
+            eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
+            failed = true;
+            break;
+        }
+        // The first level's road is assembled in the main scene's first frame.
+        if (mainSceneBegan && !options.dumpRoad.empty()) {
             std::string error;
             LevelScript* level = LevelManager::_currentLevel.Get();
             if (!level || !DumpRoad(*level, options.dumpRoad, &error)) {
@@ -514,7 +529,7 @@ int RunGame(const AppOptions& options) {
     world.settings().SaveIfDirty();
     if (bot) {
         AutoplayStats stats = bot->Stats();
-        stats.playSeconds = world.time().unscaledTime;
+        stats.playSeconds = world.time().unscaledTime - std::max(0.0, mainSceneStart);
         stats.wallSeconds = wall.count();
         std::printf("%s\n", stats.Summary().c_str());
         if (options.levels > 0 && !bot->Done()) {

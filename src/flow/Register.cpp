@@ -3,6 +3,7 @@
 #include "flow/FrameRateLimiter.h"
 #include "flow/GameControl.h"
 #include "flow/GameManager.h"
+#include "flow/Preloader.h"
 #include "platform/content/Content.h"
 
 void RegisterFlowComponents() {
@@ -13,6 +14,7 @@ void RegisterFlowComponents() {
     r.Add<GameManager>("GameManager");
     r.Add<GameControl>("GameControl");
     r.Add<FrameRateLimiter>("FrameRateLimiter");
+    r.Add<Preloader>("Preloader");
     // Static state that must not leak from one world into the next. Cached single-instance Refs
     // need no reset: a Ref from another world never resolves.
     eng::World::AddStaticReset([] {

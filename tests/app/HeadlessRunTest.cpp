@@ -42,9 +42,13 @@ int Count(const std::string& text, const std::string& what) {
 TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
     const RunResult first =
         RunEggtrain("--headless --data-dir " + dir +
-                    " --frames 80 --seed 3 --script start@5,win@20,continue@30,start@35,fail@50,"
-                    "continue@60");
+                    " --frames " + std::to_string(kBootFrames + 80) + " --seed 3 --script " +
+                    AfterBoot("start@5,win@20,continue@30,start@35,fail@50,continue@60"));
     ASSERT_EQ(first.exitCode, 0) << first.output;
+    // The boot scene comes first and hands over to the main scene.
+    EXPECT_EQ(Count(first.output, "scene 0 (scenes/Boot) is active from frame 0"), 1) << first.output;
+    EXPECT_EQ(Count(first.output, "scene 1 (scenes/Main) is active from frame " + std::to_string(kBootFrames + 1)), 1)
+        << first.output;
     EXPECT_EQ(Count(first.output, "Start : 1"), 1) << first.output;
     EXPECT_EQ(Count(first.output, "Win : 1"), 1);
     EXPECT_EQ(Count(first.output, "Start : 2"), 1);
@@ -57,7 +61,8 @@ TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
     EXPECT_TRUE(stored["float"].contains("levelOpenPercentage"));
     EXPECT_TRUE(fs::exists(fs::path(dir) / "eggtrain.log"));
 
-    const RunResult second = RunEggtrain("--headless --data-dir " + dir + " --frames 10 --script start@5");
+    const RunResult second = RunEggtrain("--headless --data-dir " + dir + " --frames " +
+                                         std::to_string(kBootFrames + 10) + " --script " + AfterBoot("start@5"));
     ASSERT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(Count(second.output, "Start : 2"), 1) << second.output;
 }
@@ -65,7 +70,8 @@ TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
 TEST_F(HeadlessRunTest, AHeldFingerRunsTheTrainToTheEndOfTheRoadAndWins) {
     const std::string road = (fs::path(dir) / "road.obj").string();
     const RunResult r = RunEggtrain("--headless --data-dir " + dir +
-                                    " --frames 1200 --seed 5 --script start@5,hold@10 --dump-road " + road);
+                                    " --frames " + std::to_string(kBootFrames + 1200) + " --seed 5 --script " +
+                                    AfterBoot("start@5,hold@10") + " --dump-road " + road);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Count(r.output, "Win : 1"), 1) << r.output;
     EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
@@ -107,7 +113,8 @@ TEST_F(HeadlessRunTest, GarbageSettingsAreMovedAsideAndTheRunGoesOn) {
         std::ofstream out(fs::path(dir) / "settings.json");
         out << "{\"int\": {\"Level\": 3";
     }
-    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 10 --script start@5");
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames " +
+                                    std::to_string(kBootFrames + 10) + " --script " + AfterBoot("start@5"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Count(r.output, "WARN"), 1) << r.output;
     EXPECT_EQ(Count(r.output, "Start : 1"), 1) << "defaults: no backup to fall back on";
@@ -119,7 +126,8 @@ TEST_F(HeadlessRunTest, GarbageSettingsAreMovedAsideAndTheRunGoesOn) {
 
 // Quitting counts as leaving the game: the reminders are scheduled and kept for the next start.
 TEST_F(HeadlessRunTest, QuittingSchedulesTheRemindersAndSendsNothingWithoutAServer) {
-    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 10 --script start@5");
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames " +
+                                    std::to_string(kBootFrames + 10) + " --script " + AfterBoot("start@5"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Count(r.output, "no statistics server is configured"), 1) << r.output;
     EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
@@ -195,7 +203,8 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
 
 // A run that fails at what it was asked for says so in its exit status.
 TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
-    const RunResult dump = RunEggtrain("--headless --data-dir " + dir + " --frames 3 --dump-road " + dir +
+    const RunResult dump = RunEggtrain("--headless --data-dir " + dir + " --frames " +
+                                       std::to_string(kBootFrames + 3) + " --dump-road " + dir +
                                        "/no/such/folder/road.obj");
     EXPECT_EQ(dump.exitCode, 1) << dump.output;
     EXPECT_EQ(Count(dump.output, "ERROR Game: --dump-road"), 1) << dump.output;
@@ -215,6 +224,14 @@ TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
         RunEggtrain("--headless --autoplay --levels 1 --data-dir " + dir + " --assets " + assets.string());
     EXPECT_EQ(bot.exitCode, 1) << bot.output;
     EXPECT_EQ(Count(bot.output, "0 of 1 levels were played"), 1) << bot.output;
+
+    // A main scene that cannot be read: the boot screen would wait for ever; a headless run stops.
+    std::ofstream(assets / "scenes/Main.json") << "{ \"name\": ";
+    const RunResult broken =
+        RunEggtrain("--headless --autoplay --levels 1 --data-dir " + dir + " --assets " + assets.string());
+    EXPECT_EQ(broken.exitCode, 1) << broken.output;
+    EXPECT_EQ(Count(broken.output, "ERROR Scenes: scene 1: scenes/Main.json: malformed JSON"), 1) << broken.output;
+    EXPECT_EQ(Count(broken.output, "the main scene could not be loaded"), 1) << broken.output;
 }
 
 TEST(CommandLine, TheProgramReportsBadArgumentsWithoutRunning) {

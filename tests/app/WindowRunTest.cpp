@@ -69,7 +69,7 @@ TEST_F(WindowRunTest, ThemeOptionRecoloursThePictureAndUnknownThemesAreNamed) {
 }
 
 TEST_F(WindowRunTest, WithoutADisplayTheGameSaysSoAndRunsHeadless) {
-    const ProcessResult r = Run("--frames 20 --script start@5");
+    const ProcessResult r = Run("--frames " + std::to_string(kBootFrames + 20) + " --script " + AfterBoot("start@5"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("running headless"), std::string::npos) << r.output;

@@ -171,7 +171,8 @@ TEST_F(StatsServerTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
 
 // The environment names the server when the command line does not; a bad value is one error line.
 TEST_F(StatsServerTest, TheEnvironmentCanNameTheServer) {
-    const std::string game = std::string(EGGTRAIN_BINARY) + " --headless --frames 5 --data-dir " + dir;
+    const std::string game = std::string(EGGTRAIN_BINARY) + " --headless --frames " +
+                             std::to_string(kBootFrames + 5) + " --data-dir " + dir;
     const ProcessResult good =
         RunProcess("EGGTRAIN_STATS_URL=http://127.0.0.1:" + std::to_string(port) + " " + game + "/a");
     ASSERT_EQ(good.exitCode, 0) << good.output;

@@ -87,8 +87,11 @@ bool AudioClip::Owns(const Mix_Chunk* chunk) const {
 
 Result<ClipRef> DecodeAudioFile(const std::string& file) {
     using R = Result<ClipRef>;
-    // Decoding converts to the open device's format, which is always ours.
-    if (!Audio().open()) return R::Fail(file + ": no audio output to decode for");
+    // Decoding converts to the open device's format, which is always ours. A background scene load
+    // decodes on its own thread: it reads the open device and never adds one to the world.
+    const AudioDevice* device = g_device;
+    if (!device && World::Current().OnMainThread()) device = &Audio();
+    if (!device || !device->open()) return R::Fail(file + ": no audio output to decode for");
     Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
     if (!chunk) return R::Fail(file + ": " + Mix_GetError());
     std::vector<int16_t> samples(chunk->alen / sizeof(int16_t));

@@ -227,7 +227,11 @@ const TemplateNode* TemplateNode::FindId(const std::string& wanted) const {
 
 // ---- library ----
 
+thread_local std::vector<std::string> ContentLibrary::loading_;
+thread_local std::string ContentLibrary::error_;
+
 void ContentLibrary::SetRoot(std::string folder) {
+    std::lock_guard lock(mutex_);
     root_ = std::move(folder);
     cache_.clear();
 }
@@ -337,7 +341,10 @@ TemplateRef ContentLibrary::Load(const std::string& path) {
 
 Result<TemplateRef> ContentLibrary::LoadTemplate(const std::string& rawPath) {
     const std::string key = Normalise(rawPath);
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    }
     if (std::find(loading_.begin(), loading_.end(), key) != loading_.end())
         return Result<TemplateRef>::Fail(key + ".json: the template includes itself");
     // Each nested template loads inside its parent's load: a long chain of files would exhaust the stack.
@@ -359,8 +366,9 @@ Result<TemplateRef> ContentLibrary::LoadTemplate(const std::string& rawPath) {
     auto tmpl = std::make_shared<Template>();
     tmpl->path_ = key;
     tmpl->root_ = std::move(node.value());
-    cache_[key] = tmpl;
-    return TemplateRef(tmpl);
+    std::lock_guard lock(mutex_);
+    // Another thread may have loaded the same template meanwhile: every user shares the first one.
+    return cache_.emplace(key, tmpl).first->second;
 }
 
 Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string& file,

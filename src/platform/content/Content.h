@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -119,6 +120,8 @@ private:
 
 // ---- library ----
 
+// Loading is thread-safe: a background scene load reads and parses templates and assets on its own
+// thread while the main thread goes on; the caches are shared under one lock, parsing runs outside it.
 class ContentLibrary {
 public:
     // The folder that content paths are relative to (assets/).
@@ -140,11 +143,17 @@ public:
     // A cache for loaders of other asset kinds (meshes, materials): one entry per key, kept for the
     // library's lifetime.
     std::shared_ptr<void> FindAsset(const std::string& key) const {
+        std::lock_guard lock(mutex_);
         auto it = assets_.find(key);
         return it == assets_.end() ? nullptr : std::const_pointer_cast<void>(it->second);
     }
-    void StoreAsset(const std::string& key, std::shared_ptr<void> asset) { assets_[key] = std::move(asset); }
+    // When two threads loaded the same asset at once, the first one stored stays.
+    void StoreAsset(const std::string& key, std::shared_ptr<void> asset) {
+        std::lock_guard lock(mutex_);
+        assets_.emplace(key, std::move(asset));
+    }
     void ClearCache() {
+        std::lock_guard lock(mutex_);
         cache_.clear();
         assets_.clear();
     }
@@ -159,10 +168,14 @@ private:
     std::string Normalise(const std::string& path) const;
 
     std::string root_;
+    // Guards cache_ and assets_.
+    mutable std::mutex mutex_;
     std::map<std::string, TemplateRef> cache_;
     std::map<std::string, std::shared_ptr<const void>> assets_;
-    std::vector<std::string> loading_;
-    std::string error_;
+    // The chain of templates being loaded and the last parse error: per thread, since each thread's
+    // load is its own chain of nested calls.
+    static thread_local std::vector<std::string> loading_;
+    static thread_local std::string error_;
 };
 
 // Instantiates a template under parent (none: a root object). With a position and rotation the root
@@ -177,8 +190,11 @@ Result<Asset<T>> ContentLibrary::LoadAsset(const std::string& rawPath) {
     const std::string key = Normalise(rawPath);
     // One path holds one asset type; the type is part of the key so a mismatch cannot alias.
     const std::string cacheKey = key + "|" + typeid(T).name();
-    if (auto it = assets_.find(cacheKey); it != assets_.end())
-        return std::static_pointer_cast<const T>(it->second);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = assets_.find(cacheKey); it != assets_.end())
+            return std::static_pointer_cast<const T>(it->second);
+    }
     auto json = ReadJson(key + ".json");
     if (!json.ok()) return Result<Asset<T>>::Fail(json.error());
     if (!json.value().is_object())
@@ -187,8 +203,9 @@ Result<Asset<T>> ContentLibrary::LoadAsset(const std::string& rawPath) {
     ReadContext ctx(this, nullptr, nullptr);
     if (!ReadFields(FieldsOf<T>(), asset.get(), json.value(), ctx, FieldMode::All))
         return Result<Asset<T>>::Fail(key + ".json: " + ctx.FieldPath() + ": " + ctx.error());
-    assets_[cacheKey] = asset;
-    return Asset<T>(asset);
+    std::lock_guard lock(mutex_);
+    const auto kept = assets_.emplace(cacheKey, asset).first->second;
+    return Asset<T>(std::static_pointer_cast<const T>(kept));
 }
 
 template <Described T>

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace eng {
 namespace {
@@ -29,6 +30,12 @@ struct LogState {
 LogState& State() {
     static LogState state;
     return state;
+}
+
+// Background loaders may log while the main thread does. Recursive: a sink may log in turn.
+std::recursive_mutex& Lock() {
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 int OpenLogFile(const std::string& path) {
@@ -132,6 +139,7 @@ void Log::Error(std::string_view source, std::string_view message) {
 }
 
 void Log::Write(LogLevel level, std::string_view source, std::string_view message) {
+    std::lock_guard lock(Lock());
     LogState& s = State();
     LogLine line{level, std::string(source), std::string(message)};
     if (s.toStderr || s.fd >= 0) {
@@ -148,6 +156,7 @@ void Log::Write(LogLevel level, std::string_view source, std::string_view messag
 }
 
 int Log::AddSink(Sink sink) {
+    std::lock_guard lock(Lock());
     LogState& s = State();
     const int id = s.nextId++;
     s.sinks.emplace_back(id, std::move(sink));
@@ -155,15 +164,18 @@ int Log::AddSink(Sink sink) {
 }
 
 void Log::RemoveSink(int id) {
+    std::lock_guard lock(Lock());
     auto& sinks = State().sinks;
     std::erase_if(sinks, [id](const auto& entry) { return entry.first == id; });
 }
 
 void Log::SetStderr(bool on) {
+    std::lock_guard lock(Lock());
     State().toStderr = on;
 }
 
 bool Log::SetFile(const std::string& path, std::size_t maxBytes) {
+    std::lock_guard lock(Lock());
     LogState& s = State();
     FlushRepeats(s);
     s.lastText.clear();

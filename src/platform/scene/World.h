@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Random.h"
@@ -190,6 +191,8 @@ public:
     // things look, and nothing that physics or play reads, may then be left out.
     bool drawn() const { return drawn_; }
     void SetDrawn(bool drawn) { drawn_ = drawn; }
+    // Whether the caller runs on the thread that made the world (background loaders do not).
+    bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
     // Tells every live component the application went to the background (true) or came back.
     void SetApplicationPause(bool paused);
 
@@ -336,6 +339,7 @@ private:
     std::vector<std::unique_ptr<WorldSystem>> systems_;
     std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
     World* previous_ = nullptr;
+    std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 template <class T>

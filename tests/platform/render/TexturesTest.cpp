@@ -57,6 +57,9 @@ TEST(TexturesTest, BadParametersAreNamed) {
         {R"({"shapes": [{"shape": "rect", "size": [4, 4], "radius": 3}]})", "radius"},
         {R"({"shapes": [{"shape": "polygon", "points": [[0, 0], [1, 1]]}]})", "3 or more points"},
         {R"({"colour": "#FFFFFF"})", "colour"},
+        {R"({"shapes": [{"shape": "text", "text": ""}]})", "shapes[0]: text must not be empty"},
+        {R"({"shapes": [{"shape": "text", "text": "Egg", "font": "/nonexistent/Font.ttf"}]})",
+         "shapes[0]: font: cannot read /nonexistent/Font.ttf"},
         {R"([1])", "JSON object"},
     };
     for (const auto& [text, mention] : cases) {

@@ -1,0 +1,33 @@
+#include "flow/Preloader.h"
+
+#include "platform/content/SceneManager.h"
+
+void Preloader::Start() {
+    fadeGroup->SetOpacity(1);
+    StartCoroutine(LoadMainSceneAsync());
+    const float now = eng::Time::time();
+    loadTime = now < minimumLogoTime ? minimumLogoTime : now;
+}
+
+eng::Routine Preloader::LoadMainSceneAsync() {
+    std::shared_ptr<eng::SceneLoadOperation> load = eng::SceneManager::Get().LoadSceneAsync(mainSceneIndex);
+    load->allowSceneActivation = false;
+    // A load that never gets there (broken files) keeps the logo up: there is no time-out.
+    while (load->progress() < 0.9f) co_await eng::WaitNextFrame();
+    shouldFadeOut = true;
+    fadeOutTimer = minimumLogoTime;
+    while (!shouldLoadNextScene) co_await eng::WaitNextFrame();
+    load->allowSceneActivation = true;
+}
+
+void Preloader::Update() {
+    if (shouldLoadNextScene) return;
+    const float time = eng::Time::time();
+    if (time < minimumLogoTime) fadeGroup->SetOpacity(fadeInTime - time);
+    if (!shouldFadeOut) return;
+    if (!(time > minimumLogoTime) || loadTime == 0) return;
+    // A closing fade of no length closes the cover at once (rather than dividing by zero).
+    fadeGroup->SetOpacity(fadeOutTime > 0 ? (fadeOutTimer - minimumLogoTime) / fadeOutTime : 1.0f);
+    if (fadeGroup->opacity >= 1) shouldLoadNextScene = true;
+    fadeOutTimer += eng::Time::deltaTime();
+}

@@ -1,0 +1,140 @@
+// The boot scene's loader on the headless clock: the opening fade, the minimum logo time, the closing
+// fade that waits for the main scene, and the hand-over to the main scene.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "GameFixture.h"
+#include "flow/GameManager.h"
+#include "flow/Preloader.h"
+#include "platform/audio/Audio.h"
+#include "platform/content/SceneManager.h"
+#include "platform/ui/Widgets.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr double kDt = 1.0 / 60.0;
+// One frame of the cover's fade, and a little more for float time.
+constexpr float kOpacityTol = 0.035f;
+// The hand-over comes a few frames after the fade: the load is seen at the next frame, the
+// activation is allowed in the routine phase and happens at the following frame's start.
+constexpr double kTimeTol = 5 * kDt;
+
+std::string BootScene(float fadeInTime) {
+    return R"({ "name": "Boot",
+        "components": [ { "type": "Preloader", "fadeGroup": "Cover", "fadeInTime": )" +
+           std::to_string(fadeInTime) + R"( } ],
+        "children": [ { "name": "Cover", "components": [ { "type": "UIGroup", "opacity": 0 } ] } ] })";
+}
+
+class PreloaderTest : public GameFixture {
+protected:
+    // The cover's opacity at each frame, and the time the main scene took over.
+    struct Run {
+        std::vector<std::pair<double, float>> opacity;
+        std::optional<double> mainAt;
+        float At(double time) const {
+            for (const auto& [t, o] : opacity)
+                if (t >= time - 1e-6) return o;
+            return NAN;
+        }
+    };
+
+    Run Boot(float fadeInTime, double readyAt) {
+        content.Write("scenes/SceneList.json", R"({ "scenes": ["scenes/Boot", "scenes/Main"] })");
+        content.Write("scenes/Boot.json", BootScene(fadeInTime));
+        content.Write("scenes/Main.json", R"({ "name": "Main" })");
+        world->content().SetRoot(content.path());
+        eng::SceneManager& scenes = eng::SceneManager::Get();
+        scenes.HoldLoads(true);
+        EXPECT_TRUE(scenes.LoadScene(0));
+        eng::Ref<eng::UIGroup> cover(world->FindObjectOfType<eng::UIGroup>());
+        Run run;
+        for (int frame = 0; frame < 60 * 12 && !run.mainAt; ++frame) {
+            if (world->time().time >= readyAt) scenes.HoldLoads(false);
+            world->Step(kDt);
+            if (scenes.ActiveSceneIndex() == 1)
+                run.mainAt = world->time().time;
+            else
+                run.opacity.emplace_back(world->time().time, cover->opacity);
+        }
+        return run;
+    }
+
+    eng::test::TempDir content;
+};
+
+TEST_F(PreloaderTest, CoverFadesAroundTheLogoAndTheMainSceneTakesOver) {
+    struct Case {
+        const char* what;
+        float fadeInTime;
+        double readyAt;
+        // (time, opacity) samples, then when the main scene takes over.
+        std::vector<std::pair<double, float>> samples;
+        double mainAt;
+    };
+    const Case cases[] = {
+        {"main scene ready after 1.2 s: logo until 3 s, closing 3 to 4 s", 1, 1.2,
+         {{0.25, 0.75}, {0.5, 0.5}, {1.1, 0}, {2.9, 0}, {3.25, 0.25}, {3.5, 0.5}, {3.9, 0.9}}, 4.0},
+        {"main scene ready after 5 s: closing 5 to 6 s", 1, 5.0,
+         {{0.5, 0.5}, {3.5, 0}, {4.9, 0}, {5.25, 0.25}, {5.5, 0.5}, {5.9, 0.9}}, 6.0},
+        {"fadeInTime 2: closed in the first second, opening in the second", 2, 1.2,
+         {{0.5, 1}, {0.95, 1}, {1.25, 0.75}, {1.5, 0.5}, {2.1, 0}, {2.9, 0}, {3.5, 0.5}}, 4.0},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh world and log for each case.
+        if (!first) {
+            TearDown();
+            SetUp();
+            log.Clear();
+        }
+        first = false;
+        const Run run = Boot(c.fadeInTime, c.readyAt);
+        for (const auto& [time, opacity] : c.samples) EXPECT_NEAR(run.At(time), opacity, kOpacityTol) << time;
+        ASSERT_TRUE(run.mainAt);
+        EXPECT_NEAR(*run.mainAt, c.mainAt, kTimeTol);
+        EXPECT_EQ(world->RootObjects().size(), 1u);
+        EXPECT_EQ(world->RootObjects()[0]->name, "Main");
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+    }
+}
+
+TEST_F(PreloaderTest, BrokenMainSceneKeepsTheLogoUpWithOneMessage) {
+    content.Write("scenes/SceneList.json", R"({ "scenes": ["scenes/Boot", "scenes/Main"] })");
+    content.Write("scenes/Boot.json", BootScene(1));
+    content.Write("scenes/Main.json", R"({ "name": "Main", "active": 3 })");
+    world->content().SetRoot(content.path());
+    ASSERT_TRUE(eng::SceneManager::Get().LoadScene(0));
+    Frames(60 * 8);
+    ASSERT_EQ(world->RootObjects().size(), 1u);
+    EXPECT_EQ(world->RootObjects()[0]->name, "Boot");
+    EXPECT_EQ(world->FindObjectOfType<eng::UIGroup>()->opacity, 0.0f);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "scene 1: scenes/Main.json: Main: active"), 1) << log.Dump();
+}
+
+// The game's own scenes: the boot scene hands over to the main scene, which shows the before-game
+// screen.
+TEST_F(PreloaderTest, GameBootsIntoTheMainScene) {
+    // The main scene's clips are decoded for the sound output, which the program opens first.
+    world->AddSystem<eng::AudioDevice>(eng::AudioOutput::Dummy);
+    eng::SceneManager& scenes = eng::SceneManager::Get();
+    ASSERT_EQ(scenes.SceneCount(), 2);
+    ASSERT_TRUE(scenes.LoadScene(0));
+    ASSERT_TRUE(world->FindObjectOfType<Preloader>());
+    Frames(60 * 3);
+    EXPECT_FALSE(GameManager::I().Get());
+    Frames(70);
+    EXPECT_EQ(scenes.ActiveSceneIndex(), 1);
+    EXPECT_FALSE(world->FindObjectOfType<Preloader>());
+    EXPECT_TRUE(GameManager::I().Get());
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+}  // namespace
