@@ -1,5 +1,5 @@
 // The project's generated textures: each committed PNG with a parameter file in
-// assets/Textures/src is exactly what spritetool draws from it, and bad parameters are named.
+// assets/Textures/src and assets/Sprites/src is exactly what spritetool draws from it, and bad parameters are named.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,24 +24,27 @@ std::string ReadAll(const fs::path& file) {
 }
 
 TEST(TexturesTest, CommittedTexturesMatchTheirParameterFiles) {
-    const fs::path folder = fs::path(EGGTRAIN_ASSETS_DIR) / "Textures";
     TempDir dir;
     int checked = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder / "src")) {
-        if (entry.path().extension() != ".json") continue;
-        SCOPED_TRACE(entry.path().string());
-        const fs::path relative = fs::relative(entry.path(), folder / "src").replace_extension(".png");
-        const std::string out = dir.path() + "/" + std::to_string(checked) + ".png";
-        const ProcessResult r = RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build '" +
-                                           entry.path().string() + "' '" + out + "'");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const fs::path committed = folder / relative;
-        ASSERT_TRUE(fs::exists(committed)) << "run: spritetool build " << entry.path() << " " << committed;
-        EXPECT_EQ(ReadAll(out), ReadAll(committed))
-            << "rebuild with: spritetool build " << entry.path() << " " << committed;
-        ++checked;
+    // Textures of the 3D scene, and the interface's sprites.
+    for (const char* kind : {"Textures", "Sprites"}) {
+        const fs::path folder = fs::path(EGGTRAIN_ASSETS_DIR) / kind;
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "src")) {
+            if (entry.path().extension() != ".json") continue;
+            SCOPED_TRACE(entry.path().string());
+            const fs::path relative = fs::relative(entry.path(), folder / "src").replace_extension(".png");
+            const std::string out = dir.path() + "/" + std::to_string(checked) + ".png";
+            const ProcessResult r = RunProcess(std::string(EGGTRAIN_SPRITETOOL) + " build '" +
+                                               entry.path().string() + "' '" + out + "'");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const fs::path committed = folder / relative;
+            ASSERT_TRUE(fs::exists(committed)) << "run: spritetool build " << entry.path() << " " << committed;
+            EXPECT_EQ(ReadAll(out), ReadAll(committed))
+                << "rebuild with: spritetool build " << entry.path() << " " << committed;
+            ++checked;
+        }
     }
-    EXPECT_GE(checked, 12) << "a face per expression";
+    EXPECT_GE(checked, 12 + 9) << "a face per expression, and the interface's markers, icons and buttons";
 }
 
 TEST(TexturesTest, BadParametersAreNamed) {
