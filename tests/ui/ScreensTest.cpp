@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "GameFixture.h"
@@ -249,6 +252,53 @@ TEST_F(ScreenTapsTest, StartWinContinueFailRetryByTaps) {
     Tap(kStart[0], kStart[1]);
     EXPECT_EQ(log.Count("Start : 2"), 2);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+// The main scene with one piece of its content broken: the load names the file and the field, or
+// the fault is named when it is met, and nothing else goes wrong.
+TEST_F(GameFixture, BrokenScreenContentIsNamedInOneMessage) {
+    namespace fs = std::filesystem;
+    std::stringstream original;
+    original << std::ifstream(fs::path(EGGTRAIN_ASSETS_DIR) / "scenes" / "Main.json").rdbuf();
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        std::vector<const char*> mentions;
+    };
+    const Case cases[] = {
+        {"a missing clip", "\"Audio/Pop.wav\"", "\"Audio/Plop.wav\"",
+         {"Main.json", "sounds[1].Clip", "Audio/Plop.wav"}},
+        {"a button bound to no operation", "GameManager.BeforeGameStartButton()", "GameManager.BeforeGameStart()",
+         {"Main.json", "StartButton", "onClick", "GameManager.BeforeGameStart"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = fs::path(dataDir) / "content";
+        fs::remove_all(root);
+        fs::create_directories(root / "scenes");
+        for (const auto& entry : fs::directory_iterator(EGGTRAIN_ASSETS_DIR))
+            if (entry.path().filename() != "scenes") fs::create_directory_symlink(entry.path(), root / entry.path().filename());
+        std::string text = original.str();
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string(c.from).size(), c.to);
+        std::ofstream(root / "scenes" / "Main.json") << text;
+        world->content().SetRoot(root.string());
+        auto scene = world->content().LoadTemplate("scenes/Main");
+        ASSERT_FALSE(scene.ok());
+        for (const char* part : c.mentions) EXPECT_NE(scene.error().find(part), std::string::npos) << scene.error();
+    }
+
+    // A sound name that is not in the list, met when the button is pressed.
+    world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
+    LoadMain();
+    Frames(3);
+    eng::Button& music = *UIManager::Instance()->musicButton;
+    music.onClick.front().argument = "Clik";
+    music.Click();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "Ses adı yanlış  :  Clik"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 1) << log.Dump();
 }
 
 }  // namespace
