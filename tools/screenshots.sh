@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Renders the fixed set of pictures in docs/screenshots/ off-screen (no display or GPU needed): the
-# bot plays seed 1 and each picture is taken at a known frame of that run. The in-game pictures give
-# the train 28 starting eggs (--train-eggs), so that a long train and the spinner ahead are in view,
-# and there is one of them per colour theme in assets/Themes.
+# Renders the fixed set of pictures in docs/screenshots/ off-screen (no display or GPU needed). Each
+# picture is taken at a known frame of a run with seed 1: the bot's play, or a short script from
+# stored progress (a finger taps the start area, then holds or the level fails), so that the screens
+# show the moments they are meant to. The in-game pictures give the train 28 starting eggs
+# (--train-eggs), so that a long train and the spinner ahead are in view, and there is one of them per
+# colour theme in assets/Themes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release --target eggtrain -j 4
+cmake --build build/release --target eggtrain >/dev/null
 out=docs/screenshots
 mkdir -p "$out"
 data=$(mktemp -d)
@@ -14,23 +16,31 @@ trap 'rm -rf "$data"' EXIT
 # The boot screen keeps its logo up for its minimum time, then fades and hands over: the main scene's
 # first frame is frame 242 ("scene 1 (scenes/Main) is active from frame 242" in the log).
 boot=241
-# name frame [arguments]: the bot's run of seed 1 reaches each moment at that frame.
-shots=(
-  "boot 120"
-  "before-game $((boot + 30))"
-  "in-game $((boot + 440)) --autoplay --train-eggs 28"
-  "crack $((boot + 3372)) --autoplay"
-  "end-of-road $((boot + 1960)) --autoplay"
-)
+# shot NAME FRAME SETTINGS [ARGUMENTS...]: SETTINGS is the stored progress the run starts from.
+shot() {
+  local name=$1 frame=$2 settings=$3
+  shift 3
+  rm -rf "${data:?}"/*
+  echo "$settings" >"$data/settings.json"
+  build/release/eggtrain --screenshot "$out/$name.png" --frames "$frame" --seed 1 --data-dir "$data" "$@" \
+    >/dev/null 2>&1 || { echo "screenshots.sh: $name failed" >&2; exit 1; }
+  echo "$out/$name.png"
+}
+fresh='{}'
+# The first theme's one-piece road, with levels 3 and 6 to be played: the win fills the unlock panel
+# from 20 to 40 per cent, and from 80 to 100 per cent with the new theme's flash.
+short() { echo "{\"int\": {\"Level\": $1, \"themeLevelIndex\": 0, \"bonusLevelIndex\": 0}}"; }
+tap=$((boot + 20))
+run="tap@$tap:540,300,hold@$((tap + 5))"
+shot boot 120 "$fresh"
+shot before-game $((boot + 30)) '{"int": {"Level": 3}}'
+shot in-game $((boot + 440)) "$fresh" --autoplay --train-eggs 28
+shot crack $((boot + 1689)) "$fresh" --autoplay
+shot end-of-road $((boot + 2860)) "$fresh" --autoplay
+shot win-filling $((boot + 215)) "$(short 2)" --script "$run"
+shot win-unlocked $((boot + 250)) "$(short 5)" --script "$run"
+shot fail $((boot + 90)) '{"int": {"Level": 1}}' --script "tap@$tap:540,300,fail@$((tap + 20))"
 for theme in assets/Themes/*.json; do
   name=$(basename "$theme" .json)
-  shots+=("theme-$name $((boot + 440)) --autoplay --train-eggs 28 --theme $name")
-done
-for shot in "${shots[@]}"; do
-  read -r name frame extra <<<"$shot"
-  rm -rf "$data"/*
-  # shellcheck disable=SC2086
-  build/release/eggtrain --screenshot "$out/$name.png" --frames "$frame" --seed 1 \
-    --data-dir "$data" $extra >/dev/null 2>&1 || { echo "screenshots.sh: $name failed" >&2; exit 1; }
-  echo "$out/$name.png"
+  shot "theme-$name" $((boot + 440)) "$fresh" --autoplay --train-eggs 28 --theme "$name"
 done

@@ -1,5 +1,6 @@
 #include "app/Autoplay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "flow/GameManager.h"
@@ -8,6 +9,7 @@
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/physics/Physics.h"
+#include "platform/ui/Widgets.h"
 #include "splines/SplineFollower.h"
 #include "train/FollowedController.h"
 
@@ -22,6 +24,11 @@ constexpr float kClearance = 1.0f;
 // Frames the bot waits at most for the road to clear, and how long it then runs regardless.
 constexpr int kPatienceFrames = 240;
 constexpr int kDashFrames = 40;
+// The finger that taps buttons; the one that drives is 0.
+constexpr int kTapFinger = 1;
+constexpr const char* kStartCall = "GameManager.BeforeGameStartButton";
+// Continue after a win and retry after a fail call the same operation.
+constexpr const char* kContinueCall = "GameManager.WinToBeforeFunction";
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -113,30 +120,69 @@ bool AutoplayBot::RoadAheadIsSwept() {
     return false;
 }
 
+std::optional<eng::Vec2> AutoplayBot::ButtonCentre(const std::string& operation) {
+    eng::World& world = eng::World::Current();
+    int width = 1080, height = 1920;
+    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>()) {
+        width = screen->width;
+        height = screen->height;
+    }
+    for (eng::Button* button : world.FindObjectsOfType<eng::Button>()) {
+        if (!button->isActiveAndEnabled() || eng::OpacityOf(button->gameObject()) <= 0) continue;
+        const bool calls = std::any_of(button->onClick.begin(), button->onClick.end(),
+                                       [&](const eng::OperationCall& c) { return c.operation == operation; });
+        const eng::Canvas* canvas = button->GetComponentInParent<eng::Canvas>();
+        if (!calls || !canvas) continue;
+        const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, width, height);
+        const eng::CanvasRect r = eng::RectOf(button->gameObject(), *canvas, layout);
+        const eng::ScreenRect screen = layout.ToScreen(r.min, r.max);
+        return (screen.min + screen.max) * 0.5f / eng::Vec2(static_cast<float>(width), static_cast<float>(height));
+    }
+    return std::nullopt;
+}
+
+bool AutoplayBot::Tap(const std::string& operation) {
+    eng::TouchInput& touch = eng::Touch();
+    if (tapDown_) {
+        touch.Release(kTapFinger);
+        tapDown_ = false;
+        return true;
+    }
+    // A screen still on its way (a panel after its delay) is waited for.
+    const std::optional<eng::Vec2> at = ButtonCentre(operation);
+    if (!at) return false;
+    touch.Press(kTapFinger, *at);
+    tapDown_ = true;
+    return false;
+}
+
 void AutoplayBot::OnInput() {
     if (Done()) return;
-    GameManager* gm = GameManager::I().Get();
-    if (!gm) return;
+    if (!GameManager::I()) return;
     eng::TouchInput& touch = eng::Touch();
     ++framesInState_;
+    // A tap takes two frames (down, then up and click): it begins two frames before the bot goes on.
     if (levelEnded_) {
         if (holding_) {
             touch.Release(0);
             holding_ = false;
         }
-        if (framesInState_ < kEndScreenFrames) return;
+        // The run ends with the last level's end screen: nothing is pressed after it.
+        const bool last = levels_ > 0 && stats_.played + 1 >= levels_;
+        if (!last && !tapped_ && framesInState_ >= kEndScreenFrames - 2) tapped_ = Tap(kContinueCall);
+        if (framesInState_ < kEndScreenFrames || (!last && !tapped_)) return;
         levelEnded_ = false;
         started_ = false;
+        tapped_ = false;
         framesInState_ = 0;
         ++stats_.played;
-        if (Done()) return;
-        eng::World::Current().Guard(nullptr, "autoplay", [&] { gm->WinToBeforeFunction(); });
         return;
     }
     if (!started_) {
-        if (framesInState_ < kStartScreenFrames) return;
-        eng::World::Current().Guard(nullptr, "autoplay", [&] { gm->BeforeGameStartButton(); });
+        if (!tapped_ && framesInState_ >= kStartScreenFrames - 2) tapped_ = Tap(kStartCall);
+        if (framesInState_ < kStartScreenFrames || !tapped_) return;
         started_ = true;
+        tapped_ = false;
         framesInState_ = 0;
         return;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // A player bot for headless runs: it starts each level, holds the finger, lifts it while an obstacle
-// sweeps the road just ahead of the train, and continues after the win or fail screen. It counts
-// what happened from the game's own log lines.
+// sweeps the road just ahead of the train, and continues after the win or fail screen. The start,
+// continue and retry buttons are tapped where they are on the screen, through the touch input, as a
+// player would. It counts what happened from the game's own log lines.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,14 @@ public:
     bool Done() const { return levels_ > 0 && stats_.played >= levels_; }
     const AutoplayStats& Stats() const { return stats_; }
 
+    // The centre of the visible button whose click calls `operation` ("GameManager.WinToBeforeFunction"),
+    // as a touch position (0..1 from the top left); none while no such button shows.
+    static std::optional<eng::Vec2> ButtonCentre(const std::string& operation);
+
 private:
+    // One step of a tap on the button that calls `operation`, called once a frame until it returns
+    // true: the finger goes down on the button, and is lifted on the next frame.
+    bool Tap(const std::string& operation);
     // Whether an obstacle's body is within reach of the road ahead of the train.
     bool RoadAheadIsSwept();
     // The level's obstacles, taken once per train: a level assembly places the road with its
@@ -50,6 +59,8 @@ private:
     bool started_ = false;
     int waitedFrames_ = 0;
     int dashFrames_ = 0;
+    bool tapDown_ = false;
+    bool tapped_ = false;
     eng::Ref<FollowedController> obstaclesOf_;
     // In the order a search of the scene would find them: turning obstacles, then sliding ones.
     std::vector<eng::Ref<RotatingObject>> rotating_;

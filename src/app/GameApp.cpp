@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -28,6 +29,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/scene/Services.h"
 #include "platform/social/SocialSdk.h"
+#include "platform/ui/Widgets.h"
 #include "platform/storage/DataDir.h"
 #include "platform/window/GameWindow.h"
 #include "train/Eggy.h"
@@ -67,6 +69,35 @@ bool ParseU64(const std::string& text, uint64_t& out) {
     return used == text.size();
 }
 
+// A number from 0 to max, the whole text (no "inf", "nan" or trailing characters).
+bool ParseCoordinate(const std::string& text, float max, float& out) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(v >= 0 && v <= max)) return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+// Taps use their own finger, so that they leave a held finger alone.
+constexpr int kTapFinger = 1;
+
+// A point of the reference canvas as a touch position (0..1 from the top left) on the screen the
+// interface is laid out for, where the first canvas puts it.
+eng::Vec2 CanvasToTouch(eng::Vec2 point) {
+    eng::World& world = eng::World::Current();
+    int width = 1080, height = 1920;
+    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>()) {
+        width = screen->width;
+        height = screen->height;
+    }
+    const eng::Vec2 size(static_cast<float>(width), static_cast<float>(height));
+    const eng::Canvas* canvas = world.FindObjectOfType<eng::Canvas>();
+    if (!canvas) return eng::Vec2(point.x / 1080.0f, 1.0f - point.y / 1920.0f);
+    const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, width, height);
+    return layout.ToScreen(point, point).min / size;
+}
+
 // Drives the level cycle from the command line until touch input drives it: each action runs in the
 // input phase of its frame, as a button press would.
 class ScriptedInput final : public eng::WorldSystem {
@@ -74,8 +105,10 @@ public:
     explicit ScriptedInput(std::vector<ScriptAction> actions) : actions_(std::move(actions)) {}
     void OnInput() override {
         const int frame = eng::Time::frameCount();
-        for (const ScriptAction& a : actions_)
+        for (const ScriptAction& a : actions_) {
             if (a.frame == frame) Run(a);
+            if (a.kind == ScriptAction::Kind::Tap && a.frame + 1 == frame) eng::Touch().Release(kTapFinger);
+        }
     }
 
 private:
@@ -101,6 +134,9 @@ private:
                     break;
                 case ScriptAction::Kind::Release:
                     eng::Touch().Release(0);
+                    break;
+                case ScriptAction::Kind::Tap:
+                    eng::Touch().Press(kTapFinger, CanvasToTouch(eng::Vec2(a.x, a.y)));
                     break;
             }
         });
@@ -166,7 +202,8 @@ const char* Usage() {
            "  --data-dir   where settings.json and the log live (default $EGGTRAIN_DATA_DIR,\n"
            "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
            "  --dt         seconds per frame (default 1/60)\n"
-           "  --script     actions start, win, fail, continue, hold, release at frames\n"
+           "  --script     actions start, win, fail, continue, hold, release at frames, and\n"
+           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F)\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
            "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
@@ -193,11 +230,34 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
         const size_t at = item.find('@');
         if (at == std::string::npos) return R::Fail("--script: '" + item + "' is not action@frame");
         const std::string name = item.substr(0, at);
+        std::string when = item.substr(at + 1);
+        ScriptAction a{ScriptAction::Kind::Start, 0};
+        size_t next = comma;
+        if (name == "tap") {
+            // tap@F:X,Y: the comma inside the action takes the next piece as Y.
+            const size_t colon = when.find(':');
+            const size_t yEnd = comma == std::string::npos ? std::string::npos : text.find(',', comma + 1);
+            const std::string x = colon == std::string::npos ? std::string() : when.substr(colon + 1);
+            const std::string y = comma == std::string::npos
+                                      ? std::string()
+                                      : text.substr(comma + 1, yEnd == std::string::npos ? std::string::npos
+                                                                                          : yEnd - comma - 1);
+            const std::string shown = item + (comma == std::string::npos ? "" : "," + y);
+            if (colon == std::string::npos || comma == std::string::npos)
+                return R::Fail("--script: '" + shown + "' is not tap@frame:x,y");
+            if (!ParseCoordinate(x, 1080, a.x) || !ParseCoordinate(y, 1920, a.y))
+                return R::Fail("--script: '" + shown +
+                               "': x must be a number from 0 to 1080 and y from 0 to 1920 (reference canvas units)");
+            when = when.substr(0, colon);
+            next = yEnd;
+        }
         long long frame = 0;
-        if (!ParseInt(item.substr(at + 1), 1, 1'000'000'000, frame))
+        if (!ParseInt(when, 1, 1'000'000'000, frame))
             return R::Fail("--script: '" + item + "': the frame must be a whole number from 1 to 1000000000");
-        ScriptAction a{ScriptAction::Kind::Start, static_cast<int>(frame)};
-        if (name == "start")
+        a.frame = static_cast<int>(frame);
+        if (name == "tap")
+            a.kind = ScriptAction::Kind::Tap;
+        else if (name == "start")
             a.kind = ScriptAction::Kind::Start;
         else if (name == "win")
             a.kind = ScriptAction::Kind::Win;
@@ -211,10 +271,10 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
             a.kind = ScriptAction::Kind::Release;
         else
             return R::Fail("--script: unknown action '" + name +
-                           "' (start, win, fail, continue, hold or release)");
+                           "' (start, win, fail, continue, hold, release or tap)");
         actions.push_back(a);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+        if (next == std::string::npos) break;
+        start = next + 1;
     }
     return actions;
 }

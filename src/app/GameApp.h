@@ -8,10 +8,13 @@
 #include "platform/core/Result.h"
 
 struct ScriptAction {
-    enum class Kind { Start, Win, Fail, Continue, Hold, Release };
+    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap };
     Kind kind;
     // The frame (1-based, as counted by the world) in whose input phase the action runs.
     int frame;
+    // Tap: the point on the reference canvas (1080 x 1920 units, x right and y up from the bottom
+    // left); the finger goes down there in `frame` and is lifted in the next frame.
+    float x = 0, y = 0;
 };
 
 struct AppOptions {
@@ -52,7 +55,8 @@ struct AppOptions {
     int trainEggs = 0;
 };
 
-// "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.
+// "start@5,hold@10,win@20,tap@30:540,300": actions start, win, fail, continue, hold, release at
+// frames >= 1, and tap@F:X,Y at a point X,Y of the reference canvas.
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
 // Wrong arguments give one message naming the argument and what is wrong with it.
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);

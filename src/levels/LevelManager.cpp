@@ -178,11 +178,20 @@ eng::Ref<LevelScript> LevelManager::GetBonusData(const std::string& value) {
 
 void LevelManager::IncLevelCount() {
     if (!currentTheme) throw eng::NullReferenceError("no current theme: the level never selected one");
+    // Nothing else raises a theme's percentage: without this a player would stay in the first theme.
+    currentTheme->levelOpenPercentage = ThemeUnlockAfterWin(LevelCount) * 100.0f;
     // Saturating: stored counts are at most their maximum, and stay there.
     currentTheme->levelIndex = std::min(currentTheme->levelIndex, ThemeList::kMaxLevelIndex - 1) + 1;
     currentTheme->SaveThemeList();
     LevelCount = std::min(LevelCount, kMaxLevelCount - 1) + 1;
     eng::Prefs().SetInt("Level", LevelCount);
+}
+
+float LevelManager::ThemeUnlockAfterWin(int levelsBefore) {
+    // A cycle is five wins; the win that completes one (and the first win of a fresh game, which
+    // comes before the first cycle) fills the panel.
+    const int step = levelsBefore % 5;
+    return step == 0 ? 1.0f : static_cast<float>(step) / 5.0f;
 }
 
 std::shared_ptr<ThemeList> LevelManager::GetLevelTheme() {

@@ -37,7 +37,11 @@ public:
     eng::Ref<LevelScript> SendNewLevel();
     // Called by a level whose road could not be assembled: it is skipped like a level that cannot load.
     void LevelCannotBeBuilt(LevelScript& level, const std::string& why);
+    // Records a win. The win also moves the current theme's unlock on to the step the win panel
+    // shows (20, 40, 60, 80, then 100 per cent); at 100 the next level comes from the next theme.
     void IncLevelCount();
+    // The unlock panel's fill (0.2 to 1) after a win with levelsBefore levels completed before it.
+    static float ThemeUnlockAfterWin(int levelsBefore);
     std::shared_ptr<ThemeList> GetLevelTheme();
     std::shared_ptr<ThemeList> GetNextTheme();
     std::string GetLevelName() const;

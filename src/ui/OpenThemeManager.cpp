@@ -30,8 +30,7 @@ float OpenThemeManager::CycleStart(int p) {
 
 eng::Routine OpenThemeManager::Progress(int p) {
     const float start = CycleStart(p);
-    float end = static_cast<float>(p % 5) / 5.0f;
-    if (end == 0) end = 1;
+    const float end = LevelManager::ThemeUnlockAfterWin(p);
     float i = 0;
     while (true) {
         i += eng::Time::deltaTime();

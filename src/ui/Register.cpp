@@ -1,7 +1,9 @@
 #include "ui/Register.h"
 
 #include "platform/content/Content.h"
+#include "platform/content/Operations.h"
 #include "ui/OpenThemeManager.h"
+#include "ui/UIAnimate.h"
 #include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
 
@@ -13,4 +15,10 @@ void RegisterUiComponents() {
     r.Add<UIManager>("UIManager");
     r.Add<ProgressBarManager>("ProgressBarManager");
     r.Add<OpenThemeManager>("OpenThemeManager");
+    r.Add<UIAnimate>("UIAnimate");
+    // The coin displays, for interface events.
+    auto& ops = eng::OperationRegistry::Get();
+    ops.Add("UIManager.SetCoin", [](const std::string& value) { UIManager::Instance()->SetCoin(value); });
+    ops.Add("UIManager.SetWinCoin", [](const std::string& value) { UIManager::Instance()->SetWinCoin(value); });
+    ops.Add("UIManager.BumpCoin", [](const std::string&) { UIManager::Instance()->BumpCoin(); });
 }

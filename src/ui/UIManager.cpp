@@ -5,6 +5,7 @@
 #include "levels/LevelManager.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
+#include "platform/tween/Tween.h"
 
 namespace {
 void SetActive(const eng::Ref<eng::GameObject>& obj, bool active) {
@@ -121,6 +122,8 @@ void UIManager::Describe(eng::FieldList<UIManager>& f) {
         .Add("_failDelay", &UIManager::_failDelay)
         .Add("_bonusDelay", &UIManager::_bonusDelay)
         .Add("_levelText", &UIManager::_levelText)
+        .Add("_coinText", &UIManager::_coinText)
+        .Add("_coinGainedThisLevelText", &UIManager::_coinGainedThisLevelText)
         .Add("_inGameLevelText", &UIManager::_inGameLevelText)
         .Add("_inGameNextLevelText", &UIManager::_inGameNextLevelText)
         .Add("_blinkObject", &UIManager::_blinkObject)
@@ -142,3 +145,16 @@ void ShowSprite(eng::Button* button, const std::string& sprite) {
 void UIManager::SetMusicImage(bool isActive) { ShowSprite(musicButton.Get(), isActive ? musicActive : musicMuted); }
 
 void UIManager::SetSfxImage(bool isActive) { ShowSprite(sfxButton.Get(), isActive ? sfxActive : sfxMuted); }
+
+void UIManager::SetCoin(const std::string& value) { _coinText->text = value; }
+
+void UIManager::SetWinCoin(const std::string& value) { _coinGainedThisLevelText->text = value; }
+
+void UIManager::BumpCoin() {
+    eng::Transform* parent = _coinText->transform().parent();
+    if (!parent) throw eng::NullReferenceError("_coinText has no parent to bump");
+    eng::Ref<eng::Transform> target(parent);
+    eng::Tweens().Scale(target, eng::Vec3(1.1f), 0.3f).OnComplete([target] {
+        if (target) eng::Tweens().Scale(target, eng::Vec3(1.0f), 0.3f);
+    });
+}

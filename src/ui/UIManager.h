@@ -34,6 +34,9 @@ public:
     float _failDelay = 0;
     float _bonusDelay = 0;
     eng::Ref<eng::TextLabel> _levelText;
+    // The coin count; BumpCoin scales its parent.
+    eng::Ref<eng::TextLabel> _coinText;
+    eng::Ref<eng::TextLabel> _coinGainedThisLevelText;
     eng::Ref<eng::TextLabel> _inGameLevelText;
     eng::Ref<eng::TextLabel> _inGameNextLevelText;
     eng::Ref<eng::GameObject> _blinkObject;
@@ -46,6 +49,10 @@ public:
     void SetUI(UIState state, bool blink);
     void SetMusicImage(bool isActive);
     void SetSfxImage(bool isActive);
+    void SetCoin(const std::string& value);
+    void SetWinCoin(const std::string& value);
+    // Scales the coin text's parent up to 1.1 and back, 0.3 s each way; bumps overlap.
+    void BumpCoin();
 
     static void Describe(eng::FieldList<UIManager>& f);
 

@@ -67,6 +67,15 @@ TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
     EXPECT_EQ(Count(second.output, "Start : 2"), 1) << second.output;
 }
 
+TEST_F(HeadlessRunTest, ScriptedTapsPressOnlyTheButtonUnderThem) {
+    // The start area is the lower part of the screen; a tap on the sky above it starts nothing.
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 40 --script tap@5:540,1500,tap@20:540,300");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Count(r.output, "Start : 1"), 1) << r.output;
+    EXPECT_EQ(Count(r.output, "screen Ingame"), 1) << r.output;
+    EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
+}
+
 TEST_F(HeadlessRunTest, AHeldFingerRunsTheTrainToTheEndOfTheRoadAndWins) {
     const std::string road = (fs::path(dir) / "road.obj").string();
     const RunResult r = RunEggtrain("--headless --data-dir " + dir +
@@ -102,7 +111,9 @@ TEST_F(HeadlessRunTest, TheBotPlaysTwentyLevelsAndTheStoredLevelCountsItsWins) {
     EXPECT_GE(wall, 0);
     EXPECT_EQ(played, 20);
     EXPECT_EQ(won + lost, 20);
-    EXPECT_GE(won, 10) << "the bot wins most starter levels";
+    // Themes unlock as the bot wins, and the later ones are longer and harder: it wins the first
+    // themes' levels and loses some of the later ones.
+    EXPECT_GE(won, 6) << "the bot wins its way into the later themes";
     EXPECT_GT(collected, 0);
     EXPECT_EQ(Settings()["int"]["Level"], won);
     EXPECT_EQ(Count(r.output, "ERROR"), 0) << r.output;
@@ -178,6 +189,12 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--levels", "99999999999"}, "1 to 1000000"},
         {{"--frames", "100000001"}, "0 to 100000000"},
         {{"--script", "start@1000000001"}, "1 to 1000000000"},
+        {{"--script", "tap@5"}, "tap@frame:x,y"},
+        {{"--script", "tap@5:100"}, "tap@frame:x,y"},
+        {{"--script", "tap@5:100,2000"}, "y from 0 to 1920"},
+        {{"--script", "tap@5:-1,10"}, "'tap@5:-1,10'"},
+        {{"--script", "tap@5:nan,10"}, "x must be a number"},
+        {{"--script", "tap@x:10,10"}, "'tap@x:10'"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);
@@ -195,6 +212,17 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     ASSERT_EQ(ok->script.size(), 4u);
     EXPECT_EQ(ok->script[3].kind, ScriptAction::Kind::Fail);
     EXPECT_EQ(ok->script[3].frame, 40);
+    // A tap's y follows the comma inside the action; the action after it parses as usual.
+    auto taps = ParseArgs({"--script", "tap@3:540.5,300,hold@9,tap@12:0,1920"});
+    ASSERT_TRUE(taps.ok()) << taps.error();
+    ASSERT_EQ(taps->script.size(), 3u);
+    EXPECT_EQ(taps->script[0].kind, ScriptAction::Kind::Tap);
+    EXPECT_EQ(taps->script[0].frame, 3);
+    EXPECT_FLOAT_EQ(taps->script[0].x, 540.5f);
+    EXPECT_FLOAT_EQ(taps->script[0].y, 300);
+    EXPECT_EQ(taps->script[1].kind, ScriptAction::Kind::Hold);
+    EXPECT_EQ(taps->script[2].frame, 12);
+    EXPECT_FLOAT_EQ(taps->script[2].y, 1920);
     auto top = ParseArgs({"--seed", "18446744073709551615", "--levels", "1000000"});
     ASSERT_TRUE(top.ok()) << top.error();
     EXPECT_EQ(*top->seed, UINT64_MAX);

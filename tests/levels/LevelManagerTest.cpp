@@ -107,7 +107,34 @@ TEST_F(LevelManagerTest, IncLevelCountStoresThemeProgressAndCount) {
     EXPECT_EQ(LevelManager::LevelCount, 4);
     EXPECT_EQ(prefs().GetInt("Level", -1), 4);
     EXPECT_EQ(prefs().GetInt("themeLevelIndex", -1), 1);
-    EXPECT_FLOAT_EQ(prefs().GetFloat("levelOpenPercentage", -1), 0);
+    EXPECT_FLOAT_EQ(prefs().GetFloat("levelOpenPercentage", -1), 60) << "the fourth win of a cycle";
+}
+
+TEST_F(LevelManagerTest, WinsUnlockTheNextThemeEveryFiveLevels) {
+    LevelManager& lm = Bare({"A"}, {"X"});
+    lm.levelThemePool = Themes(6);
+    LevelManager::LevelCount = 0;
+    struct Win {
+        // The theme the level was played in, and its percentage after the win.
+        int theme;
+        float percent;
+    };
+    // The first win of a fresh game completes the one-level first theme.
+    const Win wins[] = {{0, 100}, {1, 20}, {1, 40}, {1, 60}, {1, 80},  {1, 100},
+                        {2, 20},  {2, 40}, {2, 60}, {2, 80}, {2, 100}, {3, 20}};
+    for (const Win& w : wins) {
+        SCOPED_TRACE(LevelManager::LevelCount + 1);
+        // What each level does as it is assembled.
+        lm.GetLevelTheme();
+        EXPECT_EQ(lm.bonusLevelIndex, w.theme);
+        EXPECT_EQ(prefs().GetInt("bonusLevelIndex", 0), w.theme);
+        lm.IncLevelCount();
+        EXPECT_FLOAT_EQ(lm.currentTheme->levelOpenPercentage, w.percent);
+        EXPECT_FLOAT_EQ(prefs().GetFloat("levelOpenPercentage", -1), w.percent);
+        EXPECT_EQ(prefs().GetInt("themeLevelIndex", -1), lm.currentTheme->levelIndex);
+    }
+    EXPECT_EQ(LevelManager::LevelCount, 12);
+    EXPECT_EQ(lm.currentTheme->levelIndex, 1) << "a new theme starts from its first level";
 }
 
 TEST_F(LevelManagerTest, ShuffleIsAnUnbiasedPermutation) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "GameFixture.h"
+#include "platform/input/Touch.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
+#include "levels/LevelScript.h"
 #include "ui/OpenThemeManager.h"
 #include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
@@ -89,6 +94,23 @@ TEST_F(ScreensTest, DelaysShowOnALaterStep) {
     EXPECT_TRUE(Shown(ui->_inGameUI));
 }
 
+TEST_F(ScreensTest, CoinTextsAndOverlappingBumps) {
+    ui->SetCoin("12");
+    ui->SetWinCoin("+3");
+    EXPECT_EQ(ui->_coinText->text, "12");
+    EXPECT_EQ(ui->_coinGainedThisLevelText->text, "+3");
+    eng::Transform& counter = *ui->_coinText->transform().parent();
+    ui->BumpCoin();
+    Frames(18);
+    EXPECT_NEAR(counter.localScale().x, 1.1f, 1e-3f) << "up to 1.1 over 0.3 s";
+    // A second bump while the first comes back runs alongside it; both end at 1.
+    Frames(6);
+    ui->BumpCoin();
+    Frames(60);
+    EXPECT_NEAR(counter.localScale().x, 1.0f, 1e-3f);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
 TEST_F(ScreensTest, CycleMarkersFollowTheLevelCount) {
     ProgressBarManager& bar = *ProgressBarManager::Instance();
     struct Case {
@@ -126,7 +148,7 @@ TEST_F(ScreensTest, ThemeUnlockFillsAFifthPerWin) {
         EXPECT_EQ(panel._text->text, c.text) << "P = " << c.levelCount;
         EXPECT_EQ(panel._particle->activeSelf(), c.particle);
     }
-    EXPECT_EQ(panel._frontImg->sprite, "Sprites/ThemeSunset") << "P = 6 starts the second picture";
+    EXPECT_EQ(panel._frontImg->sprite, panel._imgs.at(1)) << "P = 6 starts the second picture";
 }
 
 TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
@@ -159,6 +181,124 @@ TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
         EXPECT_EQ(panel._text->text, c.last);
         EXPECT_EQ(panel._particle->activeSelf(), c.particle);
     }
+}
+
+// The main scene as a player meets it: every screen change comes from a tap on the screen, at
+// the place the button is drawn on the 1080 x 1920 canvas, through the touch input.
+class ScreenTapsTest : public GameFixture {
+protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        LoadMain();
+        Frames(3);
+        ui = UIManager::Instance().Get();
+        ASSERT_NE(ui, nullptr);
+    }
+    // A finger down at (x, y) of the canvas (y up), lifted on the next frame.
+    void Tap(float x, float y) {
+        eng::Touch().Press(1, eng::Vec2(x / 1080.0f, 1.0f - y / 1920.0f));
+        Frames(1);
+        eng::Touch().Release(1);
+        Frames(2);
+    }
+    // Screens whose panel is up.
+    std::string Shown() const {
+        std::string shown;
+        for (auto [panel, name] : {std::pair{ui->_beforeGame, "before"}, {ui->_inGameUI, "ingame"},
+                                   {ui->_winUI, "win"}, {ui->_failUI, "fail"}})
+            if (panel->activeSelf()) shown += std::string(shown.empty() ? "" : "+") + name;
+        return shown;
+    }
+    UIManager* ui = nullptr;
+};
+
+TEST_F(ScreenTapsTest, StartWinContinueFailRetryByTaps) {
+    constexpr float kStart[] = {540, 300}, kContinue[] = {540, 330}, kRetry[] = {540, 580};
+    ASSERT_EQ(Shown(), "before");
+    // The continue button's place does nothing while its screen is hidden.
+    Tap(kContinue[0], 1000);
+    EXPECT_EQ(Shown(), "before");
+    EXPECT_FALSE(GameManager::CanPlay);
+
+    Tap(kStart[0], kStart[1]);
+    EXPECT_EQ(Shown(), "ingame");
+    EXPECT_TRUE(GameManager::CanPlay);
+    // Hold until the train reaches the end of the first road.
+    eng::Touch().Press(0);
+    for (int i = 0; i < 60 * 60 && log.Count("Win : 1") == 0; ++i) Frames(1);
+    eng::Touch().Release(0);
+    ASSERT_EQ(log.Count("Win : 1"), 1) << log.Dump();
+    Frames(40);
+    EXPECT_EQ(Shown(), "win");
+    EXPECT_EQ(LevelManager::LevelCount, 1);
+
+    const eng::Ref<LevelScript> first = LevelManager::_currentLevel;
+    Tap(kContinue[0], kContinue[1]);
+    EXPECT_EQ(Shown(), "before");
+    EXPECT_EQ(ui->_levelText->text, "LEVEL 2");
+    EXPECT_FALSE(first) << "the won level is gone";
+    ASSERT_TRUE(LevelManager::_currentLevel);
+
+    Tap(kStart[0], kStart[1]);
+    EXPECT_EQ(log.Count("Start : 2"), 1) << log.Dump();
+    GameManager::I()->Fail();
+    Frames(40);
+    EXPECT_EQ(Shown(), "fail");
+    const eng::Ref<LevelScript> failed = LevelManager::_currentLevel;
+    Tap(kRetry[0], kRetry[1]);
+    EXPECT_EQ(Shown(), "before");
+    EXPECT_EQ(ui->_levelText->text, "LEVEL 2") << "a failed level is played again";
+    EXPECT_FALSE(failed);
+    Tap(kStart[0], kStart[1]);
+    EXPECT_EQ(log.Count("Start : 2"), 2);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+// The main scene with one piece of its content broken: the load names the file and the field, or
+// the fault is named when it is met, and nothing else goes wrong.
+TEST_F(GameFixture, BrokenScreenContentIsNamedInOneMessage) {
+    namespace fs = std::filesystem;
+    std::stringstream original;
+    original << std::ifstream(fs::path(EGGTRAIN_ASSETS_DIR) / "scenes" / "Main.json").rdbuf();
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        std::vector<const char*> mentions;
+    };
+    const Case cases[] = {
+        {"a missing clip", "\"Audio/Pop.wav\"", "\"Audio/Plop.wav\"",
+         {"Main.json", "sounds[1].Clip", "Audio/Plop.wav"}},
+        {"a button bound to no operation", "GameManager.BeforeGameStartButton()", "GameManager.BeforeGameStart()",
+         {"Main.json", "StartButton", "onClick", "GameManager.BeforeGameStart"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = fs::path(dataDir) / "content";
+        fs::remove_all(root);
+        fs::create_directories(root / "scenes");
+        for (const auto& entry : fs::directory_iterator(EGGTRAIN_ASSETS_DIR))
+            if (entry.path().filename() != "scenes") fs::create_directory_symlink(entry.path(), root / entry.path().filename());
+        std::string text = original.str();
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string(c.from).size(), c.to);
+        std::ofstream(root / "scenes" / "Main.json") << text;
+        world->content().SetRoot(root.string());
+        auto scene = world->content().LoadTemplate("scenes/Main");
+        ASSERT_FALSE(scene.ok());
+        for (const char* part : c.mentions) EXPECT_NE(scene.error().find(part), std::string::npos) << scene.error();
+    }
+
+    // A sound name that is not in the list, met when the button is pressed.
+    world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
+    LoadMain();
+    Frames(3);
+    eng::Button& music = *UIManager::Instance()->musicButton;
+    music.onClick.front().argument = "Clik";
+    music.Click();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "Ses adı yanlış  :  Clik"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 1) << log.Dump();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ std::string ReadAll(const fs::path& file) {
 TEST(TexturesTest, CommittedTexturesMatchTheirParameterFiles) {
     TempDir dir;
     int checked = 0;
+    // Textures of the 3D scene, and the interface's sprites.
     for (const char* kind : {"Textures", "Sprites"}) {
         const fs::path folder = fs::path(EGGTRAIN_ASSETS_DIR) / kind;
         for (const auto& entry : fs::recursive_directory_iterator(folder / "src")) {
@@ -44,8 +45,8 @@ TEST(TexturesTest, CommittedTexturesMatchTheirParameterFiles) {
             ++checked;
         }
     }
-    // A face per expression, and the four sound toggles.
-    EXPECT_GE(checked, 16);
+    // A face per expression, the four sound toggles, and the interface's markers, icons and buttons.
+    EXPECT_GE(checked, 12 + 4 + 9);
 }
 
 TEST(TexturesTest, BadParametersAreNamed) {
