@@ -1,16 +1,12 @@
 #pragma once
-// A player bot for headless runs: it starts each level, holds the finger, lifts it while an obstacle
-// sweeps the road just ahead of the train, and continues after the win or fail screen. It counts
-// what happened from the game's own log lines.
+// A player bot for headless runs: it starts each level, holds the finger, lifts it before an obstacle
+// whose motion would hit the train on its way past (see PassPlanner), and continues after the win or
+// fail screen. It counts what happened from the game's own log lines.
 #include <string>
 #include <vector>
 
-#include "platform/scene/Handle.h"
+#include "app/PassPlanner.h"
 #include "platform/scene/World.h"
-
-class FollowedController;
-class LinearObstacle;
-class RotatingObject;
 
 struct AutoplayStats {
     int played = 0;
@@ -35,11 +31,8 @@ public:
     const AutoplayStats& Stats() const { return stats_; }
 
 private:
-    // Whether an obstacle's body is within reach of the road ahead of the train.
-    bool RoadAheadIsSwept();
-    // The level's obstacles, taken once per train: a level assembly places the road with its
-    // obstacles, then the train.
-    void FindObstacles(FollowedController& train);
+    // Whether the finger should be down this frame.
+    bool ShouldHold(const PassOutlook& outlook);
 
     int levels_;
     AutoplayStats stats_;
@@ -50,8 +43,7 @@ private:
     bool started_ = false;
     int waitedFrames_ = 0;
     int dashFrames_ = 0;
-    eng::Ref<FollowedController> obstaclesOf_;
-    // In the order a search of the scene would find them: turning obstacles, then sliding ones.
-    std::vector<eng::Ref<RotatingObject>> rotating_;
-    std::vector<eng::Ref<LinearObstacle>> linear_;
+    // The fewest eggs a pass would have cost since the bot began to wait.
+    int fewestWhileWaiting_ = 0;
+    PassPlanner planner_;
 };
