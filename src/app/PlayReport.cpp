@@ -315,6 +315,18 @@ bool PlayReport::IsJson(const std::string& file) {
     return EndsWith(file, ".json");
 }
 
+void PlayReport::Add(const PlayReport& other) {
+    levels.insert(levels.end(), other.levels.begin(), other.levels.end());
+    for (const auto& [name, info] : other.pieces) {
+        auto [it, added] = pieces.emplace(name, info);
+        if (added) continue;
+        for (const std::string& pool : info.pools)
+            if (std::find(it->second.pools.begin(), it->second.pools.end(), pool) == it->second.pools.end())
+                it->second.pools.push_back(pool);
+        if (it->second.shape.road.empty()) it->second.shape = info.shape;
+    }
+}
+
 std::string PlayReport::ToJson() const {
     const Sums s = Sum(*this);
     Json j;
