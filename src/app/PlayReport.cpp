@@ -235,8 +235,8 @@ std::string Sketch(const PieceShape& shape) {
         lo = glm::min(lo, p);
         hi = glm::max(hi, p);
     }
-    // Road half-width in scene units, as margin; the stroke is drawn at the road's width.
-    const float margin = 5.0f;
+    // About the road's width in scene units around it; the stroke is drawn at that width.
+    const float margin = 4.0f;
     lo -= eng::Vec2(margin);
     hi += eng::Vec2(margin);
     const float size = std::max(hi.x - lo.x, hi.y - lo.y);
@@ -247,7 +247,7 @@ std::string Sketch(const PieceShape& shape) {
                       Num(y0, 2) + " " + Num(size, 2) + " " + Num(size, 2) + "\">";
     std::string points;
     for (const eng::Vec2& p : shape.road) points += point(p) + " ";
-    svg += "<polyline class=\"road\" stroke-width=\"8\" points=\"" + points + "\"/>";
+    svg += "<polyline class=\"road\" stroke-width=\"4.5\" points=\"" + points + "\"/>";
     svg += "<polyline class=\"line\" stroke-width=\"" + Num(size / 60.0f, 2) + "\" points=\"" + points + "\"/>";
     svg += "<circle class=\"entry\" cx=\"" + Num(shape.road.front().x, 2) + "\" cy=\"" +
            Num(-shape.road.front().y, 2) + "\" r=\"2\"/>";
