@@ -4,13 +4,9 @@
 #include <cstdio>
 
 #include "flow/GameManager.h"
-#include "obstacles/LinearObstacle.h"
-#include "obstacles/RotatingObject.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
-#include "platform/physics/Physics.h"
 #include "platform/ui/Widgets.h"
-#include "splines/SplineFollower.h"
 #include "train/FollowedController.h"
 
 namespace {
@@ -18,11 +14,9 @@ namespace {
 // Seconds to look at the win or fail screen, and at the before-game screen, before going on.
 constexpr int kEndScreenFrames = 45;
 constexpr int kStartScreenFrames = 20;
-// How far ahead of the master (units) the road must be clear, and how close (units) counts as swept.
-constexpr float kLookAhead = 5.0f;
-constexpr float kClearance = 1.0f;
-// Frames the bot waits at most for the road to clear, and how long it then runs regardless.
-constexpr int kPatienceFrames = 240;
+// Beyond one period of the obstacles in the way, the seconds the bot waits for a gap before it
+// settles for the cheapest pass, and the frames it then runs regardless.
+constexpr double kPatience = 0.3;
 constexpr int kDashFrames = 40;
 // The finger that taps buttons; the one that drives is 0.
 constexpr int kTapFinger = 1;
@@ -32,15 +26,6 @@ constexpr const char* kContinueCall = "GameManager.WinToBeforeFunction";
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
-}
-
-// Distance from a point to a box collider, in world units (0 inside).
-float DistanceToBox(const eng::BoxCollider& box, const eng::Vec3& point) {
-    const eng::Transform& t = box.transform();
-    const eng::Vec3 local = t.InverseTransformPoint(point) - box.center;
-    const eng::Vec3 half = box.size * 0.5f;
-    const eng::Vec3 outside = glm::max(glm::abs(local) - half, eng::Vec3(0.0f));
-    return eng::Magnitude(t.TransformVector(outside));
 }
 
 std::string Fixed(double value, int decimals) {
@@ -82,42 +67,28 @@ AutoplayBot::~AutoplayBot() {
     eng::Log::RemoveSink(sink_);
 }
 
-void AutoplayBot::FindObstacles(FollowedController& train) {
-    obstaclesOf_ = eng::Ref<FollowedController>(&train);
-    rotating_.clear();
-    linear_.clear();
-    // Inactive ones too: an activator may switch them on later in the level.
-    for (RotatingObject* o : eng::World::Current().FindObjectsOfType<RotatingObject>(true))
-        rotating_.emplace_back(o);
-    for (LinearObstacle* o : eng::World::Current().FindObjectsOfType<LinearObstacle>(true))
-        linear_.emplace_back(o);
-}
-
-bool AutoplayBot::RoadAheadIsSwept() {
-    FollowedController* train = FollowedController::I().Get();
-    if (!train || !train->splineFollower) return false;
-    if (obstaclesOf_.Get() != train) FindObstacles(*train);
-    const eng::Transform& master = train->splineFollower->transform();
-    std::vector<const eng::BoxCollider*> boxes;
-    // The obstacles a search of the scene would find now: alive and active.
-    auto live = [](const eng::Component* o) {
-        return o && !o->IsDestroyed() && o->gameObject().activeInHierarchy();
-    };
-    auto collect = [&](eng::Rigidbody* body) {
-        if (!body) return;
-        for (const eng::BoxCollider* box : body->gameObject().GetComponentsInChildren<eng::BoxCollider>())
-            boxes.push_back(box);
-    };
-    for (const auto& ref : rotating_)
-        if (RotatingObject* o = ref.Get(); live(o)) collect(o->rigidbodyToRotate.Get());
-    for (const auto& ref : linear_)
-        if (LinearObstacle* o = ref.Get(); live(o)) collect(o->rigidbodyToMove.Get());
-    for (float d = 0; d <= kLookAhead; d += 0.5f) {
-        const eng::Vec3 point = master.position() + master.forward() * d + eng::Vec3(0, 0.5f, 0);
-        for (const eng::BoxCollider* box : boxes)
-            if (DistanceToBox(*box, point) < kClearance) return true;
+bool AutoplayBot::ShouldHold(const PassOutlook& outlook) {
+    waitedFrames_ = holding_ ? 0 : waitedFrames_ + 1;
+    if (dashFrames_ > 0) {
+        --dashFrames_;
+        return true;
     }
-    return false;
+    if (outlook.goHit == PassOutlook::kNever) return true;
+    if (holding_ || waitedFrames_ == 1) fewestWhileWaiting_ = outlook.goTouched;
+    fewestWhileWaiting_ = std::min(fewestWhileWaiting_, outlook.goTouched);
+    // A sweep that leaves no gap long enough for the whole train is run through after a while, as a
+    // player would, at a moment that costs as few eggs as any since the wait began; each further
+    // period of waiting settles for one egg more, since the best moment may not come back exactly.
+    const double waited = waitedFrames_ * static_cast<double>(eng::Time::deltaTime());
+    const double period = std::max(1.0, outlook.period);
+    if (!outlook.unknownAhead && waited > period + kPatience &&
+        outlook.goTouched <= fewestWhileWaiting_ + static_cast<int>((waited - kPatience) / period) - 1) {
+        dashFrames_ = kDashFrames;
+        return true;
+    }
+    if (outlook.stopHit == PassOutlook::kNever) return false;
+    // Standing is no safer: whichever is hit later.
+    return outlook.goHit >= outlook.stopHit;
 }
 
 std::optional<eng::Vec2> AutoplayBot::ButtonCentre(const std::string& operation) {
@@ -161,6 +132,10 @@ void AutoplayBot::OnInput() {
     if (!GameManager::I()) return;
     eng::TouchInput& touch = eng::Touch();
     ++framesInState_;
+    // The obstacles are watched from the moment the road is there, so that their motion is known by
+    // the time the train gets to them.
+    PassOutlook outlook;
+    if (FollowedController* train = FollowedController::I().Get()) outlook = planner_.Look(*train);
     // A tap takes two frames (down, then up and click): it begins two frames before the bot goes on.
     if (levelEnded_) {
         if (holding_) {
@@ -186,16 +161,11 @@ void AutoplayBot::OnInput() {
         framesInState_ = 0;
         return;
     }
-    // An obstacle that never clears the road (a bar turning over it) is run through after a while,
-    // as a player would, instead of waiting forever.
-    waitedFrames_ = holding_ ? 0 : waitedFrames_ + 1;
-    if (dashFrames_ > 0) --dashFrames_;
-    if (waitedFrames_ > kPatienceFrames) dashFrames_ = kDashFrames;
-    const bool swept = dashFrames_ == 0 && RoadAheadIsSwept();
-    if (swept && holding_) {
+    const bool hold = ShouldHold(outlook);
+    if (!hold && holding_) {
         touch.Release(0);
         holding_ = false;
-    } else if (!swept && !holding_) {
+    } else if (hold && !holding_) {
         touch.Press(0);
         holding_ = true;
     }

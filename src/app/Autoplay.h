@@ -1,18 +1,14 @@
 #pragma once
-// A player bot for headless runs: it starts each level, holds the finger, lifts it while an obstacle
-// sweeps the road just ahead of the train, and continues after the win or fail screen. The start,
-// continue and retry buttons are tapped where they are on the screen, through the touch input, as a
-// player would. It counts what happened from the game's own log lines.
+// A player bot for headless runs: it starts each level, holds the finger, lifts it before an obstacle
+// whose motion would hit the train on its way past (see PassPlanner), and continues after the win or
+// fail screen. The start, continue and retry buttons are tapped where they are on the screen, through
+// the touch input, as a player would. It counts what happened from the game's own log lines.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/scene/Handle.h"
+#include "app/PassPlanner.h"
 #include "platform/scene/World.h"
-
-class FollowedController;
-class LinearObstacle;
-class RotatingObject;
 
 struct AutoplayStats {
     int played = 0;
@@ -44,11 +40,8 @@ private:
     // One step of a tap on the button that calls `operation`, called once a frame until it returns
     // true: the finger goes down on the button, and is lifted on the next frame.
     bool Tap(const std::string& operation);
-    // Whether an obstacle's body is within reach of the road ahead of the train.
-    bool RoadAheadIsSwept();
-    // The level's obstacles, taken once per train: a level assembly places the road with its
-    // obstacles, then the train.
-    void FindObstacles(FollowedController& train);
+    // Whether the finger should be down this frame.
+    bool ShouldHold(const PassOutlook& outlook);
 
     int levels_;
     AutoplayStats stats_;
@@ -61,8 +54,7 @@ private:
     int dashFrames_ = 0;
     bool tapDown_ = false;
     bool tapped_ = false;
-    eng::Ref<FollowedController> obstaclesOf_;
-    // In the order a search of the scene would find them: turning obstacles, then sliding ones.
-    std::vector<eng::Ref<RotatingObject>> rotating_;
-    std::vector<eng::Ref<LinearObstacle>> linear_;
+    // The fewest eggs a pass would have cost since the bot began to wait.
+    int fewestWhileWaiting_ = 0;
+    PassPlanner planner_;
 };

@@ -207,6 +207,8 @@ const char* Usage() {
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
            "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
+           "  --runs K     with --headless --autoplay --levels N: K runs, seeds from --seed on, each\n"
+           "               from the first level in DATA-DIR/run-1 .. run-K\n"
            "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
            "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
@@ -361,6 +363,9 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
                 return R::Fail("--levels needs a whole number from 1 to 1000000");
             o.levels = static_cast<int>(n);
+        } else if (a == "--runs") {
+            if (!value(v) || !ParseInt(v, 1, 1000, n)) return R::Fail("--runs needs a whole number from 1 to 1000");
+            o.runs = static_cast<int>(n);
         } else if (a == "--report") {
             if (!value(v) || (!PlayReport::IsHtml(v) && !PlayReport::IsJson(v)))
                 return R::Fail("--report needs a file name ending in .html or .json" +
@@ -383,6 +388,8 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             return R::Fail("unknown argument '" + a + "'");
         }
     }
+    if (o.runs > 1 && !(o.headless && o.autoplay && o.levels > 0))
+        return R::Fail("--runs needs --headless --autoplay --levels N");
     return o;
 }
 
@@ -413,8 +420,10 @@ std::vector<std::pair<std::string, std::string>> OverlayLines() {
 
 }  // namespace
 
-int RunGame(const AppOptions& options) {
-    RegisterGameTypes();
+namespace {
+
+// One run of the main scene; the levels it played are added to report when there is one.
+int RunOnce(const AppOptions& options, PlayReport* report) {
 
     eng::World world;
     const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
@@ -490,15 +499,7 @@ int RunGame(const AppOptions& options) {
         world.AddSystem<ThemeOverride>(theme.value());
     }
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
-    PlayRecorder* recorder = nullptr;
-    if (!options.report.empty()) {
-        // A report that could not be written would waste the whole run: the target is tried first.
-        if (auto target = PlayReport::CheckTarget(options.report); !target.ok()) {
-            eng::Log::Error("Game", target.error());
-            return 1;
-        }
-        recorder = &world.AddSystem<PlayRecorder>();
-    }
+    PlayRecorder* recorder = report ? &world.AddSystem<PlayRecorder>() : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
     long long frames = bot && options.levels > 0
                            ? std::max<long long>(options.frames, options.levels * 72000LL)
@@ -598,15 +599,45 @@ int RunGame(const AppOptions& options) {
             failed = true;
         }
     }
-    if (recorder) {
-        if (auto written = recorder->Report().Write(options.report); written.ok()) {
-            eng::Log::Info("Game", "report written to " + options.report);
-        } else {
-            eng::Log::Error("Game", "--report " + options.report + ": " + written.error());
-            failed = true;
-        }
-    }
+    if (recorder) report->Add(recorder->Report());
     window.reset();
     eng::Log::SetFile("");
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int RunGame(const AppOptions& options) {
+    RegisterGameTypes();
+    std::optional<PlayReport> report;
+    if (!options.report.empty()) {
+        // A report that could not be written would waste the whole run: the target is tried first.
+        if (auto target = PlayReport::CheckTarget(options.report); !target.ok()) {
+            eng::Log::Error("Game", target.error());
+            return 1;
+        }
+        report.emplace();
+    }
+    int status = 0;
+    if (options.runs <= 1) {
+        status = RunOnce(options, report ? &*report : nullptr);
+    } else {
+        const std::string dataDir = eng::ResolveDataDir(options.dataDir);
+        const uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+        for (int run = 0; run < options.runs && !g_stop; ++run) {
+            AppOptions one = options;
+            one.seed = seed + static_cast<uint64_t>(run);
+            one.dataDir = (std::filesystem::path(dataDir) / ("run-" + std::to_string(run + 1))).string();
+            status = std::max(status, RunOnce(one, report ? &*report : nullptr));
+        }
+    }
+    if (report) {
+        if (auto written = report->Write(options.report); written.ok()) {
+            eng::Log::Info("Game", "report written to " + options.report);
+        } else {
+            eng::Log::Error("Game", "--report " + options.report + ": " + written.error());
+            status = std::max(status, 1);
+        }
+    }
+    return status;
 }

@@ -32,6 +32,9 @@ struct AppOptions {
     int levels = 0;
     // Written at the end of the run: the level-design report of the levels played, .html or .json.
     std::string report;
+    // Headless bot runs one after the other, seeds counting up from --seed, each from the first
+    // level in its own data folder (run-1, run-2, ... in the data directory); one report of them all.
+    int runs = 1;
     bool help = false;
     // --frames was given: a windowed run then ends after that many frames, else when closed.
     bool framesGiven = false;

@@ -235,8 +235,8 @@ std::string Sketch(const PieceShape& shape) {
         lo = glm::min(lo, p);
         hi = glm::max(hi, p);
     }
-    // Road half-width in scene units, as margin; the stroke is drawn at the road's width.
-    const float margin = 5.0f;
+    // About the road's width in scene units around it; the stroke is drawn at that width.
+    const float margin = 4.0f;
     lo -= eng::Vec2(margin);
     hi += eng::Vec2(margin);
     const float size = std::max(hi.x - lo.x, hi.y - lo.y);
@@ -247,7 +247,7 @@ std::string Sketch(const PieceShape& shape) {
                       Num(y0, 2) + " " + Num(size, 2) + " " + Num(size, 2) + "\">";
     std::string points;
     for (const eng::Vec2& p : shape.road) points += point(p) + " ";
-    svg += "<polyline class=\"road\" stroke-width=\"8\" points=\"" + points + "\"/>";
+    svg += "<polyline class=\"road\" stroke-width=\"4.5\" points=\"" + points + "\"/>";
     svg += "<polyline class=\"line\" stroke-width=\"" + Num(size / 60.0f, 2) + "\" points=\"" + points + "\"/>";
     svg += "<circle class=\"entry\" cx=\"" + Num(shape.road.front().x, 2) + "\" cy=\"" +
            Num(-shape.road.front().y, 2) + "\" r=\"2\"/>";
@@ -313,6 +313,18 @@ bool PlayReport::IsHtml(const std::string& file) {
 
 bool PlayReport::IsJson(const std::string& file) {
     return EndsWith(file, ".json");
+}
+
+void PlayReport::Add(const PlayReport& other) {
+    levels.insert(levels.end(), other.levels.begin(), other.levels.end());
+    for (const auto& [name, info] : other.pieces) {
+        auto [it, added] = pieces.emplace(name, info);
+        if (added) continue;
+        for (const std::string& pool : info.pools)
+            if (std::find(it->second.pools.begin(), it->second.pools.end(), pool) == it->second.pools.end())
+                it->second.pools.push_back(pool);
+        if (it->second.shape.road.empty()) it->second.shape = info.shape;
+    }
 }
 
 std::string PlayReport::ToJson() const {

@@ -64,6 +64,8 @@ public:
     std::vector<LevelRecord> levels;
     std::map<std::string, PieceInfo> pieces;
 
+    // Appends another run's levels; pieces seen there first are added.
+    void Add(const PlayReport& other);
     // The report as JSON: run totals, win rates by level number, pool and theme, the pieces, the
     // slowest and hardest pieces, and every level in play order. Only ended levels count.
     std::string ToJson() const;

@@ -171,6 +171,8 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--window"}, "--window"},
         {{"--dump-road", "road.txt"}, "--dump-road"},
         {{"--report"}, "--report"},
+        {{"--runs", "0"}, "1 to 1000"},
+        {{"--runs", "2", "--autoplay", "--levels", "3"}, "--runs needs --headless"},
         {{"--report", "report.txt"}, "report.txt"},
         {{"--levels", "0"}, "--levels"},
         {{"--script", "hold@x"}, "hold@x"},

@@ -33,20 +33,26 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(PlayReport, ABotRunsReportAddsUpToItsSummary) {
+TEST(PlayReport, ABotRunsReportAddsUpToItsSummaries) {
     eng::test::TempDir tmp;
     const std::string file = tmp.File("report.json");
-    const ProcessResult r = RunEggtrain("--headless --autoplay --levels 6 --seed 2 --data-dir " + tmp.path() +
-                                        " --report " + file);
+    // Two runs of four levels from the first level, seeds 2 and 3: one report of both.
+    const ProcessResult r = RunEggtrain("--headless --autoplay --levels 4 --runs 2 --seed 2 --data-dir " +
+                                        tmp.path() + " --report " + file);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_FALSE(fs::exists(file + ".tmp"));
-    int played = 0, won = 0, lost = 0, collected = 0, cracked = 0;
-    const size_t at = r.output.find("autoplay: ");
-    ASSERT_NE(at, std::string::npos) << r.output;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + at,
-                          "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost", &played,
-                          &won, &lost, &collected, &cracked),
-              5);
+    EXPECT_TRUE(fs::exists(tmp.File("run-2/settings.json")));
+    int played = 0, won = 0, lost = 0, collected = 0, cracked = 0, runs = 0;
+    for (size_t at = r.output.find("autoplay: "); at != std::string::npos; at = r.output.find("autoplay: ", at + 1)) {
+        int p = 0, w = 0, l = 0, c = 0, k = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at,
+                              "autoplay: %d levels played, %d won, %d lost, %d eggs collected, %d eggs lost", &p,
+                              &w, &l, &c, &k),
+                  5);
+        played += p, won += w, lost += l, collected += c, cracked += k, ++runs;
+    }
+    ASSERT_EQ(runs, 2) << r.output;
+    ASSERT_GT(cracked, 0) << "a run that loses eggs shows where";
     const nlohmann::json j = nlohmann::json::parse(ReadAll(file), nullptr, false);
     ASSERT_TRUE(j.is_object()) << ReadAll(file);
     EXPECT_EQ(j["levelsPlayed"], played);

@@ -1,0 +1,321 @@
+#include "app/PassPlanner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "obstacles/LinearObstacle.h"
+#include "obstacles/RotatingObject.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/World.h"
+#include "splines/SplineFollower.h"
+#include "train/Eggy.h"
+#include "train/FollowedController.h"
+
+namespace {
+
+// Seconds between the instants the plans are checked at.
+constexpr double kStep = 1.0 / 30.0;
+// The longest look ahead while holding, and how long a standing train must stay unhit, seconds.
+constexpr double kGoHorizon = 8.0;
+constexpr double kStopHorizon = 0.6;
+// A body that has not changed for this long (seconds) stands still; shorter gaps are frames
+// without a physics step.
+constexpr double kStill = 0.08;
+// An obstacle never seen moving for this long (seconds) is taken to stand where it is.
+constexpr double kStaticAfter = 4.0;
+// Clearance kept around every egg beyond its own radius, scene units: what a prediction one frame
+// off can miss by on the fastest obstacle.
+constexpr float kMargin = 0.15f;
+// How far ahead of the head (scene units) an obstacle's sweep is weighed before the head gets there.
+constexpr float kLookAhead = 3.0f;
+
+bool Live(const eng::Component* c) {
+    return c && !c->IsDestroyed() && c->gameObject().activeInHierarchy();
+}
+
+float Speed(const SplineFollower& follower, float speed) {
+    switch (follower.speedUnit) {
+        case SplineFollowerSpeedUnit::ms:
+            return speed;
+        case SplineFollowerSpeedUnit::kph:
+            return speed / 3.6f;
+        case SplineFollowerSpeedUnit::mph:
+            return speed / 2.237f;
+        case SplineFollowerSpeedUnit::kn:
+            return speed / 1.944f;
+    }
+    return 0;
+}
+
+bool Same(const eng::Mat4& a, const eng::Mat4& b) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (std::abs(a[c][r] - b[c][r]) > 1e-5f) return false;
+    return true;
+}
+
+// Distance from a world point to a box whose frame maps to the world by toWorld (0 inside).
+float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::Vec3& half, const eng::Vec3& p) {
+    const eng::Vec3 local = eng::Vec3(fromWorld * eng::Vec4(p, 1.0f));
+    const eng::Vec3 outside = glm::max(glm::abs(local) - half, eng::Vec3(0.0f));
+    return glm::length(glm::mat3(toWorld) * outside);
+}
+
+}  // namespace
+
+void PassPlanner::Reset(FollowedController& train) {
+    of_ = eng::Ref<FollowedController>(&train);
+    road_.clear();
+    tracked_.clear();
+    searched_ = false;
+}
+
+void PassPlanner::Watch() {
+    const double now = eng::Time::time();
+    if (!searched_) Find();
+    for (Tracked& t : tracked_) {
+        if (!Live(t.obstacle.Get()) || !t.body.Get()) continue;
+        Observe(t, now);
+    }
+}
+
+std::optional<eng::Mat4> PassPlanner::PredictPose(const eng::Rigidbody& body, double seconds) const {
+    const double now = eng::Time::time();
+    for (const Tracked& t : tracked_)
+        if (t.body.Get() == &body)
+            if (const Sample* s = Predict(t, now, now + seconds)) return s->body;
+    return std::nullopt;
+}
+
+void PassPlanner::Find() {
+    searched_ = true;
+    // Inactive ones too: an activator may switch them on later in the level.
+    eng::World& world = eng::World::Current();
+    for (RotatingObject* o : world.FindObjectsOfType<RotatingObject>(true)) {
+        Tracked t;
+        t.obstacle = eng::Ref<eng::Component>(o);
+        t.body = o->rigidbodyToRotate;
+        t.tour = std::max(0.0f, o->rotateDelayEachTour) + o->rotateDurationEachTour + o->endDelayEachTour;
+        tracked_.push_back(std::move(t));
+    }
+    for (LinearObstacle* o : world.FindObjectsOfType<LinearObstacle>(true)) {
+        Tracked t;
+        t.obstacle = eng::Ref<eng::Component>(o);
+        t.body = o->rigidbodyToMove;
+        t.tour = std::max(0.0f, o->moveDelayEachTour) + o->moveDurationEachTour;
+        tracked_.push_back(std::move(t));
+    }
+}
+
+void PassPlanner::Prepare(Tracked& t) {
+    // Sweep reach: the farthest box corner from the body's origin, plus a slider's whole travel.
+    const eng::Rigidbody& body = *t.body;
+    const eng::Transform& frame = body.transform();
+    const eng::Mat4 inverse = glm::inverse(frame.localToWorldMatrix());
+    float reach = 0;
+    for (const eng::BoxCollider* box : body.gameObject().GetComponentsInChildren<eng::BoxCollider>()) {
+        Box b;
+        b.toBody = inverse * box->transform().localToWorldMatrix() * glm::translate(eng::Mat4(1.0f), box->center);
+        b.fromBody = glm::inverse(b.toBody);
+        b.half = box->size * 0.5f;
+        for (int corner = 0; corner < 8; ++corner) {
+            const eng::Vec3 c((corner & 1) ? b.half.x : -b.half.x, (corner & 2) ? b.half.y : -b.half.y,
+                              (corner & 4) ? b.half.z : -b.half.z);
+            reach = std::max(reach, glm::length(eng::Vec3(frame.localToWorldMatrix() * b.toBody * eng::Vec4(c, 1.0f)) -
+                                                frame.position()));
+        }
+        t.boxes.push_back(b);
+    }
+    if (const auto* slider = dynamic_cast<const LinearObstacle*>(t.obstacle.Get()))
+        reach += glm::length(slider->offsetPointFromObject);
+    // Eggs sit beside the road's centre line: the widest offset of a row counts too.
+    reach += 4.0f;
+    const eng::Vec3 centre = frame.position();
+    bool inside = false;
+    for (const RoadPoint& p : road_) {
+        const bool near = glm::length(p.position - centre) < reach;
+        if (near && !inside) t.spans.push_back({p.s, p.s});
+        if (near) t.spans.back().to = p.s;
+        inside = near;
+    }
+    t.ready = true;
+}
+
+void PassPlanner::Observe(Tracked& t, double now) {
+    const eng::Rigidbody* body = t.body.Get();
+    if (!body) return;
+    const eng::Mat4& pose = body->transform().localToWorldMatrix();
+    if (t.firstSeen < 0) t.firstSeen = now;
+    if (!t.history.empty() && Same(t.history.back().body, pose)) {
+        if (t.stillSince < 0) t.stillSince = t.history.back().time;
+    } else if (!t.history.empty()) {
+        if (t.movingSince < 0) t.movingSince = now;
+        // Setting off after a pause starts a tour.
+        if (t.stillSince >= 0 && now - t.stillSince > kStill) t.starts.push_back(now);
+        t.stillSince = -1;
+    }
+    t.history.push_back(Sample{now, pose, glm::inverse(pose)});
+    // One period and a little more is all a prediction reads.
+    const double keep = Period(t) + 1.0;
+    while (t.history.size() > 2 && t.history.front().time < now - keep) t.history.pop_front();
+    if (t.starts.size() > 4) t.starts.erase(t.starts.begin());
+}
+
+double PassPlanner::Period(const Tracked& t) const {
+    // Two tours repeat the motion; measured from the set-offs once there are enough of them, since
+    // each tour's end waits for the frame after it. The first tour's wait differs from the others.
+    if (t.starts.size() >= 3) return t.starts.back() - t.starts[t.starts.size() - 3];
+    return 2.0 * t.tour;
+}
+
+const PassPlanner::Sample* PassPlanner::Predict(const Tracked& t, double now, double at) const {
+    if (t.history.empty()) return nullptr;
+    if (at <= now) return &t.history.back();
+    if (t.movingSince < 0) {
+        // Never seen moving: still, once it has stood for long enough to have started otherwise.
+        return now - t.firstSeen > kStaticAfter ? &t.history.back() : nullptr;
+    }
+    const double period = Period(t);
+    if (period <= 0) return nullptr;
+    const double k = std::max(1.0, std::ceil((at - now) / period));
+    const double past = at - k * period;
+    // The motion repeats from the first set-off on.
+    if (past < t.movingSince - kStill || past < t.history.front().time) return nullptr;
+    auto it = std::lower_bound(t.history.begin(), t.history.end(), past,
+                               [](const Sample& s, double time) { return s.time < time; });
+    if (it == t.history.end()) return &t.history.back();
+    if (it != t.history.begin() && past - std::prev(it)->time < it->time - past) --it;
+    return &*it;
+}
+
+PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const {
+    size_t best = 0;
+    float bestDistance = std::numeric_limits<float>::max();
+    for (size_t i = 0; i < road_.size(); ++i) {
+        const float d = glm::length(road_[i].position - point);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    const RoadPoint& p = road_[best];
+    eng::Vec3 local = glm::inverse(p.rotation) * (point - p.position);
+    Egg egg{p.s + local.z, eng::Vec3(local.x, local.y, 0.0f), radius};
+    return egg;
+}
+
+eng::Vec3 PassPlanner::At(float s, const eng::Vec3& offset) const {
+    auto it = std::lower_bound(road_.begin(), road_.end(), s, [](const RoadPoint& p, float v) { return p.s < v; });
+    if (it == road_.begin()) return it->position + it->rotation * offset;
+    if (it == road_.end()) return road_.back().position + road_.back().rotation * offset;
+    const RoadPoint& a = *std::prev(it);
+    const RoadPoint& b = *it;
+    const float f = b.s > a.s ? (s - a.s) / (b.s - a.s) : 0.0f;
+    return glm::mix(a.position, b.position, f) + glm::slerp(a.rotation, b.rotation, f) * offset;
+}
+
+PassOutlook PassPlanner::Look(FollowedController& train) {
+    PassOutlook outlook;
+    SplineFollower* follower = train.splineFollower.Get();
+    if (!follower) return outlook;
+    if (of_.Get() != &train) Reset(train);
+    if (road_.empty()) {
+        float s = 0;
+        for (const auto& spline : follower->_normalizedOrientedPoints)
+            for (size_t i = 0; i < spline.size(); ++i) {
+                // Joined splines share their end samples.
+                if (!road_.empty() && i == 0) continue;
+                if (!road_.empty()) s += glm::length(spline[i].Position() - road_.back().position);
+                road_.push_back(RoadPoint{spline[i].Position(), spline[i].Rotation(), s});
+            }
+        if (road_.size() < 2) {
+            road_.clear();
+            return outlook;
+        }
+    }
+    const double now = eng::Time::time();
+    Watch();
+    for (Tracked& t : tracked_)
+        if (!t.ready && Live(t.obstacle.Get()) && t.body.Get()) Prepare(t);
+
+    std::vector<Egg> eggs;
+    for (const auto& ref : train.eggiesList) {
+        const Eggy* egg = ref.Get();
+        if (!egg || egg->GetIsDead()) continue;
+        const eng::Collider* collider = egg->bodyCollider.Get();
+        eng::Vec3 point = egg->transform().position();
+        float radius = 0.5f;
+        if (collider) {
+            point = eng::Vec3(collider->transform().localToWorldMatrix() * eng::Vec4(collider->center, 1.0f));
+            if (const auto* sphere = dynamic_cast<const eng::SphereCollider*>(collider)) {
+                const eng::Vec3 scale = collider->transform().lossyScale();
+                radius = sphere->radius * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+            }
+        }
+        eggs.push_back(Locate(point, radius));
+    }
+    if (eggs.empty()) return outlook;
+    const float head = Locate(follower->transform().position(), 0).s;
+    float tail = head;
+    for (const Egg& e : eggs) tail = std::min(tail, e.s - e.radius);
+    const float v = std::abs(Speed(*follower, train.splineFollowerSpeed));
+    if (v <= 0) return outlook;
+
+    for (const Tracked& t : tracked_) {
+        if (!t.ready || !Live(t.obstacle.Get()) || !t.body.Get()) continue;
+        for (const Span& span : t.spans) {
+            // Sweeps the whole train has passed, or that the head is still far from, wait.
+            if (span.to < tail || span.from > head + kLookAhead) continue;
+            // Holding: each egg crosses the span once, at the train's speed.
+            int hitEggs = 0;
+            for (const Egg& e : eggs) {
+                const double enter = std::max(0.0, double(span.from - e.s) / v);
+                const double leave = std::min(kGoHorizon, double(span.to - e.s + 2.0f * e.radius) / v);
+                bool near = false, touched = false;
+                for (double dt = enter; dt <= leave && !touched; dt += kStep) {
+                    const Sample* pose = Predict(t, now, now + dt);
+                    if (!pose) {
+                        outlook.unknownAhead = true;
+                        outlook.goHit = std::min(outlook.goHit, dt);
+                        near = touched = true;
+                        break;
+                    }
+                    const eng::Vec3 p = At(e.s + float(v * dt), e.offset);
+                    for (const Box& b : t.boxes) {
+                        const float d = Distance(pose->body * b.toBody, b.fromBody * pose->inverse, b.half, p);
+                        if (d < e.radius + kMargin) {
+                            if (!near) outlook.goHit = std::min(outlook.goHit, dt);
+                            near = true;
+                        }
+                        if (d < e.radius) touched = true;
+                    }
+                }
+                if (near) ++hitEggs;
+                if (touched) ++outlook.goTouched;
+            }
+            outlook.goEggs += hitEggs;
+            if (hitEggs > 0) outlook.period = std::max(outlook.period, Period(t));
+            // Standing: the eggs inside the span stay where they are.
+            for (const Egg& e : eggs) {
+                if (e.s < span.from || e.s > span.to) continue;
+                const eng::Vec3 p = At(e.s, e.offset);
+                for (double dt = 0; dt <= kStopHorizon; dt += kStep) {
+                    const Sample* pose = Predict(t, now, now + dt);
+                    if (!pose) break;
+                    bool hit = false;
+                    for (const Box& b : t.boxes)
+                        if (Distance(pose->body * b.toBody, b.fromBody * pose->inverse, b.half, p) <
+                            e.radius + kMargin) {
+                            hit = true;
+                            break;
+                        }
+                    if (hit) {
+                        outlook.stopHit = std::min(outlook.stopHit, dt);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return outlook;
+}

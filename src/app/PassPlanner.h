@@ -1,0 +1,108 @@
+#pragma once
+// How the player bot times its passes: it watches every obstacle's body move, learns the period of
+// its motion (two tours: a spinner's full turn, a hammer's swing there and back, a slider's trip
+// there and back), and predicts the body's pose at any moment of the next period from what it did
+// one period earlier. For the train as it stands it then asks two questions: if the finger stays
+// down from now on, does any egg meet an obstacle before it is past it; and if the finger is lifted,
+// does any egg that stands in an obstacle's sweep get hit where it stands. It only ever reads the
+// scene; the bot turns the answers into holding or lifting the finger.
+#include <deque>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "platform/math/Maths.h"
+#include "platform/scene/Handle.h"
+
+class FollowedController;
+namespace eng {
+class Component;
+class Rigidbody;
+}  // namespace eng
+
+struct PassOutlook {
+    static constexpr double kNever = std::numeric_limits<double>::infinity();
+    // Seconds from now to the first predicted near miss or hit while holding, the eggs that come
+    // that close, and those the boxes would actually touch.
+    double goHit = kNever;
+    int goEggs = 0;
+    int goTouched = 0;
+    // Seconds from now to the first predicted hit of a standing train.
+    double stopHit = kNever;
+    // The train's head is within reach of an obstacle whose motion is not learnt yet.
+    bool unknownAhead = false;
+    // The longest period (seconds) of the obstacles a pass would meet: waiting that long has seen
+    // every moment of their motion.
+    double period = 0;
+};
+
+class PassPlanner {
+public:
+    // Once per frame while a level is played: observes the obstacles and looks at both choices.
+    PassOutlook Look(FollowedController& train);
+    // Observes the obstacles of the scene (found on the first call after a new train).
+    void Watch();
+    // Where the body is predicted to be (its local-to-world matrix) that many seconds from now;
+    // none while its motion is not learnt.
+    std::optional<eng::Mat4> PredictPose(const eng::Rigidbody& body, double seconds) const;
+
+private:
+    struct Sample {
+        double time;
+        eng::Mat4 body;
+        eng::Mat4 inverse;
+    };
+    struct Box {
+        // From the box's own frame (centred, unscaled size) to the body's frame, and back.
+        eng::Mat4 toBody;
+        eng::Mat4 fromBody;
+        eng::Vec3 half;
+    };
+    // Road arc length (scene units) along which an egg can be within the obstacle's reach.
+    struct Span {
+        float from;
+        float to;
+    };
+    struct Tracked {
+        eng::Ref<eng::Component> obstacle;
+        eng::Ref<eng::Rigidbody> body;
+        // Seconds of one tour from the obstacle's own timings; two tours repeat the motion.
+        double tour = 0;
+        std::deque<Sample> history;
+        // Times the body set off after standing still, and when it was first seen moving (-1: never).
+        std::vector<double> starts;
+        double movingSince = -1;
+        double stillSince = -1;
+        double firstSeen = -1;
+        std::vector<Box> boxes;
+        std::vector<Span> spans;
+        bool ready = false;
+    };
+    struct RoadPoint {
+        eng::Vec3 position;
+        eng::Quat rotation;
+        float s;
+    };
+    struct Egg {
+        float s;
+        eng::Vec3 offset;
+        float radius;
+    };
+
+    void Reset(FollowedController& train);
+    void Find();
+    void Observe(Tracked& t, double now);
+    void Prepare(Tracked& t);
+    double Period(const Tracked& t) const;
+    // The body's pose at time `at` (not before now), or none when the motion is not known there.
+    const Sample* Predict(const Tracked& t, double now, double at) const;
+    // Nearest road point's arc length and the offset from it in its frame.
+    Egg Locate(const eng::Vec3& point, float radius) const;
+    // World position of a road coordinate.
+    eng::Vec3 At(float s, const eng::Vec3& offset) const;
+
+    eng::Ref<FollowedController> of_;
+    bool searched_ = false;
+    std::vector<RoadPoint> road_;
+    std::vector<Tracked> tracked_;
+};
