@@ -16,6 +16,7 @@
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "levels/ProceduralPool.h"
 #include "platform/audio/Audio.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
@@ -103,6 +104,29 @@ private:
     std::vector<ScriptAction> actions_;
 };
 
+// Replaces every pool's pieces with the named ones and makes every level that long.
+bool UseOnlyPieces(eng::World& world, const std::vector<std::string>& names) {
+    ProceduralPool* pools = ProceduralPool::Instance().Get();
+    LevelManager* levels = LevelManager::Instance().Get();
+    if (!pools || !levels) {
+        eng::Log::Error("Game", "--pieces: the main scene has no ProceduralPool or LevelManager");
+        return false;
+    }
+    std::vector<eng::TemplateRef> pieces;
+    for (const std::string& name : names) {
+        auto loaded = world.content().LoadTemplate("Pieces/" + name);
+        if (!loaded.ok()) {
+            eng::Log::Error("Game", "--pieces: " + loaded.error());
+            return false;
+        }
+        pieces.push_back(loaded.value());
+    }
+    for (Pool& pool : pools->Pools) pool.typeFreeObjects = pieces;
+    for (auto& theme : levels->levelThemePool)
+        for (LevelDataContainer& level : theme->levels) level.levelLength = static_cast<int>(pieces.size());
+    return true;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -124,7 +148,8 @@ const char* Usage() {
            "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n"
            "  --mute       start with all sound silent\n"
            "  --audio-file FILE: write the sound as raw 16-bit stereo 44.1 kHz samples to FILE\n"
-           "               (headless runs are then paced to real time)\n";
+           "               (headless runs are then paced to real time)\n"
+           "  --pieces A,B  developer: every level is built from just these road pieces\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -241,6 +266,20 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (!obj && !glb)
                 return R::Fail("--dump-road needs a file name ending in .obj or .glb, not '" + v + "'");
             o.dumpRoad = v;
+        } else if (a == "--pieces") {
+            if (!value(v) || v.empty()) return R::Fail("--pieces needs road piece names such as Loop,Bridge");
+            o.pieces.clear();
+            size_t from = 0;
+            while (from <= v.size()) {
+                const size_t comma = std::min(v.find(',', from), v.size());
+                const std::string name = v.substr(from, comma - from);
+                const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+                    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+                });
+                if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                o.pieces.push_back(name);
+                from = comma + 1;
+            }
         } else if (a == "--script") {
             if (!value(v)) return R::Fail("--script needs actions such as \"start@5,win@20\"");
             auto script = ParseScript(v);
@@ -356,6 +395,7 @@ int RunGame(const AppOptions& options) {
         return 1;
     }
     eng::Instantiate(*main);
+    if (!options.pieces.empty() && !UseOnlyPieces(world, options.pieces)) return 1;
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

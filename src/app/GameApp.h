@@ -43,6 +43,9 @@ struct AppOptions {
     // The mixed sound is written to this file (raw S16LE 44.1 kHz stereo) instead of a device; the
     // frames are then paced to real time so that the file follows the game.
     std::string audioFile;
+    // Developer: every pool holds just these road pieces (names under Pieces/) and every level is as
+    // long as the list, so a piece can be looked at or played on its own.
+    std::vector<std::string> pieces;
 };
 
 // "start@5,hold@10,win@20": actions start, win, fail, continue, hold, release at frames >= 1.
