@@ -36,7 +36,11 @@ FENCE = ("Fence", ["Materials/Fence"])
 DENSITY = 7
 # Pieces whose road carries no ground strip stand over a floor of their own at this height (a pit, a
 # gap under a bridge); their decor stands on it.
-FLOOR = {"Loop": -0.3, "Spiral": -6.8, "Bridge": -9.0, "ArchBridge": -9.0, "NarrowDrop": -9.0}
+FLOOR = {"Loop": -0.3, "Spiral": -0.3, "Bridge": -0.3, "ArchBridge": -0.3, "NarrowDrop": -0.3}
+# Pieces that cross a river: no decor between these distances along the piece (z of the piece).
+RIVER = {"Bridge": (5.0, 25.0), "ArchBridge": (5.0, 21.0), "NarrowDrop": (2.0, 18.0)}
+# Pieces watched by a fixed camera on one side: decor only on the other side (1 right, -1 left).
+SIDES = {"Loop": (1,), "Bridge": (-1,), "Spiral": (1,)}
 # Half widths of roads that are not the standard one.
 HALF_WIDTH = {"BonusWide": 4.0, "BonusWideRight": 4.0, "BonusWideLeft": 4.0, "BonusWideS": 4.0,
               "BonusWideSLeft": 4.0, "BonusWideLong": 4.0, "BonusWideHill": 4.0}
@@ -92,12 +96,15 @@ def decorate(piece_path):
         if len(children) >= count:
             break
         s = rng.uniform(0, total)
-        side = rng.choice((-1, 1))
+        side = rng.choice(SIDES.get(piece["name"], (-1, 1)))
         offset = half_road + 2.5 + 12.5 * rng.random() ** 2
         p, (fx, fz) = frame(s)
         # Right of the direction of travel is (fz, -fx) in this left-handed, y-up space.
         x, z = p[0] + side * fz * offset, p[2] - side * fx * offset
         if near_road((x, 0, z), half_road + 2.4):
+            continue
+        band = RIVER.get(piece["name"])
+        if band and band[0] < z < band[1]:
             continue
         # Beside this piece, not past its ends, where the next piece's road may run.
         nearest = min(range(len(pts)), key=lambda k: math.hypot(x - pts[k][0], z - pts[k][2]))

@@ -46,10 +46,13 @@ def nested(template, position, yaw=0.0, name=None):
 # name: (shape of the road, children placed on it after the exit and entry anchors)
 PIECES_WITH_CONTENT = {
     "EggStraight": ("Straight", [egg(3), egg(5), egg(7)]),
-    "SpinnerStraight": ("LongStraight", [egg(3), egg(5), nested("Obstacles/Spinner", [0, 0, 12]), egg(17)]),
+    # The pivot stands beyond the right kerb: a bar turning about the middle of the road would never
+    # leave it clear.
+    "SpinnerStraight": ("LongStraight", [egg(3), egg(5), nested("Obstacles/Spinner", [2.9, 0, 12], 90), egg(17)]),
     "SliderStraight": ("LongStraight", [egg(4), nested("Obstacles/SlidingBlock", [0, 0, 10]), egg(15), egg(17)]),
     "HammerBend": ("BendRight", [egg(2), nested("Obstacles/Hammer", [1.066, 0, 5.358], 22.5), egg(9.2, 3.6)]),
-    "SwingSweep": ("Sweep", [egg(4, 0.4), nested("Obstacles/LocalSwing", [5.27, 0, 12.73], 45), egg(16.4, 9.5)]),
+    # The gate hangs on the right kerb halfway round and swings open along it.
+    "SwingSweep": ("Sweep", [egg(4, 0.4), nested("Obstacles/LocalSwing", [6.898, 0, 11.102], 45), egg(16.4, 9.5)]),
     "DropFall": ("Fall", [egg(3), nested("Zones/FailZone", [0, -6, 7])]),
     "CameraStraight": ("Straight", [nested("Zones/CameraForward", [0, 0, 2]), egg(5), egg(8)]),
     "EggVariants": ("Straight", [{"name": "Variants", "components": [
@@ -336,12 +339,16 @@ def ramp_piece(height):
     return shaped(p, eggs_at(p, [3, 13]))
 
 
+def river(z0, z1, name="River"):
+    """A band of water across the road between z0 and z1, just above the ground strips and aprons."""
+    return prop(name, "Meshes/GroundPatch.glb", ["Materials/Water"], [0, -0.27, (z0 + z1) / 2],
+                [120, 1, z1 - z0])
+
+
 def narrow_drop():
-    # A causeway over a drop: a narrow road with nothing beside it, the fail zone far below.
+    # A causeway across water: a narrow road with nothing beside it, the fail zone far below.
     p = RoadPath(line(20))
-    kids = eggs_at(p, [4, 8, 12, 16]) + [floor(-9.0, (0, 10), (64, 20)),
-                                         nested("Zones/FailZone", [0, -6, 10])]
-    kids += pillars(p, 6.0, -9.0, start=4.0, lateral=(0.0,))
+    kids = eggs_at(p, [4, 8, 12, 16]) + [river(3, 17), nested("Zones/FailZone", [0, -6, 10])]
     return shaped(p, kids, "Profiles/RoadNarrowBare")
 
 
@@ -356,9 +363,9 @@ def slider_gate():
 
 
 def slider_pair():
-    p = RoadPath(line(24))
-    return shaped(p, eggs_at(p, [3, 12, 20]) + [thing_at(p, "Obstacles/SlidingBlock", 7.5),
-                                                thing_at(p, "Obstacles/SlidingBlock", 16.5)])
+    p = RoadPath(line(28))
+    return shaped(p, eggs_at(p, [3, 13, 24]) + [thing_at(p, "Obstacles/SlidingBlock", 7),
+                                                thing_at(p, "Obstacles/SlidingBlock", 20)])
 
 
 def hammer_straight():
@@ -401,7 +408,7 @@ def mixer_all():
         thing_at(p, "Obstacles/SlidingBlock", 7),
         thing_at(p, "Obstacles/Hammer", 15.5),
         thing_at(p, "Obstacles/SlowSpinner", 23.5, 2.9, 90),
-        thing_at(p, "Obstacles/LocalSwing", 31, 1.1)])
+        thing_at(p, "Obstacles/LocalSwing", 31, 2.3)])
 
 
 LOOP_RADIUS, LOOP_DRIFT, LOOP_LEAD = 6.0, 6.0, 9.0
@@ -418,43 +425,47 @@ def loop_piece():
     return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
-SPIRAL_RADIUS, SPIRAL_DROP, SPIRAL_LEAD = 8.0, 6.5, 12.0
+SPIRAL_RADIUS, SPIRAL_RISE, SPIRAL_LEAD, SPIRAL_RAMP = 8.0, 5.0, 12.0, 26.0
 
 
 def spiral_piece():
-    # Down a full turn into a pit: the road leaves under the point where it came in.
-    p = RoadPath(line(SPIRAL_LEAD), helix(SPIRAL_RADIUS, SPIRAL_DROP), line(8))
+    # Up a full turn on pillars, then down a long ramp that passes over where the turn began.
+    p = RoadPath(line(SPIRAL_LEAD), helix(SPIRAL_RADIUS, -SPIRAL_RISE), ramp(SPIRAL_RAMP, -SPIRAL_RISE, curves=3))
     end_z = p.dense[-1][0][2]
-    centre = [SPIRAL_RADIUS, -SPIRAL_DROP / 2, SPIRAL_LEAD]
-    anchor, preset = camera(p, "CamSpiral", [SPIRAL_RADIUS - 6.0, 10.0, SPIRAL_LEAD - 22.0], centre, "Spiral")
-    pit = -SPIRAL_DROP - 0.3
-    kids = [anchor, floor(pit, (SPIRAL_RADIUS, end_z / 2), (64, end_z)),
-            thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 3.0)]
-    kids += pillars(p, 5.0, pit, start=SPIRAL_LEAD + 2, lateral=(0.0,))
+    centre = [SPIRAL_RADIUS, SPIRAL_RISE / 2, SPIRAL_LEAD]
+    anchor, preset = camera(p, "CamSpiral", [-12.0, 12.0, SPIRAL_LEAD - 14.0], centre, "Spiral")
+    kids = [anchor, floor(-0.3, (SPIRAL_RADIUS, end_z / 2), (80, end_z)),
+            thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
+    kids += pillars(p, 4.0, -0.3, start=SPIRAL_LEAD + 2, lateral=(0.0,))
+    # Eggs only on the straight ways in and out: rows gliding to new places would cut the turn.
+    kids += eggs_at(p, [3, 6]) + eggs_at(p, [p.length - 8, p.length - 4])
     return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
-BRIDGE_LENGTH, GAP_FLOOR = 30.0, -9.0
+BRIDGE_RAMP, BRIDGE_SPAN, BRIDGE_HEIGHT = 8.0, 14.0, 2.2
 
 
 def bridge_piece():
-    p = RoadPath(line(BRIDGE_LENGTH, curves=2))
-    anchor, preset = camera(p, "CamBridge", [13.0, 4.0, 4.0], [0.0, -3.0, BRIDGE_LENGTH * 0.6], "Bridge")
-    kids = [anchor, floor(GAP_FLOOR, (0, BRIDGE_LENGTH / 2), (64, BRIDGE_LENGTH)),
+    # Up onto a span on pillars over a river, and down on the far bank.
+    p = RoadPath(ramp(BRIDGE_RAMP, BRIDGE_HEIGHT), line(BRIDGE_SPAN), ramp(BRIDGE_RAMP, -BRIDGE_HEIGHT))
+    length = 2 * BRIDGE_RAMP + BRIDGE_SPAN
+    anchor, preset = camera(p, "CamBridge", [14.0, 6.0, 2.0], [0.0, 0.5, length * 0.55], "Bridge")
+    kids = [anchor, river(BRIDGE_RAMP - 2, length - BRIDGE_RAMP + 2),
             thing_at(p, "Zones/CameraBridge", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 2.0)]
-    kids += pillars(p, 7.5, GAP_FLOOR, start=4.0)
-    kids += eggs_at(p, [5, 10, 15, 20, 25])
-    # Rails along both edges.
-    for k in range(int(BRIDGE_LENGTH // 4)):
+    kids += pillars(p, 4.5, -0.27, start=BRIDGE_RAMP - 1.5)
+    kids += eggs_at(p, [4, 10, 15, 20, 26])
+    # Rails along both edges of the span.
+    for k in range(int(BRIDGE_SPAN // 2) + 1):
         for side in (-1, 1):
-            kids.append(nested("Decor/Items/Fence", [side * 2.45, -0.3, 2 + 4 * k], 90))
+            pos, yaw = p.at(BRIDGE_RAMP + 2 * k, side * 2.45)
+            kids.append(nested("Decor/Items/Fence", r3([pos[0], pos[1] - 0.3, pos[2]]), 90))
     return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
 def arch_bridge():
-    # A bridge that climbs over the gap and comes down on the far side.
+    # An arch over a river.
     p = RoadPath(hill(26, 2.0))
-    kids = [floor(GAP_FLOOR, (0, 13), (64, 26))] + pillars(p, 6.5, GAP_FLOOR, start=3.5)
+    kids = [river(6, 20)] + pillars(p, 4.0, -0.27, start=6.0)
     kids += eggs_at(p, [6, 13, 20])
     return shaped(p, kids, "Profiles/RoadBare")
 
