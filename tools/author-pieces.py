@@ -437,8 +437,7 @@ def spiral_piece():
     kids = [anchor, floor(-0.3, (SPIRAL_RADIUS, end_z / 2), (80, end_z)),
             thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
     kids += pillars(p, 4.0, -0.3, start=SPIRAL_LEAD + 2, lateral=(0.0,))
-    # Eggs only on the straight ways in and out: rows gliding to new places would cut the turn.
-    kids += eggs_at(p, [3, 6]) + eggs_at(p, [p.length - 8, p.length - 4])
+    # No eggs: rows gliding to new places while eggs join would cut through the turn and the ramp.
     return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
@@ -453,7 +452,7 @@ def bridge_piece():
     kids = [anchor, river(BRIDGE_RAMP - 2, length - BRIDGE_RAMP + 2),
             thing_at(p, "Zones/CameraBridge", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 2.0)]
     kids += pillars(p, 4.5, -0.27, start=BRIDGE_RAMP - 1.5)
-    kids += eggs_at(p, [4, 10, 15, 20, 26])
+    kids += eggs_at(p, [11, 15, 19])
     # Rails along both edges of the span.
     for k in range(int(BRIDGE_SPAN // 2) + 1):
         for side in (-1, 1):
