@@ -43,7 +43,8 @@ RIVER = {"Bridge": (5.0, 25.0), "ArchBridge": (5.0, 21.0), "NarrowDrop": (2.0, 1
 SIDES = {"Loop": (1,), "Bridge": (-1,), "Spiral": (1,)}
 # Half widths of roads that are not the standard one.
 HALF_WIDTH = {"BonusWide": 4.0, "BonusWideRight": 4.0, "BonusWideLeft": 4.0, "BonusWideS": 4.0,
-              "BonusWideSLeft": 4.0, "BonusWideLong": 4.0, "BonusWideHill": 4.0}
+              "BonusWideSLeft": 4.0, "BonusWideLong": 4.0, "BonusWideHill": 4.0,
+              "BonusWideCluster": 4.0, "BonusWideGentle": 4.0, "BonusWideSweepLeft": 4.0}
 
 
 def bezier(p, t):

@@ -495,6 +495,12 @@ def bonus_long():
     return shaped(p, kids, "Profiles/RoadWide")
 
 
+def bonus_cluster():
+    p = RoadPath(line(16))
+    kids = [egg_at(p, d, x) for d in (4, 5.5, 7, 10.5, 12) for x in (-1.0, 1.0)]
+    return shaped(p, kids, "Profiles/RoadWide")
+
+
 def bonus_hill():
     p = RoadPath(hill(24, 1.5))
     kids = [egg_at(p, d, x) for d in range(3, 22, 3) for x in ((-0.8, 0.8) if d % 2 else (0.0,))]
@@ -546,6 +552,9 @@ NEW_PIECES = {
     "BonusWideSLeft": lambda: bonus_s(-5),
     "BonusWideLong": bonus_long,
     "BonusWideHill": bonus_hill,
+    "BonusWideCluster": bonus_cluster,
+    "BonusWideGentle": lambda: bonus_turn(30),
+    "BonusWideSweepLeft": lambda: bonus_turn(-90),
 }
 
 

@@ -15,6 +15,9 @@ shots=(
   "in-game 2250 --autoplay"
   "crack 3372 --autoplay"
   "end-of-road 1960 --autoplay"
+  "loop 330 --autoplay --pieces Loop"
+  "spiral 360 --autoplay --pieces Spiral"
+  "bridge 230 --autoplay --pieces EggRow,Bridge"
 )
 for shot in "${shots[@]}"; do
   read -r name frame extra <<<"$shot"
