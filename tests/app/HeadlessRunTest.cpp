@@ -154,6 +154,9 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--report"}, "--report"},
         {{"--report", "report.txt"}, "report.txt"},
         {{"--levels", "0"}, "--levels"},
+        {{"--pieces"}, "--pieces"},
+        {{"--pieces", "Loop,,Bridge"}, "--pieces"},
+        {{"--pieces", "../Levels/Level_1"}, "../Levels/Level_1"},
         {{"--script", "hold@x"}, "hold@x"},
         {{"--window", "540"}, "--window"},
         {{"--window", "20x960"}, "--window"},
@@ -184,6 +187,9 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     ASSERT_EQ(ok->script.size(), 4u);
     EXPECT_EQ(ok->script[3].kind, ScriptAction::Kind::Fail);
     EXPECT_EQ(ok->script[3].frame, 40);
+    auto pieces = ParseArgs({"--pieces", "Loop,Spiral"});
+    ASSERT_TRUE(pieces.ok()) << pieces.error();
+    EXPECT_EQ(pieces->pieces, (std::vector<std::string>{"Loop", "Spiral"}));
     auto top = ParseArgs({"--seed", "18446744073709551615", "--levels", "1000000"});
     ASSERT_TRUE(top.ok()) << top.error();
     EXPECT_EQ(*top->seed, UINT64_MAX);
@@ -196,6 +202,10 @@ TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
                                        "/no/such/folder/road.obj");
     EXPECT_EQ(dump.exitCode, 1) << dump.output;
     EXPECT_EQ(Count(dump.output, "ERROR Game: --dump-road"), 1) << dump.output;
+    const RunResult piece = RunEggtrain("--headless --data-dir " + dir + " --frames 3 --pieces Loop,NoSuchPiece");
+    EXPECT_EQ(piece.exitCode, 1) << piece.output;
+    EXPECT_EQ(Count(piece.output, "ERROR Game: --pieces"), 1) << piece.output;
+    EXPECT_NE(piece.output.find("NoSuchPiece"), std::string::npos) << piece.output;
 
     // Content whose level lists name no template: the bot can play none of its levels.
     const fs::path assets = fs::path(dir) / "assets";
