@@ -34,6 +34,17 @@ ITEMS = {
 FENCE = ("Fence", ["Materials/Fence"])
 # Items per ten units of road, on both sides together.
 DENSITY = 7
+# Pieces whose road carries no ground strip stand over a floor of their own at this height (a pit, a
+# gap under a bridge); their decor stands on it.
+FLOOR = {"Loop": -0.3, "Spiral": -0.3, "Bridge": -0.3, "ArchBridge": -0.3, "NarrowDrop": -0.3}
+# Pieces that cross a river: no decor between these distances along the piece (z of the piece).
+RIVER = {"Bridge": (5.0, 25.0), "ArchBridge": (5.0, 21.0), "NarrowDrop": (2.0, 18.0)}
+# Pieces watched by a fixed camera on one side: decor only on the other side (1 right, -1 left).
+SIDES = {"Loop": (1,), "Bridge": (-1,), "Spiral": (1,)}
+# Half widths of roads that are not the standard one.
+HALF_WIDTH = {"BonusWide": 4.0, "BonusWideRight": 4.0, "BonusWideLeft": 4.0, "BonusWideS": 4.0,
+              "BonusWideSLeft": 4.0, "BonusWideLong": 4.0, "BonusWideHill": 4.0,
+              "BonusWideCluster": 4.0, "BonusWideGentle": 4.0, "BonusWideSweepLeft": 4.0}
 
 
 def bezier(p, t):
@@ -66,6 +77,7 @@ def decorate(piece_path):
         lengths.append(lengths[-1] + math.dist(a, b))
     total = lengths[-1]
     rng = random.Random(piece["name"])
+    half_road = HALF_WIDTH.get(piece["name"], HALF_ROAD)
     children = []
     names = list(ITEMS)
     weights = [ITEMS[n][1] for n in names]
@@ -85,12 +97,15 @@ def decorate(piece_path):
         if len(children) >= count:
             break
         s = rng.uniform(0, total)
-        side = rng.choice((-1, 1))
-        offset = HALF_ROAD + 2.5 + 12.5 * rng.random() ** 2
+        side = rng.choice(SIDES.get(piece["name"], (-1, 1)))
+        offset = half_road + 2.5 + 12.5 * rng.random() ** 2
         p, (fx, fz) = frame(s)
         # Right of the direction of travel is (fz, -fx) in this left-handed, y-up space.
         x, z = p[0] + side * fz * offset, p[2] - side * fx * offset
-        if near_road((x, 0, z), HALF_ROAD + 2.4):
+        if near_road((x, 0, z), half_road + 2.4):
+            continue
+        band = RIVER.get(piece["name"])
+        if band and band[0] < z < band[1]:
             continue
         # Beside this piece, not past its ends, where the next piece's road may run.
         nearest = min(range(len(pts)), key=lambda k: math.hypot(x - pts[k][0], z - pts[k][2]))
@@ -98,14 +113,15 @@ def decorate(piece_path):
             continue
         name = rng.choices(names, weights)[0]
         scale = round(rng.uniform(0.8, 1.3), 3)
-        children.append({"template": f"Decor/Items/{name}", "position": [round(x, 3), round(p[1] - GROUND_DROP, 3), round(z, 3)],
+        children.append({"template": f"Decor/Items/{name}", "position": [round(x, 3), round(FLOOR.get(piece["name"], p[1] - GROUND_DROP), 3), round(z, 3)],
                          "rotation": [0, round(rng.uniform(0, 360), 1), 0], "scale": [scale] * 3})
     # A fence along one side of straight pieces, just beyond the kerb.
-    if all(abs(q[0]) < 1e-3 for q in pts) and total >= 10 and rng.random() < 0.6:
+    if (all(abs(q[0]) < 1e-3 for q in pts) and total >= 10 and piece["name"] not in FLOOR
+            and rng.random() < 0.6):
         side = rng.choice((-1, 1))
         for k in range(int(total // 4)):
             children.append({"template": f"Decor/Items/{FENCE[0]}",
-                             "position": [side * (HALF_ROAD + 1.6), round(pts[0][1] - GROUND_DROP, 3), 2 + 4 * k],
+                             "position": [side * (half_road + 1.6), round(pts[0][1] - GROUND_DROP, 3), 2 + 4 * k],
                              "rotation": [0, 90, 0]})
     (DECOR / f"{piece['name']}.json").write_text(
         json.dumps({"name": f"{piece['name']}Decor", "children": children}, indent=2) + "\n")

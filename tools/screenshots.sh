@@ -40,6 +40,10 @@ shot end-of-road $((boot + 2860)) "$fresh" --autoplay
 shot win-filling $((boot + 215)) "$(short 2)" --script "$run"
 shot win-unlocked $((boot + 250)) "$(short 5)" --script "$run"
 shot fail $((boot + 90)) '{"int": {"Level": 1}}' --script "tap@$tap:540,300,fail@$((tap + 20))"
+# Stunt pieces on their own (--pieces).
+shot loop $((boot + 330)) "$fresh" --autoplay --pieces Loop
+shot spiral $((boot + 360)) "$fresh" --autoplay --pieces Spiral
+shot bridge $((boot + 230)) "$fresh" --autoplay --pieces EggRow,Bridge
 for theme in assets/Themes/*.json; do
   name=$(basename "$theme" .json)
   shot "theme-$name" $((boot + 440)) "$fresh" --autoplay --train-eggs 28 --theme "$name"

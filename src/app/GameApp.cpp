@@ -20,6 +20,7 @@
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "levels/ThemeChanger.h"
+#include "levels/ProceduralPool.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/SceneManager.h"
 #include "platform/core/Log.h"
@@ -189,6 +190,28 @@ private:
     // The train given its eggs last.
     eng::Ref<FollowedController> last_;
 };
+// Replaces every pool's pieces with the named ones and makes every level that long.
+bool UseOnlyPieces(eng::World& world, const std::vector<std::string>& names) {
+    ProceduralPool* pools = ProceduralPool::Instance().Get();
+    LevelManager* levels = LevelManager::Instance().Get();
+    if (!pools || !levels) {
+        eng::Log::Error("Game", "--pieces: the main scene has no ProceduralPool or LevelManager");
+        return false;
+    }
+    std::vector<eng::TemplateRef> pieces;
+    for (const std::string& name : names) {
+        auto loaded = world.content().LoadTemplate("Pieces/" + name);
+        if (!loaded.ok()) {
+            eng::Log::Error("Game", "--pieces: " + loaded.error());
+            return false;
+        }
+        pieces.push_back(loaded.value());
+    }
+    for (Pool& pool : pools->Pools) pool.typeFreeObjects = pieces;
+    for (auto& theme : levels->levelThemePool)
+        for (LevelDataContainer& level : theme->levels) level.levelLength = static_cast<int>(pieces.size());
+    return true;
+}
 
 }  // namespace
 
@@ -218,7 +241,8 @@ const char* Usage() {
            "  --audio-file FILE: write the sound as raw 16-bit stereo 44.1 kHz samples to FILE\n"
            "               (headless runs are then paced to real time)\n"
            "  --theme NAME every level in the colour theme assets/Themes/NAME.json (for pictures)\n"
-           "  --train-eggs N  every level's train starts with N eggs (for pictures)\n";
+           "  --train-eggs N  every level's train starts with N eggs (for pictures)\n"
+           "  --pieces A,B  developer: every level is built from just these road pieces\n";
 }
 
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
@@ -379,6 +403,20 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (!obj && !glb)
                 return R::Fail("--dump-road needs a file name ending in .obj or .glb, not '" + v + "'");
             o.dumpRoad = v;
+        } else if (a == "--pieces") {
+            if (!value(v) || v.empty()) return R::Fail("--pieces needs road piece names such as Loop,Bridge");
+            o.pieces.clear();
+            size_t from = 0;
+            while (from <= v.size()) {
+                const size_t comma = std::min(v.find(',', from), v.size());
+                const std::string name = v.substr(from, comma - from);
+                const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+                    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+                });
+                if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                o.pieces.push_back(name);
+                from = comma + 1;
+            }
         } else if (a == "--script") {
             if (!value(v)) return R::Fail("--script needs actions such as \"start@5,win@20\"");
             auto script = ParseScript(v);
@@ -517,6 +555,12 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
         return 1;
     }
     const auto sceneLoaded = std::chrono::steady_clock::now();
+    // The road pieces are replaced as soon as the main scene is there, before its first level is built.
+    bool piecesFailed = false;
+    if (!options.pieces.empty())
+        scenes.onSceneActivated = [&](int index) {
+            if (index > 0 && !UseOnlyPieces(world, options.pieces)) piecesFailed = true;
+        };
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -556,6 +600,10 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
         }
         const bool mainSceneBegan = mainSceneStart < 0 && scenes.ActiveSceneIndex() > 0;
         if (mainSceneBegan) mainSceneStart = frameStart;
+        if (piecesFailed) {
+            failed = true;
+            break;
+        }
         if (mainSceneStart < 0 && scenes.LoadFailed() && !interactive) {
             eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
             failed = true;

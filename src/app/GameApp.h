@@ -56,6 +56,9 @@ struct AppOptions {
     // Developer option for pictures: every level's train starts with this many eggs (0: as the
     // level has it). The play that follows differs from a normal run.
     int trainEggs = 0;
+    // Developer: every pool holds just these road pieces (names under Pieces/) and every level is as
+    // long as the list, so a piece can be looked at or played on its own.
+    std::vector<std::string> pieces;
 };
 
 // "start@5,hold@10,win@20,tap@30:540,300": actions start, win, fail, continue, hold, release at

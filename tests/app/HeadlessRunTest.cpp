@@ -175,6 +175,9 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--runs", "2", "--autoplay", "--levels", "3"}, "--runs needs --headless"},
         {{"--report", "report.txt"}, "report.txt"},
         {{"--levels", "0"}, "--levels"},
+        {{"--pieces"}, "--pieces"},
+        {{"--pieces", "Loop,,Bridge"}, "--pieces"},
+        {{"--pieces", "../Levels/Level_1"}, "../Levels/Level_1"},
         {{"--script", "hold@x"}, "hold@x"},
         {{"--window", "540"}, "--window"},
         {{"--window", "20x960"}, "--window"},
@@ -225,6 +228,9 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     EXPECT_EQ(taps->script[1].kind, ScriptAction::Kind::Hold);
     EXPECT_EQ(taps->script[2].frame, 12);
     EXPECT_FLOAT_EQ(taps->script[2].y, 1920);
+    auto pieces = ParseArgs({"--pieces", "Loop,Spiral"});
+    ASSERT_TRUE(pieces.ok()) << pieces.error();
+    EXPECT_EQ(pieces->pieces, (std::vector<std::string>{"Loop", "Spiral"}));
     auto top = ParseArgs({"--seed", "18446744073709551615", "--levels", "1000000"});
     ASSERT_TRUE(top.ok()) << top.error();
     EXPECT_EQ(*top->seed, UINT64_MAX);
@@ -238,6 +244,10 @@ TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
                                        "/no/such/folder/road.obj");
     EXPECT_EQ(dump.exitCode, 1) << dump.output;
     EXPECT_EQ(Count(dump.output, "ERROR Game: --dump-road"), 1) << dump.output;
+    const RunResult piece = RunEggtrain("--headless --data-dir " + dir + " --frames 3 --pieces Loop,NoSuchPiece");
+    EXPECT_EQ(piece.exitCode, 1) << piece.output;
+    EXPECT_EQ(Count(piece.output, "ERROR Game: --pieces"), 1) << piece.output;
+    EXPECT_NE(piece.output.find("NoSuchPiece"), std::string::npos) << piece.output;
 
     // Content whose level lists name no template: the bot can play none of its levels.
     const fs::path assets = fs::path(dir) / "assets";

@@ -168,7 +168,13 @@ TEST_F(LevelAssemblyTest, TwelvePiecesJoinWithoutSeams) {
         for (const eng::Vec3& v : filter->sharedMesh->vertices) out.push_back(eng::Vec3(m * eng::Vec4(v, 1)));
         return out;
     };
+    int compared = 0;
     for (size_t i = 0; i + 1 < splines.size(); ++i) {
+        // Roads of other widths (narrow, wide) meet the standard one with a step.
+        if (level->_splineMeshRenderers[i]->_meshGenerationProfile !=
+            level->_splineMeshRenderers[i + 1]->_meshGenerationProfile)
+            continue;
+        ++compared;
         const std::vector<eng::Vec3> before = worldVertices(*level->_splineMeshRenderers[i]);
         const std::vector<eng::Vec3> after = worldVertices(*level->_splineMeshRenderers[i + 1]);
         ASSERT_FALSE(before.empty() || after.empty());
@@ -183,6 +189,7 @@ TEST_F(LevelAssemblyTest, TwelvePiecesJoinWithoutSeams) {
         }
         EXPECT_GT(seam, 4) << "join " << i;
     }
+    EXPECT_GE(compared, 8);
 }
 
 TEST_F(LevelAssemblyTest, HeldFingerRunsTheTrainToTheEndAndWins) {

@@ -162,6 +162,7 @@ void SceneManager::Activate(int index, const Template& scene) {
     Instantiate(scene);
     activeIndex_ = index;
     activatedFrame_ = world.time().frameCount;
+    if (onSceneActivated) onSceneActivated(index);
     const double builtMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char timing[96];

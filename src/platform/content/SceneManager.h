@@ -15,6 +15,7 @@
 // (the window does), the first frame after a load began waits for its worker, so the files always
 // count as read from that frame on.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,6 +90,9 @@ public:
     // While held, a load that has read its files still reads as reading (stand-in for slow storage:
     // tests and benchmarks choose when a scene becomes ready).
     void HoldLoads(bool held) { held_ = held; }
+
+    // Called right after a scene is built and made active, before any of its components starts.
+    std::function<void(int index)> onSceneActivated;
 
     void OnInput() override;
 
