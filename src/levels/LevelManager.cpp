@@ -82,6 +82,10 @@ void LevelManager::Awake() {
         bonusLevelIndex = 0;
         prefs.SetInt("bonusLevelIndex", bonusLevelIndex);
     }
+    // The stored progress is the current theme's: with it loaded here, a theme completed just before
+    // the game was closed moves on at the next level, as it would have without the restart.
+    if (bonusLevelIndex < themes && levelThemePool[static_cast<size_t>(bonusLevelIndex)])
+        levelThemePool[static_cast<size_t>(bonusLevelIndex)]->GetThemeList();
     if (_setStartLevel) {
         LevelCount = std::clamp(_levelIndex, 0, kMaxLevelCount);
         prefs.SetInt("Level", LevelCount);
@@ -178,8 +182,7 @@ eng::Ref<LevelScript> LevelManager::GetBonusData(const std::string& value) {
 
 void LevelManager::IncLevelCount() {
     if (!currentTheme) throw eng::NullReferenceError("no current theme: the level never selected one");
-    // Saturating: stored counts are at most their maximum, and stay there.
-    currentTheme->levelIndex = std::min(currentTheme->levelIndex, ThemeList::kMaxLevelIndex - 1) + 1;
+    currentTheme->LevelWon();
     currentTheme->SaveThemeList();
     LevelCount = std::min(LevelCount, kMaxLevelCount - 1) + 1;
     eng::Prefs().SetInt("Level", LevelCount);

@@ -1,5 +1,6 @@
 #include "levels/ThemeList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -49,4 +50,20 @@ void ThemeList::Reset() {
     eng::Settings& prefs = eng::Prefs();
     prefs.SetFloat("levelOpenPercentage", 0);
     prefs.SetInt("themeLevelIndex", levelIndex);
+}
+
+void ThemeList::LevelWon() {
+    // Saturating: stored indexes are at most their maximum, and stay there.
+    levelIndex = std::min(levelIndex, kMaxLevelIndex - 1) + 1;
+    const int count = static_cast<int>(levels.size());
+    // Exactly 100 at the end, not a sum of float steps that may fall short of it.
+    if (count > 0)
+        levelOpenPercentage = levelIndex >= count ? 100.0f : 100.0f * static_cast<float>(levelIndex) /
+                                                                 static_cast<float>(count);
+}
+
+const std::vector<eng::TemplateRef>* ThemeList::DecorVariantsOf(const std::string& item) const {
+    for (const DecorVariant& entry : decorItems)
+        if (entry.item == item && !entry.variants.empty()) return &entry.variants;
+    return nullptr;
 }

@@ -107,7 +107,8 @@ TEST_F(LevelManagerTest, IncLevelCountStoresThemeProgressAndCount) {
     EXPECT_EQ(LevelManager::LevelCount, 4);
     EXPECT_EQ(prefs().GetInt("Level", -1), 4);
     EXPECT_EQ(prefs().GetInt("themeLevelIndex", -1), 1);
-    EXPECT_FLOAT_EQ(prefs().GetFloat("levelOpenPercentage", -1), 0);
+    // The theme's one description is played: it is complete.
+    EXPECT_FLOAT_EQ(prefs().GetFloat("levelOpenPercentage", -1), 100);
 }
 
 TEST_F(LevelManagerTest, ShuffleIsAnUnbiasedPermutation) {

@@ -63,6 +63,23 @@ TEST_F(ThemeListTest, ProgressLoadsSavesAndResets) {
     EXPECT_FLOAT_EQ(prefs().GetFloat("levelOpenPercentage", -1), 0);
 }
 
+// The share of the descriptions played, exactly 100 once every one is (the exact value moves the game
+// on), and no further; a theme without descriptions never completes.
+TEST_F(ThemeListTest, AWonLevelRaisesTheShareOfTheThemePlayed) {
+    ThemeList theme;
+    theme.levels.resize(3);
+    const float expected[] = {100.0f / 3, 200.0f / 3, 100, 100};
+    for (float share : expected) {
+        theme.LevelWon();
+        EXPECT_FLOAT_EQ(theme.levelOpenPercentage, share);
+    }
+    EXPECT_EQ(theme.levelOpenPercentage, 100.0f);
+    EXPECT_EQ(theme.levelIndex, 4);
+    ThemeList empty;
+    empty.LevelWon();
+    EXPECT_EQ(empty.levelOpenPercentage, 0.0f);
+}
+
 TEST_F(ThemeListTest, RandomThemeComesFromTheList) {
     auto a = std::make_shared<ThemeScriptable>();
     auto b = std::make_shared<ThemeScriptable>();
