@@ -55,7 +55,7 @@ THEMES = [
 ]
 
 # The last entry, never reached by advancing: every palette and the late pools.
-FINALE = ("Finale", [("Mixer1", 6), ("Asansor", 5), ("Wheel1", 6), ("PoolTypeE", 6),
+FINALE = ("Finale", [("Mixer1", 4), ("Asansor", 5), ("Wheel1", 6), ("PoolTypeE", 6),
                      ("PoolTypeD", 6), ("Mixer1", 6), ("Asansor", 5), ("Wheel1", 6)], (6, 6))
 
 

@@ -65,8 +65,10 @@ TEST_F(ThemeContentTest, EverythingTheSceneNamesLoadsAndFits) {
             EXPECT_EQ(d.poolType == PoolType::Bonus, k % 5 == 4) << "level " << k;
             // A pool still without pieces is covered by the fallback; one with pieces must be long enough.
             const size_t pieces = pools.GetPool(d.poolType).size();
-            if (pieces > 0)
-                EXPECT_LE(d.levelLength, static_cast<int>(pieces)) << "level " << k << ", pool " << ToString(d.poolType);
+            if (pieces > 0) {
+                EXPECT_LE(d.levelLength, static_cast<int>(pieces))
+                    << "level " << k << ", pool " << ToString(d.poolType);
+            }
             EXPECT_GE(d.levelLength, 1) << "level " << k;
         }
         EXPECT_LT(theme.levels.front().levelLength, theme.levels[theme.levels.size() - 2].levelLength)
