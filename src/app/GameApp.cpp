@@ -12,6 +12,7 @@
 #include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
 #include "app/GameTypes.h"
+#include "app/PlayReport.h"
 #include "app/RoadDump.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
@@ -117,6 +118,7 @@ const char* Usage() {
            "  --script     actions start, win, fail, continue, hold, release at frames\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
+           "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
            "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
            "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
@@ -233,6 +235,11 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
                 return R::Fail("--levels needs a whole number from 1 to 1000000");
             o.levels = static_cast<int>(n);
+        } else if (a == "--report") {
+            if (!value(v) || (!PlayReport::IsHtml(v) && !PlayReport::IsJson(v)))
+                return R::Fail("--report needs a file name ending in .html or .json" +
+                               (v.empty() ? std::string() : ", not '" + v + "'"));
+            o.report = v;
         } else if (a == "--dump-road") {
             if (!value(v) || v.empty())
                 return R::Fail("--dump-road needs a file name ending in .obj or .glb");
@@ -343,6 +350,15 @@ int RunGame(const AppOptions& options) {
 
     world.AddSystem<ScriptedInput>(options.script);
     AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
+    PlayRecorder* recorder = nullptr;
+    if (!options.report.empty()) {
+        // A report that could not be written would waste the whole run: the target is tried first.
+        if (auto target = PlayReport::CheckTarget(options.report); !target.ok()) {
+            eng::Log::Error("Game", target.error());
+            return 1;
+        }
+        recorder = &world.AddSystem<PlayRecorder>();
+    }
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
     long long frames = bot && options.levels > 0
                            ? std::max<long long>(options.frames, options.levels * 72000LL)
@@ -415,6 +431,14 @@ int RunGame(const AppOptions& options) {
         if (options.levels > 0 && !bot->Done()) {
             eng::Log::Error("Game", "autoplay: " + std::to_string(stats.played) + " of " +
                                         std::to_string(options.levels) + " levels were played");
+            failed = true;
+        }
+    }
+    if (recorder) {
+        if (auto written = recorder->Report().Write(options.report); written.ok()) {
+            eng::Log::Info("Game", "report written to " + options.report);
+        } else {
+            eng::Log::Error("Game", "--report " + options.report + ": " + written.error());
             failed = true;
         }
     }

@@ -27,6 +27,8 @@ struct AppOptions {
     // A player bot plays; with levels > 0 the run ends after that many levels with a summary line.
     bool autoplay = false;
     int levels = 0;
+    // Written at the end of the run: the level-design report of the levels played, .html or .json.
+    std::string report;
     bool help = false;
     // --frames was given: a windowed run then ends after that many frames, else when closed.
     bool framesGiven = false;

@@ -151,6 +151,8 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--script", "start"}, "start"},
         {{"--window"}, "--window"},
         {{"--dump-road", "road.txt"}, "--dump-road"},
+        {{"--report"}, "--report"},
+        {{"--report", "report.txt"}, "report.txt"},
         {{"--levels", "0"}, "--levels"},
         {{"--script", "hold@x"}, "hold@x"},
         {{"--window", "540"}, "--window"},
