@@ -27,6 +27,12 @@ SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
     return *renderer;
 }
 
+const Pool* FirstPoolWithPieces(const ProceduralPool& pool) {
+    for (const Pool& candidate : pool.Pools)
+        if (!candidate.typeFreeObjects.empty()) return &candidate;
+    return nullptr;
+}
+
 }  // namespace
 
 void LevelScript::Start() {
@@ -128,19 +134,15 @@ std::vector<eng::TemplateRef> LevelScript::DrawPieces(ProceduralPool& pool) {
     levelData = levels.currentTheme->GetLevelDataContainer();
     std::vector<eng::TemplateRef> pieces = pool.GetPool(levelData.poolType);
     if (pieces.empty()) {
-        const Pool* stand = nullptr;
-        for (const Pool& candidate : pool.Pools)
-            if (!candidate.typeFreeObjects.empty()) {
-                stand = &candidate;
-                break;
-            }
-        if (levels.FirstTimeEmpty(levelData.poolType))
-            eng::Log::Warning("LevelScript",
-                              std::string("pool ") + ToString(levelData.poolType) +
-                                  (pool.HasPool(levelData.poolType) ? " has no pieces"
-                                                                    : " is not in the scene") +
-                                  (stand ? std::string("; its levels are built from pool ") + ToString(stand->type)
-                                         : std::string("; no pool has pieces, its levels have no road")));
+        const Pool* stand = FirstPoolWithPieces(pool);
+        if (levels.FirstTimeEmpty(levelData.poolType)) {
+            std::string message =
+                std::string("pool ") + ToString(levelData.poolType) +
+                (pool.HasPool(levelData.poolType) ? " has no pieces" : " is not in the scene");
+            message += stand ? std::string("; its levels are built from pool ") + ToString(stand->type)
+                             : std::string("; no pool has pieces, its levels have no road");
+            eng::Log::Warning("LevelScript", message);
+        }
         if (stand) {
             levelData.poolType = stand->type;
             pieces = stand->typeFreeObjects;

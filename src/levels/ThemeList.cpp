@@ -58,8 +58,9 @@ void ThemeList::LevelWon() {
     const int count = static_cast<int>(levels.size());
     // Exactly 100 at the end, not a sum of float steps that may fall short of it.
     if (count > 0)
-        levelOpenPercentage = levelIndex >= count ? 100.0f : 100.0f * static_cast<float>(levelIndex) /
-                                                                 static_cast<float>(count);
+        levelOpenPercentage = levelIndex >= count
+                                  ? 100.0f
+                                  : 100.0f * static_cast<float>(levelIndex) / static_cast<float>(count);
 }
 
 const std::vector<eng::TemplateRef>* ThemeList::DecorVariantsOf(const std::string& item) const {

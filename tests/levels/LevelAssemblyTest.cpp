@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "GameFixture.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
@@ -97,8 +99,10 @@ TEST_F(LevelAssemblyTest, APoolWithoutPiecesFallsBackToTheFirstPoolWithOneWarnin
         const char* mentions;
     };
     const Case cases[] = {
-        {PoolType::LoopFirst, -1, PoolType::PoolTypeA, "pool LoopFirst is not in the scene; its levels are built from pool PoolTypeA"},
-        {PoolType::PoolTypeA, 0, PoolType::PoolTypeB, "pool PoolTypeA has no pieces; its levels are built from pool PoolTypeB"},
+        {PoolType::LoopFirst, -1, PoolType::PoolTypeA,
+         "pool LoopFirst is not in the scene; its levels are built from pool PoolTypeA"},
+        {PoolType::PoolTypeA, 0, PoolType::PoolTypeB,
+         "pool PoolTypeA has no pieces; its levels are built from pool PoolTypeB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mentions);
@@ -147,16 +151,38 @@ TEST_F(LevelAssemblyTest, TheThemesDecorStandsInForThePiecesItems) {
         eng::Transform* parent = t->parent();
         if (!parent || parent->gameObject().name != "Decor") continue;
         const std::string& name = t->gameObject().name;
-        if (name == "TreePine") ++pines;
-        else if (name == "Cactus") ++cacti;
-        else if (name == "Lamp") ++lamps;
-        else ++others;
+        if (name == "TreePine")
+            ++pines;
+        else if (name == "Cactus")
+            ++cacti;
+        else if (name == "Lamp")
+            ++lamps;
+        else
+            ++others;
     }
     EXPECT_EQ(pines, 0);
     EXPECT_GT(cacti, 0);
     // Taken in turn along each piece: the two variants come out nearly even.
     EXPECT_LE(std::abs(cacti - lamps), static_cast<int>(level->_splineMeshRenderers.size()));
     EXPECT_GT(others, 0) << "items the theme does not name stay";
+    // On the start piece, the variants stand exactly where its decor template has its pines.
+    eng::TemplateRef startDecor = world->content().Load("Decor/Start");
+    ASSERT_TRUE(startDecor);
+    std::vector<std::vector<float>> authored, placed;
+    for (const eng::TemplateNode& node : startDecor->root().children)
+        if (node.name == "TreePine") authored.push_back({node.position.x, node.position.y, node.position.z});
+    eng::Transform* decor = level->_start->Find("Decor");
+    ASSERT_NE(decor, nullptr);
+    for (int i = 0; i < decor->childCount(); ++i) {
+        const eng::Transform& item = decor->GetChild(i);
+        const std::string& name = item.gameObject().name;
+        if (name == "Cactus" || name == "Lamp")
+            placed.push_back({item.localPosition().x, item.localPosition().y, item.localPosition().z});
+    }
+    std::sort(authored.begin(), authored.end());
+    std::sort(placed.begin(), placed.end());
+    EXPECT_FALSE(authored.empty());
+    EXPECT_EQ(placed, authored);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 

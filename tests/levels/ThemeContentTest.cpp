@@ -85,7 +85,8 @@ TEST_F(ThemeContentTest, EverythingTheSceneNamesLoadsAndFits) {
         }
     }
     // Every palette of the themes folder is played somewhere.
-    for (const auto& file : std::filesystem::directory_iterator(std::string(EGGTRAIN_ASSETS_DIR) + "/Themes")) {
+    for (const auto& file :
+         std::filesystem::directory_iterator(std::string(EGGTRAIN_ASSETS_DIR) + "/Themes")) {
         const std::string name = file.path().stem().string();
         auto asset = world->content().LoadAsset<ThemeScriptable>("Themes/" + name);
         ASSERT_TRUE(asset.ok()) << name;
