@@ -82,6 +82,10 @@ void LevelManager::Awake() {
         bonusLevelIndex = 0;
         prefs.SetInt("bonusLevelIndex", bonusLevelIndex);
     }
+    // The stored progress is the current theme's: with it loaded here, a theme completed just before
+    // the game was closed moves on at the next level, as it would have without the restart.
+    if (bonusLevelIndex < themes && levelThemePool[static_cast<size_t>(bonusLevelIndex)])
+        levelThemePool[static_cast<size_t>(bonusLevelIndex)]->GetThemeList();
     if (_setStartLevel) {
         LevelCount = std::clamp(_levelIndex, 0, kMaxLevelCount);
         prefs.SetInt("Level", LevelCount);

@@ -51,6 +51,9 @@ public:
     eng::Ref<LevelScript> GetLevel() const { return _currentLevel; }
     int GetLevelCount() const { return LevelCount; }
     const LevelDataContainer& GetLevelContainer();
+    // True the first time this run that a level asks for a pool without pieces, so that it is warned
+    // about once and not at every level.
+    bool FirstTimeEmpty(PoolType type) { return _emptyPools.insert(type).second; }
 
     // Fisher-Yates with the engine's random source.
     template <class T>
@@ -80,6 +83,7 @@ private:
     std::set<std::string> _brokenLevels;
     std::string _currentPath;
     bool _reportedNoLevel = false;
+    std::set<PoolType> _emptyPools;
 };
 
 template <class T>

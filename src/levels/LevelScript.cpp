@@ -27,6 +27,12 @@ SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
     return *renderer;
 }
 
+const Pool* FirstPoolWithPieces(const ProceduralPool& pool) {
+    for (const Pool& candidate : pool.Pools)
+        if (!candidate.typeFreeObjects.empty()) return &candidate;
+    return nullptr;
+}
+
 }  // namespace
 
 void LevelScript::Start() {
@@ -64,7 +70,31 @@ eng::GameObject& LevelScript::PlacePiece(const eng::Template& piece, eng::Transf
     p.SetPosition(p.position() - (p.forward() * (entry.z * scale.z) + p.right() * entry.x));
     p.SetPosition(p.position() - p.up() * (entry.y * scale.y));
     _splineMeshRenderers.emplace_back(&RendererOf(placed));
+    DressDecor(placed);
     return placed;
+}
+
+void LevelScript::DressDecor(eng::GameObject& piece) {
+    eng::Transform* decor = piece.transform().Find("Decor");
+    if (!decor || !currentTheme || currentTheme->decorItems.empty()) return;
+    // Variants are taken in turn, not drawn: decor must not move the random stream that play uses.
+    std::map<std::string, size_t> turn;
+    std::vector<eng::Ref<eng::Transform>> items;
+    for (int i = 0; i < decor->childCount(); ++i) items.emplace_back(&decor->GetChild(i));
+    for (auto& ref : items) {
+        eng::Transform& item = *ref;
+        const auto* variants = currentTheme->DecorVariantsOf(item.gameObject().name);
+        if (!variants) continue;
+        const eng::TemplateRef& variant = (*variants)[turn[item.gameObject().name]++ % variants->size()];
+        if (!variant) continue;
+        eng::Transform& placed = eng::Instantiate(*variant, decor).transform();
+        placed.SetLocalPosition(item.localPosition());
+        placed.SetLocalRotation(item.localRotation());
+        placed.SetLocalScale(item.localScale());
+        // Out of sight at once; removed with the frame's other destructions.
+        item.gameObject().SetActive(false);
+        eng::World::Current().Destroy(item.gameObject());
+    }
 }
 
 void LevelScript::GenerateLevel() {
@@ -100,8 +130,24 @@ void LevelScript::ClearPreviousRoad() {
 }
 
 std::vector<eng::TemplateRef> LevelScript::DrawPieces(ProceduralPool& pool) {
-    levelData = LevelManager::Instance()->currentTheme->GetLevelDataContainer();
+    LevelManager& levels = *LevelManager::Instance();
+    levelData = levels.currentTheme->GetLevelDataContainer();
     std::vector<eng::TemplateRef> pieces = pool.GetPool(levelData.poolType);
+    if (pieces.empty()) {
+        const Pool* stand = FirstPoolWithPieces(pool);
+        if (levels.FirstTimeEmpty(levelData.poolType)) {
+            std::string message =
+                std::string("pool ") + ToString(levelData.poolType) +
+                (pool.HasPool(levelData.poolType) ? " has no pieces" : " is not in the scene");
+            message += stand ? std::string("; its levels are built from pool ") + ToString(stand->type)
+                             : std::string("; no pool has pieces, its levels have no road");
+            eng::Log::Warning("LevelScript", message);
+        }
+        if (stand) {
+            levelData.poolType = stand->type;
+            pieces = stand->typeFreeObjects;
+        }
+    }
     Suffle(pieces);
     return pieces;
 }
@@ -113,6 +159,7 @@ void LevelScript::PlaceStartPiece(ProceduralPool& pool) {
     eng::GameObject& start = eng::Instantiate(*startTemplate, eng::Vec3(0, 1, 0) * 0.14f,
                                               eng::Quat(1, 0, 0, 0), _levelRoadParent.Get());
     _splineMeshRenderers.emplace_back(&RendererOf(start));
+    DressDecor(start);
     _start = eng::Ref<eng::Transform>(&start.transform());
 }
 
@@ -187,7 +234,10 @@ void LevelScript::ShowBeforeGameScreen() {
     ProgressBarManager::Instance()->SetData(_start, levelEnd, _player);
     GameManager::I().Require();
     GameManager::CanPlay = false;
-    ThemeChanger::I()->ChangeTheme(currentTheme);
+    if (levelColorTheme)
+        ThemeChanger::I()->ApplyTheme(levelColorTheme);
+    else
+        ThemeChanger::I()->ChangeTheme(currentTheme);
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();
     _levelIsDone = true;
     eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": theme " +

@@ -35,6 +35,9 @@ public:
     eng::Ref<SplineFollower> currentSplineFollower;
     std::map<CamType, PlayerAngle> CamTypeToPlayerAngles;
     int currentPlace = 1;
+    // The colour theme of every level made from this template (the bonus levels'), instead of one
+    // drawn from the theme's list; none on regular levels.
+    eng::Asset<ThemeScriptable> levelColorTheme;
 
     std::shared_ptr<ThemeList> GetLevelTheme() const { return currentTheme; }
     eng::Ref<eng::Transform> GetRoadParent() const { return _levelRoadParent; }
@@ -49,7 +52,8 @@ public:
 
     static void Describe(eng::FieldList<LevelScript>& f) {
         f.Add("_levelRoadParent", &LevelScript::_levelRoadParent)
-            .Add("currentPlace", &LevelScript::currentPlace);
+            .Add("currentPlace", &LevelScript::currentPlace)
+            .Add("levelColorTheme", &LevelScript::levelColorTheme);
     }
 
 protected:
@@ -61,7 +65,8 @@ private:
     // Clears the tweens, takes the theme and marks everything below the road's container (the old
     // road and train) for destruction at the end of the frame.
     void ClearPreviousRoad();
-    // The level's pool of pieces, shuffled.
+    // The level's pool of pieces, shuffled. A pool without pieces is warned about once per run and the
+    // first pool with pieces stands in for it, so that such a level still has a road to play.
     std::vector<eng::TemplateRef> DrawPieces(ProceduralPool& pool);
     void PlaceStartPiece(ProceduralPool& pool);
     // The first _levelLenght drawn pieces, chained exit to entry after the start piece, then the
@@ -75,4 +80,6 @@ private:
     // The progress bar, the theme and the before-game state of the new level, and its log line.
     void ShowBeforeGameScreen();
     eng::GameObject& PlacePiece(const eng::Template& piece, eng::Transform& anchor);
+    // Replaces the items of a piece's "Decor" child that the theme has variants for.
+    void DressDecor(eng::GameObject& piece);
 };

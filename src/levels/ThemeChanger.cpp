@@ -18,7 +18,11 @@ void ThemeChanger::Awake() {
 }
 
 void ThemeChanger::ChangeTheme(const std::shared_ptr<ThemeList>& newTheme) {
-    eng::Asset<ThemeScriptable> theme = newTheme->GetRandomTheme();
+    ApplyTheme(newTheme->GetRandomTheme());
+}
+
+void ThemeChanger::ApplyTheme(const eng::Asset<ThemeScriptable>& theme) {
+    if (!theme) throw eng::NullReferenceError("the colour theme to apply is empty");
     if (theme == currentTheme) return;
     for (const auto& [group, color] : theme->newGroupColors) {
         auto containers = typesToGroupContainers.find(group);

@@ -49,6 +49,8 @@ public:
     // Applies a colour theme drawn from newTheme's list; drawing the one applied last writes nothing.
     // An empty list raises the index error and leaves the colours as they are.
     void ChangeTheme(const std::shared_ptr<ThemeList>& newTheme);
+    // Writes one colour theme's group colours; the one applied last writes nothing.
+    void ApplyTheme(const eng::Asset<ThemeScriptable>& theme);
 
     static void Describe(eng::FieldList<ThemeChanger>& f) {
         f.Add("groupContainers", &ThemeChanger::groupContainers);

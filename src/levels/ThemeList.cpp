@@ -1,5 +1,6 @@
 #include "levels/ThemeList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -49,4 +50,10 @@ void ThemeList::Reset() {
     eng::Settings& prefs = eng::Prefs();
     prefs.SetFloat("levelOpenPercentage", 0);
     prefs.SetInt("themeLevelIndex", levelIndex);
+}
+
+const std::vector<eng::TemplateRef>* ThemeList::DecorVariantsOf(const std::string& item) const {
+    for (const DecorVariant& entry : decorItems)
+        if (entry.item == item && !entry.variants.empty()) return &entry.variants;
+    return nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A theme: a stretch of levels sharing colour themes and a sequence of level descriptions, with its
 // progress (persisted) and the loop that keeps supplying levels past the last description.
+#include <string>
 #include <vector>
 
 #include "levels/ProceduralPool.h"
@@ -17,6 +18,17 @@ struct LevelDataContainer {
     }
 };
 
+// A decor item of the road pieces (the name of its object in a piece's "Decor" child) and the items
+// that stand in its place in a theme, taken in turn along each piece's decor.
+struct DecorVariant {
+    std::string item;
+    std::vector<eng::TemplateRef> variants;
+
+    static void Describe(eng::FieldList<DecorVariant>& f) {
+        f.Add("item", &DecorVariant::item).Add("variants", &DecorVariant::variants);
+    }
+};
+
 struct ThemeList {
     std::vector<eng::Asset<ThemeScriptable>> themeList;
     std::vector<LevelDataContainer> levels;
@@ -30,6 +42,8 @@ struct ThemeList {
     static constexpr int kMaxLevelIndex = 1'000'000'000;
     // The index last drawn from a loop interval; shared by every theme and read by nothing.
     static inline int tempLoopIndex = 0;
+    // The theme's own decor; items not listed stay as the pieces have them.
+    std::vector<DecorVariant> decorItems;
 
     // The description of the level to play now. In the loop every call draws afresh.
     const LevelDataContainer& GetLevelDataContainer();
@@ -38,6 +52,8 @@ struct ThemeList {
     void GetThemeList();
     void SaveThemeList() const;
     void Reset();
+    // The variants standing in for a decor item in this theme; none when the item stays.
+    const std::vector<eng::TemplateRef>* DecorVariantsOf(const std::string& item) const;
 
     static void Describe(eng::FieldList<ThemeList>& f) {
         f.Add("themeList", &ThemeList::themeList)
@@ -45,6 +61,7 @@ struct ThemeList {
             .Add("loopLevelIntervals", &ThemeList::loopLevelIntervals)
             .Add("levelOpenPercentage", &ThemeList::levelOpenPercentage)
             .Add("isDone", &ThemeList::isDone)
-            .Add("levelIndex", &ThemeList::levelIndex);
+            .Add("levelIndex", &ThemeList::levelIndex)
+            .Add("decorItems", &ThemeList::decorItems);
     }
 };

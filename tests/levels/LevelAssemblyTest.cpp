@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "GameFixture.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
@@ -67,9 +69,7 @@ TEST_F(LevelAssemblyTest, ARoadShorterThanAskedIsNamedInAWarning) {
     };
     const Case cases[] = {
         {PoolType::PoolTypeA, 6, 4, "which has 4"},
-        {PoolType::PoolTypeA, 3, 0, "which has 0"},
         {PoolType::PoolTypeA, -3, -1, "cannot be negative"},
-        {PoolType::LoopFirst, 2, -1, "does not have"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mentions);
@@ -87,6 +87,103 @@ TEST_F(LevelAssemblyTest, ARoadShorterThanAskedIsNamedInAWarning) {
     log.Clear();
     StartWith(PoolType::PoolTypeA, 0);
     EXPECT_EQ(log.Count(eng::LogLevel::Warning), 0) << log.Dump();
+}
+
+// A level of a pool that is missing or has no pieces is built from the first pool with pieces, and
+// that is said once per pool for the whole run, not at every level.
+TEST_F(LevelAssemblyTest, APoolWithoutPiecesFallsBackToTheFirstPoolWithOneWarning) {
+    struct Case {
+        PoolType pool;
+        int poolSize;
+        PoolType builtFrom;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {PoolType::LoopFirst, -1, PoolType::PoolTypeA,
+         "pool LoopFirst is not in the scene; its levels are built from pool PoolTypeA"},
+        {PoolType::PoolTypeA, 0, PoolType::PoolTypeB,
+         "pool PoolTypeA has no pieces; its levels are built from pool PoolTypeB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        TearDown();
+        SetUp();
+        log.Clear();
+        StartWith(c.pool, 3, c.poolSize);
+        EXPECT_EQ(level->levelData.poolType, c.builtFrom);
+        EXPECT_EQ(level->_levelLenght, 3);
+        EXPECT_EQ(level->_splineMeshRenderers.size(), 5u);
+        level->GenerateLevelButton();
+        Frames(1);
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning, c.mentions), 1) << log.Dump();
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1) << log.Dump();
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+    }
+    // With no pieces anywhere the road is the start and the end, and both are said.
+    TearDown();
+    SetUp();
+    log.Clear();
+    LoadMain();
+    for (Pool& p : ProceduralPool::Instance()->Pools) p.typeFreeObjects.clear();
+    Frames(1);
+    level = LevelManager::_currentLevel.Get();
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->_splineMeshRenderers.size(), 2u);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "no pool has pieces"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+// The theme's decor variants replace the items of every placed piece, in the items' places, and the
+// replaced items are gone at the end of the frame.
+TEST_F(LevelAssemblyTest, TheThemesDecorStandsInForThePiecesItems) {
+    LoadMain();
+    ThemeList& theme = *LevelManager::Instance()->levelThemePool[0];
+    eng::TemplateRef cactus = world->content().Load("Decor/Items/Cactus");
+    eng::TemplateRef lamp = world->content().Load("Decor/Items/Lamp");
+    ASSERT_TRUE(cactus && lamp);
+    theme.levels[0] = {PoolType::PoolTypeA, 6};
+    theme.decorItems = {{"TreePine", {cactus, lamp}}, {"Nothing", {lamp}}};
+    Frames(2);
+    level = LevelManager::_currentLevel.Get();
+    ASSERT_NE(level, nullptr);
+    int pines = 0, cacti = 0, lamps = 0, others = 0;
+    for (eng::Transform* t : level->gameObject().GetComponentsInChildren<eng::Transform>()) {
+        eng::Transform* parent = t->parent();
+        if (!parent || parent->gameObject().name != "Decor") continue;
+        const std::string& name = t->gameObject().name;
+        if (name == "TreePine")
+            ++pines;
+        else if (name == "Cactus")
+            ++cacti;
+        else if (name == "Lamp")
+            ++lamps;
+        else
+            ++others;
+    }
+    EXPECT_EQ(pines, 0);
+    EXPECT_GT(cacti, 0);
+    // Taken in turn along each piece: the two variants come out nearly even.
+    EXPECT_LE(std::abs(cacti - lamps), static_cast<int>(level->_splineMeshRenderers.size()));
+    EXPECT_GT(others, 0) << "items the theme does not name stay";
+    // On the start piece, the variants stand exactly where its decor template has its pines.
+    eng::TemplateRef startDecor = world->content().Load("Decor/Start");
+    ASSERT_TRUE(startDecor);
+    std::vector<std::vector<float>> authored, placed;
+    for (const eng::TemplateNode& node : startDecor->root().children)
+        if (node.name == "TreePine") authored.push_back({node.position.x, node.position.y, node.position.z});
+    eng::Transform* decor = level->_start->Find("Decor");
+    ASSERT_NE(decor, nullptr);
+    for (int i = 0; i < decor->childCount(); ++i) {
+        const eng::Transform& item = decor->GetChild(i);
+        const std::string& name = item.gameObject().name;
+        if (name == "Cactus" || name == "Lamp")
+            placed.push_back({item.localPosition().x, item.localPosition().y, item.localPosition().z});
+    }
+    std::sort(authored.begin(), authored.end());
+    std::sort(placed.begin(), placed.end());
+    EXPECT_FALSE(authored.empty());
+    EXPECT_EQ(placed, authored);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 
 TEST_F(LevelAssemblyTest, LengthZeroJoinsStartToEnd) {

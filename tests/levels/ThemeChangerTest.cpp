@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "ChildProcess.h"
@@ -238,6 +239,28 @@ TEST_F(ThemeChangerTest, TheSceneRecoloursItsSharedMaterialsByTheme) {
         }
     EXPECT_GE(used.size(), 8u);
     EXPECT_EQ(grounds.size(), used.size()) << "every theme has its own ground colour";
+}
+
+// A bonus level wears the bonus palette, and the level after it its theme's colours again.
+TEST_F(ThemeChangerTest, BonusLevelsWearTheirOwnPalette) {
+    prefs().SetInt("Level", 4);
+    LoadMain();
+    Frames(3);
+    auto bonus = world->content().LoadAsset<ThemeScriptable>("Themes/Bonus");
+    ASSERT_TRUE(bonus.ok()) << bonus.error();
+    eng::Ref<ThemeChanger> changer = ThemeChanger::I();
+    ASSERT_TRUE(changer);
+    EXPECT_EQ(changer->currentTheme, bonus.value()) << log.Dump();
+    auto ground = eng::LoadMaterial(world->content(), "Materials/Ground");
+    ASSERT_TRUE(ground.ok()) << ground.error();
+    ExpectColor(ground.value()->color(), bonus.value()->newGroupColors.at(GroupType::Ground));
+
+    LevelManager::Instance()->IncLevelCount();
+    LevelManager::Instance()->SendNewLevel();
+    Frames(2);
+    const auto& palettes = LevelManager::Instance()->currentTheme->themeList;
+    EXPECT_NE(std::find(palettes.begin(), palettes.end(), changer->currentTheme), palettes.end());
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 
 }  // namespace

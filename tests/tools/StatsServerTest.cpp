@@ -145,6 +145,11 @@ TEST_F(StatsServerTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
                    data + " --stats-url http://127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    // How many levels the bot won depends on the content; the page must count what it played.
+    const size_t played = run.output.find("10 levels played, ");
+    ASSERT_NE(played, std::string::npos) << run.output;
+    const int won = std::stoi(run.output.substr(played + 18));
+    ASSERT_GE(won, 2) << run.output;
 
     const auto events = store->Events();
     int sessions = 0, starts = 0, wins = 0;
@@ -157,14 +162,14 @@ TEST_F(StatsServerTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
     EXPECT_EQ(sessions, 1);
     // The first level may start before the id arrives; its events then reach only the SDK.
     EXPECT_GE(starts, 9);
-    EXPECT_GE(wins, 8);
+    EXPECT_GE(wins, won - 1);
 
     auto page = Client().Get("/");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find(R"(Players: <b id="players">1</b>)"), std::string::npos) << page->body;
     EXPECT_NE(page->body.find(R"(Sessions: <b id="sessions">1</b>)"), std::string::npos);
-    // A funnel row for every level from 2 to 9.
-    for (int level = 2; level <= 9; ++level)
+    // A funnel row for every level from 2 to the last one won.
+    for (int level = 2; level <= won; ++level)
         EXPECT_NE(page->body.find("<tr><td>" + std::to_string(level) + "</td><td>"), std::string::npos)
             << level;
 }

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Writes the theme pool (levelThemePool of the LevelManager) of assets/scenes/Main.json: the themes
+along the progression, their colour themes, level descriptions, loop intervals and decor. Only that
+value of the scene file is replaced; every other byte stays as it was.
+
+Each theme is ten levels long, its lengths growing through it, so that the theme's fifth and tenth
+levels fall on the game's bonus levels (every fifth level): those two are built from the Bonus pool.
+A theme is left once its ten levels are won; past the last themes the pool cycles from the fourth, and
+its last entry is only played from a stored theme index.
+
+usage: tools/author-theme-lists.py
+"""
+import json
+from pathlib import Path
+
+SCENE = Path(__file__).resolve().parent.parent / "assets" / "scenes" / "Main.json"
+
+# The eight regular levels of a theme, in play order, as (pool, pieces); the bonus levels go in at
+# the fifth and tenth places.
+THEMES = [
+    ("Meadow", ["MeadowSpring", "MeadowDusk"],
+     [("PoolTypeA", 2), ("PoolTypeA", 3), ("PoolTypeA", 3), ("PoolTypeB", 3),
+      ("PoolTypeA", 4), ("PoolTypeB", 4), ("PoolTypeA", 5), ("PoolTypeB", 5)], (4, 4),
+     {}),
+    ("Sunset", ["SunsetGolden", "SunsetDusk"],
+     [("PoolTypeB", 4), ("PoolTypeA", 5), ("PoolTypeB", 5), ("PoolTypeA", 6),
+      ("PoolTypeB", 6), ("PoolTypeA", 6), ("PoolTypeB", 7), ("PoolTypeB", 7)], (5, 6),
+     {"TreePine": ["Palm"]}),
+    ("Desert", ["DesertNoon", "DesertDusk"],
+     [("PoolTypeC", 4), ("PoolTypeB", 5), ("PoolTypeC", 5), ("PoolTypeA", 6),
+      ("PoolTypeC", 6), ("PoolTypeB", 7), ("PoolTypeC", 7), ("PoolTypeC", 8)], (5, 6),
+     {"TreePine": ["Cactus", "CactusTall"], "TreeRound": ["CactusTall"], "Bush": ["Cactus"]}),
+    ("Frost", ["FrostMorning", "FrostTwilight"],
+     [("PoolTypeD", 4), ("PoolTypeC", 5), ("PoolTypeD", 5), ("PoolTypeB", 6),
+      ("PoolTypeD", 5), ("PoolTypeC", 7), ("PoolTypeD", 6), ("PoolTypeD", 6)], (5, 6),
+     {"TreePine": ["SnowPine"], "TreeRound": ["SnowPine"], "Bush": ["SnowRock"], "Rock": ["SnowRock"],
+      "RockPile": ["Crystal"]}),
+    ("Night", ["NightMoonlit", "NightMidnight"],
+     [("PoolTypeE", 4), ("PoolTypeD", 5), ("PoolTypeE", 5), ("PoolTypeC", 6),
+      ("PoolTypeE", 5), ("PoolTypeD", 6), ("PoolTypeE", 6), ("PoolTypeE", 6)], (6, 6),
+     {"TreeRound": ["Lamp"], "Bush": ["Crystal"], "RockPile": ["Crystal"]}),
+    ("Candy", ["CandyCotton", "CandyBerry"],
+     [("Wheel1", 4), ("PoolTypeE", 5), ("Wheel1", 5), ("PoolTypeD", 6),
+      ("Wheel1", 5), ("PoolTypeC", 7), ("Wheel1", 6), ("Wheel1", 6)], (6, 6),
+     {"TreePine": ["Lollipop"], "TreeRound": ["Lollipop"], "Bush": ["Gumdrop"], "Rock": ["Gumdrop"],
+      "RockPile": ["Gumdrop"]}),
+    ("Ocean", ["OceanLagoon", "OceanDeep"],
+     [("Mixer1", 4), ("Wheel1", 5), ("Mixer1", 5), ("PoolTypeE", 6),
+      ("Mixer1", 5), ("PoolTypeD", 6), ("Mixer1", 6), ("Mixer1", 6)], (6, 6),
+     {"TreePine": ["Palm"], "TreeRound": ["Coral"], "Bush": ["Coral"], "RockPile": ["Coral"]}),
+    ("Autumn", ["AutumnHarvest", "AutumnDusk"],
+     [("Asansor", 3), ("Mixer1", 5), ("Asansor", 4), ("Wheel1", 6),
+      ("Asansor", 4), ("Mixer1", 6), ("Asansor", 5), ("Asansor", 5)], (6, 6),
+     {"Bush": ["Pumpkin"], "RockPile": ["Pumpkin"]}),
+]
+
+# The last entry, never reached by advancing: every palette and the late pools.
+FINALE = ("Finale", [("Mixer1", 4), ("Asansor", 5), ("Wheel1", 6), ("PoolTypeE", 6),
+                     ("PoolTypeD", 6), ("Mixer1", 6), ("Asansor", 5), ("Wheel1", 6)], (6, 6))
+
+
+def levels_of(regular, bonus):
+    out = [{"poolType": p, "levelLength": n} for p, n in regular]
+    out.insert(4, {"poolType": "Bonus", "levelLength": bonus[0]})
+    out.append({"poolType": "Bonus", "levelLength": bonus[1]})
+    return out
+
+
+def entry(palettes, regular, bonus, decor):
+    return {
+        "themeList": [f"Themes/{p}" for p in palettes],
+        "levels": levels_of(regular, bonus),
+        # The second half of the theme without its closing bonus level.
+        "loopLevelIntervals": [[5, 9]],
+        "decorItems": [{"item": item, "variants": [f"Decor/Items/{v}" for v in variants]}
+                       for item, variants in decor.items()],
+    }
+
+
+def pool():
+    themes = [entry([name] + variants, regular, bonus, decor)
+              for name, variants, regular, bonus, decor in THEMES]
+    everything = [p for name, variants, *_ in THEMES for p in [name] + variants]
+    themes.append(entry(everything, FINALE[1], FINALE[2], {}))
+    return themes
+
+
+def value_span(text, key):
+    """Where the value of the first "key" member lies in text ([begin, end))."""
+    start = text.index(f'"{key}"')
+    begin = text.index("[", start)
+    depth, i, in_string = 0, begin, False
+    while True:
+        c = text[i]
+        if in_string:
+            if c == "\\":
+                i += 1
+            elif c == '"':
+                in_string = False
+        elif c == '"':
+            in_string = True
+        elif c in "[{":
+            depth += 1
+        elif c in "]}":
+            depth -= 1
+            if depth == 0:
+                return begin, i + 1
+        i += 1
+
+
+def main():
+    text = SCENE.read_text()
+    begin, end = value_span(text, "levelThemePool")
+    line_start = text.rfind("\n", 0, begin) + 1
+    indent = len(text[line_start:begin]) - len(text[line_start:begin].lstrip())
+    dumped = json.dumps(pool(), indent=2).replace("\n", "\n" + " " * indent)
+    SCENE.write_text(text[:begin] + dumped + text[end:])
+
+
+if __name__ == "__main__":
+    main()
