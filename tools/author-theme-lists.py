@@ -3,9 +3,10 @@
 along the progression, their colour themes, level descriptions, loop intervals and decor. Only that
 value of the scene file is replaced; every other byte stays as it was.
 
-Each theme is ten levels long, its lengths growing through it, so that the theme's fifth and tenth
-levels fall on the game's bonus levels (every fifth level): those two are built from the Bonus pool.
-A theme is left once its ten levels are won; past the last themes the pool cycles from the fourth, and
+A theme is left after five wins (the unlock panel fills a fifth per win), the first theme after the
+game's first win, so every later theme holds levels 5t-3 to 5t+1 of the game: its fourth level falls
+on a bonus level (every fifth level) and is built from the Bonus pool. The first theme plays only its
+first level. Lengths grow through a theme; past the last themes the pool cycles from the fourth, and
 its last entry is only played from a stored theme index.
 
 usage: tools/author-theme-lists.py
@@ -15,8 +16,8 @@ from pathlib import Path
 
 SCENE = Path(__file__).resolve().parent.parent / "assets" / "scenes" / "Main.json"
 
-# The eight regular levels of a theme, in play order, as (pool, pieces); the bonus levels go in at
-# the fifth and tenth places.
+# Regular levels of a theme, in play order, as (pool, pieces): four of them are played (see PLAYED),
+# with the bonus level put in at the fourth place.
 THEMES = [
     ("Meadow", ["MeadowSpring", "MeadowDusk"],
      [("PoolTypeA", 2), ("PoolTypeA", 3), ("PoolTypeA", 3), ("PoolTypeB", 3),
@@ -59,10 +60,13 @@ FINALE = ("Finale", [("Mixer1", 4), ("Asansor", 5), ("Wheel1", 6), ("PoolTypeE",
                      ("PoolTypeD", 6), ("Mixer1", 6), ("Asansor", 5), ("Wheel1", 6)], (6, 6))
 
 
+# Which of the listed regular levels a theme plays, in order.
+PLAYED = [0, 2, 5, 7]
+
+
 def levels_of(regular, bonus):
-    out = [{"poolType": p, "levelLength": n} for p, n in regular]
-    out.insert(4, {"poolType": "Bonus", "levelLength": bonus[0]})
-    out.append({"poolType": "Bonus", "levelLength": bonus[1]})
+    out = [{"poolType": regular[i][0], "levelLength": regular[i][1]} for i in PLAYED]
+    out.insert(3, {"poolType": "Bonus", "levelLength": bonus[1]})
     return out
 
 
@@ -70,8 +74,8 @@ def entry(palettes, regular, bonus, decor):
     return {
         "themeList": [f"Themes/{p}" for p in palettes],
         "levels": levels_of(regular, bonus),
-        # The second half of the theme without its closing bonus level.
-        "loopLevelIntervals": [[5, 9]],
+        # Only reached from a stored index beyond the theme (older progress): its regular levels.
+        "loopLevelIntervals": [[0, 2], [4, 4]],
         "decorItems": [{"item": item, "variants": [f"Decor/Items/{v}" for v in variants]}
                        for item, variants in decor.items()],
     }

@@ -69,7 +69,9 @@ TEST_F(HeadlessRunTest, ScriptedCycleStoresProgressAndTheNextRunResumes) {
 
 TEST_F(HeadlessRunTest, ScriptedTapsPressOnlyTheButtonUnderThem) {
     // The start area is the lower part of the screen; a tap on the sky above it starts nothing.
-    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames 40 --script tap@5:540,1500,tap@20:540,300");
+    const RunResult r = RunEggtrain("--headless --data-dir " + dir + " --frames " + std::to_string(kBootFrames + 40) +
+                                    " --script tap@" + std::to_string(kBootFrames + 5) + ":540,1500,tap@" +
+                                    std::to_string(kBootFrames + 20) + ":540,300");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Count(r.output, "Start : 1"), 1) << r.output;
     EXPECT_EQ(Count(r.output, "screen Ingame"), 1) << r.output;
@@ -244,7 +246,7 @@ TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
                                        "/no/such/folder/road.obj");
     EXPECT_EQ(dump.exitCode, 1) << dump.output;
     EXPECT_EQ(Count(dump.output, "ERROR Game: --dump-road"), 1) << dump.output;
-    const RunResult piece = RunEggtrain("--headless --data-dir " + dir + " --frames 3 --pieces Loop,NoSuchPiece");
+    const RunResult piece = RunEggtrain("--headless --data-dir " + dir + " --frames " + std::to_string(kBootFrames + 3) + " --pieces Loop,NoSuchPiece");
     EXPECT_EQ(piece.exitCode, 1) << piece.output;
     EXPECT_EQ(Count(piece.output, "ERROR Game: --pieces"), 1) << piece.output;
     EXPECT_NE(piece.output.find("NoSuchPiece"), std::string::npos) << piece.output;

@@ -44,7 +44,7 @@ TEST_F(WindowRunTest, ScreenshotIsRenderedOffScreenAtTheWindowSize) {
 TEST_F(WindowRunTest, ThemeOptionRecoloursThePictureAndUnknownThemesAreNamed) {
     auto topPixel = [&](const std::string& extra) {
         const std::string png = dir + "/theme.png";
-        const ProcessResult r = Run("--screenshot " + png + " --frames 30 --window 90x160 --seed 1 " + extra);
+        const ProcessResult r = Run("--screenshot " + png + " --frames " + std::to_string(kBootFrames + 30) + " --window 90x160 --seed 1 " + extra);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         int w = 0, h = 0, channels = 0;
         unsigned char* p = stbi_load(png.c_str(), &w, &h, &channels, 3);

@@ -57,12 +57,12 @@ TEST_F(ThemeContentTest, EverythingTheSceneNamesLoadsAndFits) {
             EXPECT_FALSE(bonusPalettes.count(palette.get())) << "the bonus palette is the bonus levels' own";
             used.insert(palette.get());
         }
-        // Themes start on a multiple of five levels, so their fifth levels are the game's bonus levels.
-        ASSERT_FALSE(theme.levels.empty());
-        EXPECT_EQ(theme.levels.size() % 5, 0u);
+        // A theme lasts five wins and (after the first theme's one level) starts two levels past a
+        // multiple of five, so its fourth level is the game's bonus level.
+        ASSERT_EQ(theme.levels.size(), 5u);
         for (size_t k = 0; k < theme.levels.size(); ++k) {
             const LevelDataContainer& d = theme.levels[k];
-            EXPECT_EQ(d.poolType == PoolType::Bonus, k % 5 == 4) << "level " << k;
+            EXPECT_EQ(d.poolType == PoolType::Bonus, k == 3) << "level " << k;
             // A pool still without pieces is covered by the fallback; one with pieces must be long enough.
             const size_t pieces = pools.GetPool(d.poolType).size();
             if (pieces > 0) {
@@ -71,7 +71,7 @@ TEST_F(ThemeContentTest, EverythingTheSceneNamesLoadsAndFits) {
             }
             EXPECT_GE(d.levelLength, 1) << "level " << k;
         }
-        EXPECT_LT(theme.levels.front().levelLength, theme.levels[theme.levels.size() - 2].levelLength)
+        EXPECT_LT(theme.levels.front().levelLength, theme.levels.back().levelLength)
             << "lengths grow through the theme";
         ASSERT_FALSE(theme.loopLevelIntervals.empty());
         for (const eng::Vec2Int& loop : theme.loopLevelIntervals) {
@@ -95,8 +95,9 @@ TEST_F(ThemeContentTest, EverythingTheSceneNamesLoadsAndFits) {
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 
-// Two hundred won levels from a fresh game: each theme lasts its ten levels, the themes come in pool
-// order and then cycle from the fourth, and the bonus levels get the bonus roads.
+// Two hundred won levels from a fresh game: the first theme lasts one level and every later one five,
+// the themes come in pool order and then cycle from the fourth, and the bonus levels get the bonus
+// roads.
 TEST_F(ThemeContentTest, ThemesFollowOneAnotherAndEveryFifthLevelIsABonusRoad) {
     LevelManager& lm = Levels();
     const int last = static_cast<int>(lm.levelThemePool.size()) - 1;
@@ -109,10 +110,12 @@ TEST_F(ThemeContentTest, ThemesFollowOneAnotherAndEveryFifthLevelIsABonusRoad) {
         if (order.empty() || order.back() != lm.bonusLevelIndex) order.push_back(lm.bonusLevelIndex);
         lm.IncLevelCount();
     }
+    // Level 1, then five levels a theme: 1 + 199 / 5 rounded up.
+    const size_t runs = 1 + (199 + 4) / 5;
     std::vector<int> expected;
     for (int t = 0; t < last; ++t) expected.push_back(t);
-    while (expected.size() < 20)
-        for (int t = 3; t < last && expected.size() < 20; ++t) expected.push_back(t);
+    while (expected.size() < runs)
+        for (int t = 3; t < last && expected.size() < runs; ++t) expected.push_back(t);
     EXPECT_EQ(order, expected);
 }
 
