@@ -27,7 +27,7 @@ shot() {
   echo "$out/$name.png"
 }
 fresh='{}'
-# The first theme's one-piece road, with levels 3 and 6 to be played: the win fills the unlock panel
+# The first theme's short road, with levels 3 and 6 to be played: the win fills the unlock panel
 # from 20 to 40 per cent, and from 80 to 100 per cent with the new theme's flash.
 short() { echo "{\"int\": {\"Level\": $1, \"themeLevelIndex\": 0, \"bonusLevelIndex\": 0}}"; }
 tap=$((boot + 20))
@@ -35,15 +35,25 @@ run="tap@$tap:540,300,hold@$((tap + 5))"
 shot boot 120 "$fresh"
 shot before-game $((boot + 30)) '{"int": {"Level": 3}}'
 shot in-game $((boot + 440)) "$fresh" --autoplay --train-eggs 28
-shot crack $((boot + 1689)) "$fresh" --autoplay
-shot end-of-road $((boot + 2860)) "$fresh" --autoplay
-shot win-filling $((boot + 215)) "$(short 2)" --script "$run"
-shot win-unlocked $((boot + 250)) "$(short 5)" --script "$run"
+# With 28 eggs the bot's first crack comes at frame 1376 and its first win at frame 2124.
+shot crack 1381 "$fresh" --autoplay --train-eggs 28
+shot end-of-road 2105 "$fresh" --autoplay --train-eggs 28
+# The short level is won at frame 673; the panel then fills for about a second.
+shot win-filling 710 "$(short 2)" --script "$run"
+shot win-unlocked 745 "$(short 5)" --script "$run"
 shot fail $((boot + 90)) '{"int": {"Level": 1}}' --script "tap@$tap:540,300,fail@$((tap + 20))"
 # Stunt pieces on their own (--pieces).
 shot loop $((boot + 330)) "$fresh" --autoplay --pieces Loop
 shot spiral $((boot + 360)) "$fresh" --autoplay --pieces Spiral
 shot bridge $((boot + 230)) "$fresh" --autoplay --pieces EggRow,Bridge
+# The themes along the progression, each at its first level with its own pools, palettes and decor.
+t=0
+for name in Meadow Sunset Desert Frost Night Candy Ocean Autumn; do
+  shot "progression-$((t + 1))-$name" $((boot + 440)) \
+    "{\"int\": {\"Level\": $((t == 0 ? 0 : 5 * t - 4)), \"bonusLevelIndex\": $t, \"themeLevelIndex\": 0}}" \
+    --autoplay --train-eggs 28
+  t=$((t + 1))
+done
 for theme in assets/Themes/*.json; do
   name=$(basename "$theme" .json)
   shot "theme-$name" $((boot + 440)) "$fresh" --autoplay --train-eggs 28 --theme "$name"
