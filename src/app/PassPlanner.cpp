@@ -33,20 +33,6 @@ bool Live(const eng::Component* c) {
     return c && !c->IsDestroyed() && c->gameObject().activeInHierarchy();
 }
 
-float Speed(const SplineFollower& follower, float speed) {
-    switch (follower.speedUnit) {
-        case SplineFollowerSpeedUnit::ms:
-            return speed;
-        case SplineFollowerSpeedUnit::kph:
-            return speed / 3.6f;
-        case SplineFollowerSpeedUnit::mph:
-            return speed / 2.237f;
-        case SplineFollowerSpeedUnit::kn:
-            return speed / 1.944f;
-    }
-    return 0;
-}
-
 bool Same(const eng::Mat4& a, const eng::Mat4& b) {
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r)
@@ -258,7 +244,7 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
     const float head = Locate(follower->transform().position(), 0).s;
     float tail = head;
     for (const Egg& e : eggs) tail = std::min(tail, e.s - e.radius);
-    const float v = std::abs(Speed(*follower, train.splineFollowerSpeed));
+    const float v = std::abs(follower->ToUnitsPerSecond(train.splineFollowerSpeed));
     if (v <= 0) return outlook;
 
     for (const Tracked& t : tracked_) {

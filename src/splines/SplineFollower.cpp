@@ -154,15 +154,19 @@ void SplineFollower::ValidateOrientedPoints(int splineIndex) {
 }
 
 float SplineFollower::GetConvertedSpeedUnit() const {
+    return ToUnitsPerSecond(speed);
+}
+
+float SplineFollower::ToUnitsPerSecond(float value) const {
     switch (speedUnit) {
         case SplineFollowerSpeedUnit::ms:
-            return speed;
+            return value;
         case SplineFollowerSpeedUnit::kph:
-            return speed / 3.6f;
+            return value / 3.6f;
         case SplineFollowerSpeedUnit::mph:
-            return speed / 2.237f;
+            return value / 2.237f;
         case SplineFollowerSpeedUnit::kn:
-            return speed / 1.944f;
+            return value / 1.944f;
     }
     return 0;
 }

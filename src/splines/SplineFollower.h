@@ -199,6 +199,8 @@ public:
     void ValidateOrientedPoints(int splineIndex);
     // speed in scene units per second; 0 for an unknown unit.
     float GetConvertedSpeedUnit() const;
+    // `value`, given in this follower's speed unit, in units per second.
+    float ToUnitsPerSecond(float value) const;
     void CalculateCicleDuration();
     // One movement step.
     void FollowSpline();
