@@ -9,6 +9,8 @@ void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
     // Set before calling out: several colliders of the train entering in one physics step, or a
     // re-entrant contact from what WinGame/Fail set off, must not end the level twice.
     isActivated = true;
+    // The road's end and this zone both end a level; whichever comes second has nothing to do.
+    if (GameManager::LevelEnded) return;
     if (isTriggerWin)
         GameManager::I()->WinGame();
     else

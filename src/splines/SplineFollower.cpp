@@ -413,7 +413,8 @@ void SplineFollower::LevelEndBehaviour() {
     didFinishLevel = true;
     for (const auto& ref : linkedFollowers)
         if (LinkedSplineFollower* row = ref.Get()) row->OnFinishLevel();
-    GameManager::I()->WinGame();
+    // The finish zone may have ended the level first (or the last egg cracked just before the end).
+    if (!GameManager::LevelEnded) GameManager::I()->WinGame();
 }
 
 // ---- content ----

@@ -252,6 +252,8 @@ TEST_F(ScreenTapsTest, StartWinContinueFailRetryByTaps) {
     Tap(kStart[0], kStart[1]);
     EXPECT_EQ(log.Count("Start : 2"), 2);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+    // The road's end and the finish zone both end a level: neither is a fault.
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 0) << log.Dump();
 }
 
 // The main scene with one piece of its content broken: the load names the file and the field, or
