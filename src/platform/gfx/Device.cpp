@@ -41,6 +41,24 @@ Result<unsigned> CompileStage(const std::string& program, GLenum stage, const st
 
 }  // namespace
 
+void HalveRgba(const std::vector<uint8_t>& from, int width, int height, std::vector<uint8_t>& to) {
+    const int w = std::max(1, width / 2), h = std::max(1, height / 2);
+    to.resize(static_cast<size_t>(w) * h * 4);
+    // Each texel is the mean of the 2 x 2 below it (of the 2 x 1 or 1 x 2 where a side is already
+    // one texel); an odd last row or column is left out, as GL's own box filter does.
+    const int sx = width > 1 ? 2 : 1, sy = height > 1 ? 2 : 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < sy; ++dy)
+                    for (int dx = 0; dx < sx; ++dx)
+                        sum += from[(static_cast<size_t>(y * sy + dy) * width + (x * sx + dx)) * 4 + c];
+                const int n = sx * sy;
+                to[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>((sum + n / 2) / n);
+            }
+}
+
 // ---- Program ----
 
 Program::~Program() {
@@ -213,7 +231,18 @@ Texture Texture::FromPixels(int width, int height, const uint8_t* rgba, bool smo
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     if (smooth) {
-        glGenerateMipmap(GL_TEXTURE_2D);
+        // The mipmaps are made here rather than by glGenerateMipmap: a software GL makes them by
+        // drawing, and compiles a shader for that the first time each kind of texture comes (some
+        // 80 ms, a visible stall when a texture or glyph atlas is made during play).
+        std::vector<uint8_t> level(rgba, rgba + static_cast<size_t>(width) * height * 4), next;
+        int w = width, h = height;
+        for (int mip = 1; w > 1 || h > 1; ++mip) {
+            HalveRgba(level, w, h, next);
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+            level.swap(next);
+            glTexImage2D(GL_TEXTURE_2D, mip, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     } else {

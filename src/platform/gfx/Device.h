@@ -176,6 +176,10 @@ private:
     Kind kind_ = Kind::Color;
 };
 
+// The next mipmap level of an RGBA8 image of width × height: half the size on each side (at least
+// one texel), each texel the rounded mean of the 2 × 2 it covers.
+void HalveRgba(const std::vector<uint8_t>& from, int width, int height, std::vector<uint8_t>& to);
+
 // "3.3" style GL version of the current context; 0 without one.
 int GlVersion();
 // The number of samples multisample targets can have (1 when multisampling is unavailable).
