@@ -33,8 +33,12 @@ TEST(DeviceTest, MipmapLevelIsTheMeanOfTheTexelsItCovers) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        HalveRgba(Red(c.red), c.width, c.height, out);
+        HalveImage(Red(c.red), c.width, c.height, 4, out);
         EXPECT_EQ(out, Red(c.expected)) << c.what;
+        // One channel alone (glyph atlases) halves the same way.
+        std::vector<uint8_t> alpha(c.red.begin(), c.red.end()), halved;
+        HalveImage(alpha, c.width, c.height, 1, halved);
+        EXPECT_EQ(halved, std::vector<uint8_t>(c.expected.begin(), c.expected.end())) << c.what << ", one channel";
     }
 }
 
