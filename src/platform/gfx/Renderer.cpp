@@ -397,8 +397,9 @@ void Renderer::DrawBatches(const std::vector<Batch>& batches, bool shadowPass, c
     // The shadow pass starts with culling off.
     bool culling = !shadowPass;
     for (const Batch& b : batches) {
-        // Thin shells (road tops, planes) cast from both sides; of a closed solid the backs are never
-        // nearest to the sun, so skipping them leaves the map as it was at half the triangles.
+        // Thin shells (road tops, planes) cast from both sides. Of a closed solid the backs are never
+        // nearest to the sun, and the nearest depth is all the map keeps: skipping them halves the
+        // triangles filled (only texels at the very rim of a silhouette may change).
         if (shadowPass && b.mesh->closed != culling) {
             culling = b.mesh->closed;
             culling ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
