@@ -2,7 +2,7 @@
 // software rasteriser): the main scene's first level a few seconds into the run, with 300 eggs in
 // the train, its obstacles, shadows, fog and the interface over them. Reports frames per second at
 // the median and at the 99th percentile of frame times, and draw calls per frame (the interface's
-// among them, also apart as ui_draws).
+// among them, also apart as ui_draws); the first frame, which compiles the shaders, is timed apart.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -88,6 +88,14 @@ void BM_RenderInGame(benchmark::State& state) {
     auto ui = std::make_unique<eng::UiPainter>();
     eng::World* drawn = world.get();
     renderer.value()->AddOverlay(0, [&](const eng::OverlayFrame& f) { ui->Draw(*drawn, f.width, f.height); });
+    // The first frame of a fresh context compiles every shader variant it draws with (some hundred
+    // milliseconds on a software GL); it is reported apart, as first_frame_ms, so that the frame-time
+    // percentiles describe play rather than start-up. The game's own start-up figure is logged by the
+    // program ("first frame shown ...").
+    const auto warmStart = std::chrono::steady_clock::now();
+    renderer.value()->Render(*world);
+    glFinish();
+    const double firstFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - warmStart).count();
     std::vector<double> frames;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -108,6 +116,7 @@ void BM_RenderInGame(benchmark::State& state) {
     state.counters["instances"] = renderer.value()->stats().instances;
     state.counters["triangles"] = renderer.value()->stats().triangles;
     state.counters["shadow_triangles"] = renderer.value()->stats().shadowTriangles;
+    state.counters["first_frame_ms"] = firstFrame * 1000.0;
     state.counters["msaa"] = renderer.value()->samples();
     renderer.value().reset();
     ui.reset();

@@ -41,6 +41,60 @@ Result<unsigned> CompileStage(const std::string& program, GLenum stage, const st
 
 }  // namespace
 
+void HalveImage(const std::vector<uint8_t>& from, int width, int height, int channels, std::vector<uint8_t>& to) {
+    const int w = std::max(1, width / 2), h = std::max(1, height / 2);
+    const size_t k = static_cast<size_t>(channels);
+    to.resize(static_cast<size_t>(w) * h * k);
+    // Each texel is the mean of the 2 x 2 below it (of the 2 x 1 or 1 x 2 where a side is already
+    // one texel); an odd last row or column is left out, as GL's own box filter does.
+    const int sx = width > 1 ? 2 : 1, sy = height > 1 ? 2 : 1;
+    const int n = sx * sy;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (size_t c = 0; c < k; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < sy; ++dy)
+                    for (int dx = 0; dx < sx; ++dx)
+                        sum += from[(static_cast<size_t>(y * sy + dy) * width + (x * sx + dx)) * k + c];
+                to[(static_cast<size_t>(y) * w + x) * k + c] = static_cast<uint8_t>((sum + n / 2) / n);
+            }
+}
+
+namespace {
+
+// Uploads level 0 of `pixels` (`channels` bytes a texel, in `format`) to the bound texture and, when
+// smooth, every mipmap level below it.
+void UploadLevels(int width, int height, const uint8_t* pixels, int channels, GLenum internalFormat,
+                  GLenum format, bool smooth) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
+                 GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (smooth) {
+        // The mipmaps are made here rather than by glGenerateMipmap: a software GL makes them by
+        // drawing, and compiles a shader for that the first time each kind of texture comes (some
+        // 80 ms, a visible stall when a texture or glyph atlas is made during play).
+        std::vector<uint8_t> level(pixels, pixels + static_cast<size_t>(width) * height * channels), next;
+        int w = width, h = height;
+        for (int mip = 1; w > 1 || h > 1; ++mip) {
+            HalveImage(level, w, h, channels, next);
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+            level.swap(next);
+            glTexImage2D(GL_TEXTURE_2D, mip, static_cast<GLint>(internalFormat), w, h, 0, format,
+                         GL_UNSIGNED_BYTE, level.data());
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+}
+
+}  // namespace
+
 // ---- Program ----
 
 Program::~Program() {
@@ -208,18 +262,20 @@ Texture Texture::FromPixels(int width, int height, const uint8_t* rgba, bool smo
     t.height_ = height;
     glGenTextures(1, &t.id_);
     glBindTexture(GL_TEXTURE_2D, t.id_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (smooth) {
-        glGenerateMipmap(GL_TEXTURE_2D);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    } else {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
+    UploadLevels(width, height, rgba, 4, GL_RGBA8, GL_RGBA, smooth);
+    return t;
+}
+
+Texture Texture::FromAlpha(int width, int height, const uint8_t* alpha, bool smooth) {
+    Texture t;
+    t.width_ = width;
+    t.height_ = height;
+    glGenTextures(1, &t.id_);
+    glBindTexture(GL_TEXTURE_2D, t.id_);
+    UploadLevels(width, height, alpha, 1, GL_R8, GL_RED, smooth);
+    // Sampled as white with the stored alpha, like the RGBA image it stands for.
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     return t;
 }
 

@@ -115,7 +115,7 @@ private:
     unsigned id_ = 0;
 };
 
-// An RGBA8 2-D texture with mipmaps.
+// An RGBA8 (or alpha-only) 2-D texture with mipmaps.
 class Texture {
 public:
     Texture() = default;
@@ -125,6 +125,9 @@ public:
 
     // rgba: width × height pixels, 4 bytes each, top row first.
     static Texture FromPixels(int width, int height, const uint8_t* rgba, bool smooth = true);
+    // White with the given alpha (width × height bytes, top row first), stored in a quarter of the
+    // memory: glyph atlases.
+    static Texture FromAlpha(int width, int height, const uint8_t* alpha, bool smooth = true);
     // A PNG (or any format stb_image reads). The error names the file and what is wrong.
     static Result<Texture> FromFile(const std::string& path);
 
@@ -175,6 +178,10 @@ private:
     int width_ = 0, height_ = 0, samples_ = 1;
     Kind kind_ = Kind::Color;
 };
+
+// The next mipmap level of an image of width × height, `channels` bytes a texel: half the size on
+// each side (at least one texel), each channel of a texel the rounded mean of the 2 × 2 it covers.
+void HalveImage(const std::vector<uint8_t>& from, int width, int height, int channels, std::vector<uint8_t>& to);
 
 // "3.3" style GL version of the current context; 0 without one.
 int GlVersion();

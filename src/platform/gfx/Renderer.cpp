@@ -204,6 +204,7 @@ Renderer::GpuMesh* Renderer::Upload(const std::shared_ptr<const Mesh>& mesh) {
         g.subMeshes.emplace_back(indices.size(), sub.size());
         for (uint32_t i : sub) indices.push_back(i < n ? i : 0);
     }
+    g.closed = mesh->IsClosedSolid();
     g.vao.Create();
     g.vao.Bind();
     g.vertices.Upload(v.data(), v.size() * sizeof(float));
@@ -393,7 +394,16 @@ void Renderer::DrawBatches(const std::vector<Batch>& batches, bool shadowPass, c
     const gfx::Program* current = nullptr;
     const Material* currentMaterial = nullptr;
     const MeshRenderer* currentAlone = nullptr;
+    // The shadow pass starts with culling off.
+    bool culling = !shadowPass;
     for (const Batch& b : batches) {
+        // Thin shells (road tops, planes) cast from both sides. Of a closed solid the backs are never
+        // nearest to the sun, and the nearest depth is all the map keeps: skipping them halves the
+        // triangles filled (only texels at the very rim of a silhouette may change).
+        if (shadowPass && b.mesh->closed != culling) {
+            culling = b.mesh->closed;
+            culling ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+        }
         const gfx::Program& p = shadowPass ? depth_ : *b.item->program;
         if (&p != current) {
             current = &p;
@@ -523,7 +533,6 @@ void Renderer::Render(World& world) {
     if (shadows_) {
         shadow_.Bind();
         glClear(GL_DEPTH_BUFFER_BIT);
-        // Thin shells (road tops, planes) cast from both sides.
         glDisable(GL_CULL_FACE);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.5f, 2.0f);

@@ -93,6 +93,8 @@ private:
         gfx::VertexArray vao;
         // First index and index count of every sub-mesh.
         std::vector<std::pair<size_t, size_t>> subMeshes;
+        // Bounds a solid from outside (Mesh::IsClosedSolid): its backs cast no shadow of their own.
+        bool closed = false;
         int lastUsedFrame = 0;
     };
     struct DrawItem {

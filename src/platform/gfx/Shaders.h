@@ -17,7 +17,8 @@ uniform mat4 uLightViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
-out vec4 vColor;
+// One colour per instance: nothing to interpolate across a triangle.
+flat out vec4 vColor;
 out vec4 vShadow;
 void main() {
     mat4 m = mat4(iM0, iM1, iM2, iM3);
@@ -52,7 +53,7 @@ inline constexpr const char* kLitFragment = "#version 330 core\n" EGGTRAIN_FOG_G
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 in vec4 vShadow;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
@@ -107,7 +108,7 @@ inline constexpr const char* kUnlitFragment = "#version 330 core\n" EGGTRAIN_FOG
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 in vec4 vShadow;
 uniform sampler2D uMainTex;
 uniform int uHasTex;
@@ -121,7 +122,7 @@ void main() {
 
 // Flat colour: what a material draws with when its shader failed to build.
 inline constexpr const char* kFlatFragment = R"(#version 330 core
-in vec4 vColor;
+flat in vec4 vColor;
 out vec4 fragColor;
 void main() { fragColor = vec4(vColor.rgb, 1.0); }
 )";

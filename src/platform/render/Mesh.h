@@ -67,6 +67,12 @@ public:
     // Every index is below vertexCount(), every list is whole triangles and every non-empty optional
     // stream matches the vertex count. Otherwise message says what is wrong.
     bool Validate(std::string* message = nullptr) const;
+    // True when the triangles of all sub-meshes together bound a solid from outside: every edge
+    // (vertices at one position count as one, so seams of split normals or uv do not open it) is
+    // run once in each direction, and the fronts face out. Seen from anywhere outside, the nearest
+    // surface of such a mesh is then always a front, so its backs can be skipped when only the
+    // nearest depth matters (shadow maps).
+    bool IsClosedSolid() const;
 };
 
 }  // namespace eng

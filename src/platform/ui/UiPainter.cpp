@@ -217,9 +217,7 @@ UiPainter::Atlas* UiPainter::AtlasFor(Font& font, int pixelSize, const std::vect
         stbtt_PackEnd(&pc);
         if (ok) break;
     }
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 255);
-    for (size_t i = 0; i < alpha.size(); ++i) rgba[i * 4 + 3] = alpha[i];
-    atlas->texture = gfx::Texture::FromPixels(w, h, rgba.data(), true);
+    atlas->texture = gfx::Texture::FromAlpha(w, h, alpha.data(), true);
     atlas->width = w;
     atlas->height = h;
     for (size_t i = 0; i < list.size(); ++i) atlas->glyphs[static_cast<uint32_t>(list[i])] = packed[i];
