@@ -66,6 +66,7 @@ float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::
 void PassPlanner::Reset(FollowedController& train) {
     of_ = eng::Ref<FollowedController>(&train);
     road_.clear();
+    chunks_.clear();
     tracked_.clear();
     searched_ = false;
 }
@@ -83,7 +84,7 @@ std::optional<eng::Mat4> PassPlanner::PredictPose(const eng::Rigidbody& body, do
     const double now = eng::Time::time();
     for (const Tracked& t : tracked_)
         if (t.body.Get() == &body)
-            if (const Sample* s = Predict(t, now, now + seconds)) return s->body;
+            if (const long i = Predict(t, now, now + seconds); i >= 0) return t.history[static_cast<size_t>(i)].body;
     return std::nullopt;
 }
 
@@ -126,6 +127,8 @@ void PassPlanner::Prepare(Tracked& t) {
         }
         t.boxes.push_back(b);
     }
+    t.boxPoses.clear();
+    for (const Sample& sample : t.history) AddBoxPoses(t, sample);
     if (const auto* slider = dynamic_cast<const LinearObstacle*>(t.obstacle.Get()))
         reach += glm::length(slider->offsetPointFromObject);
     // Eggs sit beside the road's centre line: the widest offset of a row counts too.
@@ -155,10 +158,22 @@ void PassPlanner::Observe(Tracked& t, double now) {
         t.stillSince = -1;
     }
     t.history.push_back(Sample{now, pose, glm::inverse(pose)});
+    if (t.ready) AddBoxPoses(t, t.history.back());
     // One period and a little more is all a prediction reads.
     const double keep = Period(t) + 1.0;
-    while (t.history.size() > 2 && t.history.front().time < now - keep) t.history.pop_front();
+    while (t.history.size() - t.first > 2 && t.history[t.first].time < now - keep) ++t.first;
+    // Dropped samples go in batches, so that dropping costs little per frame.
+    if (t.first >= 64 && 2 * t.first >= t.history.size()) {
+        t.history.erase(t.history.begin(), t.history.begin() + static_cast<long>(t.first));
+        if (t.ready)
+            t.boxPoses.erase(t.boxPoses.begin(), t.boxPoses.begin() + static_cast<long>(t.first * t.boxes.size()));
+        t.first = 0;
+    }
     if (t.starts.size() > 4) t.starts.erase(t.starts.begin());
+}
+
+void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
+    for (const Box& b : t.boxes) t.boxPoses.push_back(BoxPose{sample.body * b.toBody, b.fromBody * sample.inverse});
 }
 
 double PassPlanner::Period(const Tracked& t) const {
@@ -168,34 +183,43 @@ double PassPlanner::Period(const Tracked& t) const {
     return 2.0 * t.tour;
 }
 
-const PassPlanner::Sample* PassPlanner::Predict(const Tracked& t, double now, double at) const {
-    if (t.history.empty()) return nullptr;
-    if (at <= now) return &t.history.back();
+long PassPlanner::Predict(const Tracked& t, double now, double at) const {
+    if (t.history.size() == t.first) return -1;
+    const long last = static_cast<long>(t.history.size()) - 1;
+    if (at <= now) return last;
     if (t.movingSince < 0) {
         // Never seen moving: still, once it has stood for long enough to have started otherwise.
-        return now - t.firstSeen > kStaticAfter ? &t.history.back() : nullptr;
+        return now - t.firstSeen > kStaticAfter ? last : -1;
     }
     const double period = Period(t);
-    if (period <= 0) return nullptr;
+    if (period <= 0) return -1;
     const double k = std::max(1.0, std::ceil((at - now) / period));
     const double past = at - k * period;
+    const auto begin = t.history.begin() + static_cast<long>(t.first);
     // The motion repeats from the first set-off on.
-    if (past < t.movingSince - kStill || past < t.history.front().time) return nullptr;
-    auto it = std::lower_bound(t.history.begin(), t.history.end(), past,
-                               [](const Sample& s, double time) { return s.time < time; });
-    if (it == t.history.end()) return &t.history.back();
-    if (it != t.history.begin() && past - std::prev(it)->time < it->time - past) --it;
-    return &*it;
+    if (past < t.movingSince - kStill || past < begin->time) return -1;
+    auto it = std::lower_bound(begin, t.history.end(), past, [](const Sample& s, double time) { return s.time < time; });
+    if (it == t.history.end()) return last;
+    if (it != begin && past - std::prev(it)->time < it->time - past) --it;
+    return it - t.history.begin();
 }
 
 PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const {
+    // The first of the nearest road points. Runs whose box is farther than the nearest point so far
+    // (by more than rounding could make up) cannot hold it.
     size_t best = 0;
     float bestDistance = std::numeric_limits<float>::max();
-    for (size_t i = 0; i < road_.size(); ++i) {
-        const float d = glm::length(road_[i].position - point);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        const Chunk& chunk = chunks_[c];
+        const float bound = glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
+        if (bound > bestDistance + 1e-3f + 1e-4f * bestDistance) continue;
+        const size_t end = std::min(road_.size(), (c + 1) * kChunk);
+        for (size_t i = c * kChunk; i < end; ++i) {
+            const float d = glm::length(road_[i].position - point);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
         }
     }
     const RoadPoint& p = road_[best];
@@ -204,8 +228,14 @@ PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const
     return egg;
 }
 
-eng::Vec3 PassPlanner::At(float s, const eng::Vec3& offset) const {
-    auto it = std::lower_bound(road_.begin(), road_.end(), s, [](const RoadPoint& p, float v) { return p.s < v; });
+eng::Vec3 PassPlanner::At(float s, const eng::Vec3& offset, size_t& from) const {
+    // The first road point at or beyond s: every point before `from` is short of it.
+    auto it = road_.begin() + static_cast<long>(from);
+    if (from == 0)
+        it = std::lower_bound(road_.begin(), road_.end(), s, [](const RoadPoint& p, float v) { return p.s < v; });
+    else
+        while (it != road_.end() && it->s < s) ++it;
+    from = static_cast<size_t>(it - road_.begin());
     if (it == road_.begin()) return it->position + it->rotation * offset;
     if (it == road_.end()) return road_.back().position + road_.back().rotation * offset;
     const RoadPoint& a = *std::prev(it);
@@ -231,6 +261,14 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
         if (road_.size() < 2) {
             road_.clear();
             return outlook;
+        }
+        for (size_t i = 0; i < road_.size(); i += kChunk) {
+            Chunk chunk{road_[i].position, road_[i].position};
+            for (size_t j = i; j < std::min(road_.size(), i + kChunk); ++j) {
+                chunk.low = glm::min(chunk.low, road_[j].position);
+                chunk.high = glm::max(chunk.high, road_[j].position);
+            }
+            chunks_.push_back(chunk);
         }
     }
     const double now = eng::Time::time();
@@ -272,17 +310,20 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 const double enter = std::max(0.0, double(span.from - e.s) / v);
                 const double leave = std::min(kGoHorizon, double(span.to - e.s + 2.0f * e.radius) / v);
                 bool near = false, touched = false;
+                size_t along = 0;
                 for (double dt = enter; dt <= leave && !touched; dt += kStep) {
-                    const Sample* pose = Predict(t, now, now + dt);
-                    if (!pose) {
+                    const long pose = Predict(t, now, now + dt);
+                    if (pose < 0) {
                         outlook.unknownAhead = true;
                         outlook.goHit = std::min(outlook.goHit, dt);
                         near = touched = true;
                         break;
                     }
-                    const eng::Vec3 p = At(e.s + float(v * dt), e.offset);
-                    for (const Box& b : t.boxes) {
-                        const float d = Distance(pose->body * b.toBody, b.fromBody * pose->inverse, b.half, p);
+                    const eng::Vec3 p = At(e.s + float(v * dt), e.offset, along);
+                    const BoxPose* frames = BoxPoses(t, pose);
+                    for (size_t k = 0; k < t.boxes.size(); ++k) {
+                        const Box& b = t.boxes[k];
+                        const float d = Distance(frames[k].toWorld, frames[k].fromWorld, b.half, p);
                         if (d < e.radius + kMargin) {
                             if (!near) outlook.goHit = std::min(outlook.goHit, dt);
                             near = true;
@@ -300,11 +341,12 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 if (e.s < span.from || e.s > span.to) continue;
                 const eng::Vec3 p = At(e.s, e.offset);
                 for (double dt = 0; dt <= kStopHorizon; dt += kStep) {
-                    const Sample* pose = Predict(t, now, now + dt);
-                    if (!pose) break;
+                    const long pose = Predict(t, now, now + dt);
+                    if (pose < 0) break;
                     bool hit = false;
-                    for (const Box& b : t.boxes)
-                        if (Distance(pose->body * b.toBody, b.fromBody * pose->inverse, b.half, p) <
+                    const BoxPose* frames = BoxPoses(t, pose);
+                    for (size_t k = 0; k < t.boxes.size(); ++k)
+                        if (Distance(frames[k].toWorld, frames[k].fromWorld, t.boxes[k].half, p) <
                             e.radius + kMargin) {
                             hit = true;
                             break;
