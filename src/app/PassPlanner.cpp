@@ -61,6 +61,14 @@ float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::
     return glm::length(glm::mat3(toWorld) * outside);
 }
 
+// Whether a box could come within `within` of a point that lies at least `away` from the box's
+// centre. A point whose box coordinates are q lies at most stretchHigh |q| from the centre, and Distance
+// is at least stretchLow times the part of q outside the box; rounding is allowed for.
+bool MayComeWithin(float within, float away, float stretchLow, float stretchHigh, float halfLength) {
+    const float least = stretchLow * std::max(0.0f, away / stretchHigh - halfLength);
+    return least <= within + 1e-3f;
+}
+
 }  // namespace
 
 void PassPlanner::Reset(FollowedController& train) {
@@ -119,6 +127,7 @@ void PassPlanner::Prepare(Tracked& t) {
         b.toBody = inverse * box->transform().localToWorldMatrix() * glm::translate(eng::Mat4(1.0f), box->center);
         b.fromBody = glm::inverse(b.toBody);
         b.half = box->size * 0.5f;
+        b.halfLength = glm::length(b.half) * 1.001f;
         for (int corner = 0; corner < 8; ++corner) {
             const eng::Vec3 c((corner & 1) ? b.half.x : -b.half.x, (corner & 2) ? b.half.y : -b.half.y,
                               (corner & 4) ? b.half.z : -b.half.z);
@@ -173,7 +182,25 @@ void PassPlanner::Observe(Tracked& t, double now) {
 }
 
 void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
-    for (const Box& b : t.boxes) t.boxPoses.push_back(BoxPose{sample.body * b.toBody, b.fromBody * sample.inverse});
+    for (const Box& b : t.boxes) {
+        BoxPose pose{sample.body * b.toBody, b.fromBody * sample.inverse, eng::Vec3(0.0f), 0.0f, 0.0f};
+        pose.centre = eng::Vec3(pose.toWorld[3]);
+        // The stretch of a matrix squared lies within the Gershgorin discs of its columns' dot
+        // products; kept a little wide of them for rounding.
+        const glm::mat3 m(pose.toWorld);
+        float low = std::numeric_limits<float>::max(), high = 0;
+        for (int i = 0; i < 3; ++i) {
+            float spread = 0;
+            for (int j = 0; j < 3; ++j)
+                if (j != i) spread += std::abs(glm::dot(m[i], m[j]));
+            const float own = glm::dot(m[i], m[i]);
+            low = std::min(low, own - spread);
+            high = std::max(high, own + spread);
+        }
+        pose.stretchLow = low > 0 ? std::sqrt(low) * 0.999f : 0.0f;
+        pose.stretchHigh = std::sqrt(high) * 1.001f + 1e-6f;
+        t.boxPoses.push_back(pose);
+    }
 }
 
 double PassPlanner::Period(const Tracked& t) const {
@@ -228,7 +255,7 @@ PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const
     return egg;
 }
 
-eng::Vec3 PassPlanner::At(float s, const eng::Vec3& offset, size_t& from) const {
+PassPlanner::RoadPlace PassPlanner::Place(float s, size_t& from) const {
     // The first road point at or beyond s: every point before `from` is short of it.
     auto it = road_.begin() + static_cast<long>(from);
     if (from == 0)
@@ -236,12 +263,22 @@ eng::Vec3 PassPlanner::At(float s, const eng::Vec3& offset, size_t& from) const 
     else
         while (it != road_.end() && it->s < s) ++it;
     from = static_cast<size_t>(it - road_.begin());
-    if (it == road_.begin()) return it->position + it->rotation * offset;
-    if (it == road_.end()) return road_.back().position + road_.back().rotation * offset;
+    if (it == road_.begin()) return {&*it, &*it, 0.0f};
+    if (it == road_.end()) return {&road_.back(), &road_.back(), 0.0f};
     const RoadPoint& a = *std::prev(it);
     const RoadPoint& b = *it;
-    const float f = b.s > a.s ? (s - a.s) / (b.s - a.s) : 0.0f;
-    return glm::mix(a.position, b.position, f) + glm::slerp(a.rotation, b.rotation, f) * offset;
+    return {&a, &b, b.s > a.s ? (s - a.s) / (b.s - a.s) : 0.0f};
+}
+
+eng::Vec3 PassPlanner::Centre(const RoadPlace& place) {
+    if (place.a == place.b) return place.a->position;
+    return glm::mix(place.a->position, place.b->position, place.f);
+}
+
+eng::Vec3 PassPlanner::At(const RoadPlace& place, const eng::Vec3& offset) {
+    if (place.a == place.b) return place.a->position + place.a->rotation * offset;
+    return glm::mix(place.a->position, place.b->position, place.f) +
+           glm::slerp(place.a->rotation, place.b->rotation, place.f) * offset;
 }
 
 PassOutlook PassPlanner::Look(FollowedController& train) {
@@ -311,6 +348,8 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 const double leave = std::min(kGoHorizon, double(span.to - e.s + 2.0f * e.radius) / v);
                 bool near = false, touched = false;
                 size_t along = 0;
+                // How far the egg can be from the road's centre line.
+                const float aside = glm::length(e.offset) * 1.001f + 1e-4f;
                 for (double dt = enter; dt <= leave && !touched; dt += kStep) {
                     const long pose = Predict(t, now, now + dt);
                     if (pose < 0) {
@@ -319,8 +358,17 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                         near = touched = true;
                         break;
                     }
-                    const eng::Vec3 p = At(e.s + float(v * dt), e.offset, along);
+                    const RoadPlace place = Place(e.s + float(v * dt), along);
                     const BoxPose* frames = BoxPoses(t, pose);
+                    // Boxes that cannot come near the egg change nothing; the egg's exact place is
+                    // needed only when some box may.
+                    const eng::Vec3 centre = Centre(place);
+                    bool mayMeet = false;
+                    for (size_t k = 0; k < t.boxes.size() && !mayMeet; ++k)
+                        mayMeet = MayComeWithin(e.radius + kMargin, glm::length(centre - frames[k].centre) - aside,
+                                                frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength);
+                    if (!mayMeet) continue;
+                    const eng::Vec3 p = At(place, e.offset);
                     for (size_t k = 0; k < t.boxes.size(); ++k) {
                         const Box& b = t.boxes[k];
                         const float d = Distance(frames[k].toWorld, frames[k].fromWorld, b.half, p);
@@ -346,8 +394,10 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                     bool hit = false;
                     const BoxPose* frames = BoxPoses(t, pose);
                     for (size_t k = 0; k < t.boxes.size(); ++k)
-                        if (Distance(frames[k].toWorld, frames[k].fromWorld, t.boxes[k].half, p) <
-                            e.radius + kMargin) {
+                        if (MayComeWithin(e.radius + kMargin, glm::length(p - frames[k].centre), frames[k].stretchLow,
+                                          frames[k].stretchHigh, t.boxes[k].halfLength) &&
+                            Distance(frames[k].toWorld, frames[k].fromWorld, t.boxes[k].half, p) <
+                                e.radius + kMargin) {
                             hit = true;
                             break;
                         }

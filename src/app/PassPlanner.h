@@ -56,16 +56,23 @@ private:
         eng::Mat4 toBody;
         eng::Mat4 fromBody;
         eng::Vec3 half;
+        // At least the length of half.
+        float halfLength;
     };
     // Road arc length (scene units) along which an egg can be within the obstacle's reach.
     struct Span {
         float from;
         float to;
     };
-    // A box's frames in the world at one sample: from the box to the world, and back.
+    // A box's frames in the world at one sample: from the box to the world, and back; the box's
+    // centre in the world, and bounds on how much toWorld stretches a vector (low 0 when unknown),
+    // which tell cheaply when a point is too far for the box to come near it.
     struct BoxPose {
         eng::Mat4 toWorld;
         eng::Mat4 fromWorld;
+        eng::Vec3 centre;
+        float stretchLow;
+        float stretchHigh;
     };
     struct Tracked {
         eng::Ref<eng::Component> obstacle;
@@ -112,12 +119,22 @@ private:
     static void AddBoxPoses(Tracked& t, const Sample& sample);
     // Nearest road point's arc length and the offset from it in its frame.
     Egg Locate(const eng::Vec3& point, float radius) const;
-    // World position of a road coordinate. `from` is where the search starts: an index no later than
-    // the first road point at or beyond s, which the call leaves there (rising s walks on from it).
-    eng::Vec3 At(float s, const eng::Vec3& offset, size_t& from) const;
+    // Where a road coordinate lies: between road points a and b, f of the way (a == b off the ends).
+    struct RoadPlace {
+        const RoadPoint* a;
+        const RoadPoint* b;
+        float f;
+    };
+    // `from` is where the search starts: an index no later than the first road point at or beyond
+    // s, which the call leaves there (rising s walks on from it).
+    RoadPlace Place(float s, size_t& from) const;
+    // The road's centre line there, and the world position of an offset from it (in the road's
+    // frame there), which lies no farther from the centre than the offset is long.
+    static eng::Vec3 Centre(const RoadPlace& place);
+    static eng::Vec3 At(const RoadPlace& place, const eng::Vec3& offset);
     eng::Vec3 At(float s, const eng::Vec3& offset) const {
         size_t from = 0;
-        return At(s, offset, from);
+        return At(Place(s, from), offset);
     }
 
     eng::Ref<FollowedController> of_;
