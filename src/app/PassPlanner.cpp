@@ -75,6 +75,7 @@ void PassPlanner::Reset(FollowedController& train) {
     of_ = eng::Ref<FollowedController>(&train);
     road_.clear();
     chunks_.clear();
+    lastChunk_ = 0;
     tracked_.clear();
     searched_ = false;
 }
@@ -232,23 +233,30 @@ long PassPlanner::Predict(const Tracked& t, double now, double at) const {
 }
 
 PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const {
-    // The first of the nearest road points. Runs whose box is farther than the nearest point so far
-    // (by more than rounding could make up) cannot hold it.
+    // The first of the nearest road points, searched from the run of the last one on. Runs whose box
+    // is farther than the nearest point so far (by more than rounding could make up) cannot hold it.
     size_t best = 0;
     float bestDistance = std::numeric_limits<float>::max();
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-        const Chunk& chunk = chunks_[c];
-        const float bound = glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
-        if (bound > bestDistance + 1e-3f + 1e-4f * bestDistance) continue;
+    auto search = [&](size_t c) {
         const size_t end = std::min(road_.size(), (c + 1) * kChunk);
         for (size_t i = c * kChunk; i < end; ++i) {
             const float d = glm::length(road_[i].position - point);
-            if (d < bestDistance) {
+            if (d < bestDistance || (d == bestDistance && i < best)) {
                 bestDistance = d;
                 best = i;
             }
         }
+    };
+    const size_t first = std::min(lastChunk_, chunks_.size() - 1);
+    search(first);
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        if (c == first) continue;
+        const Chunk& chunk = chunks_[c];
+        const float bound = glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
+        if (bound > bestDistance + 1e-3f + 1e-4f * bestDistance) continue;
+        search(c);
     }
+    lastChunk_ = best / kChunk;
     const RoadPoint& p = road_[best];
     eng::Vec3 local = glm::inverse(p.rotation) * (point - p.position);
     Egg egg{p.s + local.z, eng::Vec3(local.x, local.y, 0.0f), radius};

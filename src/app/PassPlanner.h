@@ -148,5 +148,8 @@ private:
         eng::Vec3 high;
     };
     std::vector<Chunk> chunks_;
+    // The run of the last nearest point: the next egg's is searched first, since it is most likely
+    // there or near.
+    mutable size_t lastChunk_ = 0;
     std::vector<Tracked> tracked_;
 };
