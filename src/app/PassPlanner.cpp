@@ -55,7 +55,8 @@ bool Same(const eng::Mat4& a, const eng::Mat4& b) {
 }
 
 // Distance from a world point to a box whose frame maps to the world by toWorld (0 inside).
-float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::Vec3& half, const eng::Vec3& p) {
+float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::Vec3& half,
+               const eng::Vec3& p) {
     const eng::Vec3 local = eng::Vec3(fromWorld * eng::Vec4(p, 1.0f));
     const eng::Vec3 outside = glm::max(glm::abs(local) - half, eng::Vec3(0.0f));
     return glm::length(glm::mat3(toWorld) * outside);
@@ -93,7 +94,8 @@ std::optional<eng::Mat4> PassPlanner::PredictPose(const eng::Rigidbody& body, do
     const double now = eng::Time::time();
     for (const Tracked& t : tracked_)
         if (t.body.Get() == &body)
-            if (const long i = Predict(t, now, now + seconds); i >= 0) return t.history[static_cast<size_t>(i)].body;
+            if (const long i = Predict(t, now, now + seconds); i >= 0)
+                return t.history[static_cast<size_t>(i)].body;
     return std::nullopt;
 }
 
@@ -125,15 +127,17 @@ void PassPlanner::Prepare(Tracked& t) {
     float reach = 0;
     for (const eng::BoxCollider* box : body.gameObject().GetComponentsInChildren<eng::BoxCollider>()) {
         Box b;
-        b.toBody = inverse * box->transform().localToWorldMatrix() * glm::translate(eng::Mat4(1.0f), box->center);
+        b.toBody =
+            inverse * box->transform().localToWorldMatrix() * glm::translate(eng::Mat4(1.0f), box->center);
         b.fromBody = glm::inverse(b.toBody);
         b.half = box->size * 0.5f;
         b.halfLength = glm::length(b.half) * 1.001f;
         for (int corner = 0; corner < 8; ++corner) {
             const eng::Vec3 c((corner & 1) ? b.half.x : -b.half.x, (corner & 2) ? b.half.y : -b.half.y,
                               (corner & 4) ? b.half.z : -b.half.z);
-            reach = std::max(reach, glm::length(eng::Vec3(frame.localToWorldMatrix() * b.toBody * eng::Vec4(c, 1.0f)) -
-                                                frame.position()));
+            reach = std::max(
+                reach, glm::length(eng::Vec3(frame.localToWorldMatrix() * b.toBody * eng::Vec4(c, 1.0f)) -
+                                   frame.position()));
         }
         t.boxes.push_back(b);
     }
@@ -176,7 +180,8 @@ void PassPlanner::Observe(Tracked& t, double now) {
     if (t.first >= 64 && 2 * t.first >= t.history.size()) {
         t.history.erase(t.history.begin(), t.history.begin() + static_cast<long>(t.first));
         if (t.ready)
-            t.boxPoses.erase(t.boxPoses.begin(), t.boxPoses.begin() + static_cast<long>(t.first * t.boxes.size()));
+            t.boxPoses.erase(t.boxPoses.begin(),
+                             t.boxPoses.begin() + static_cast<long>(t.first * t.boxes.size()));
         t.first = 0;
     }
     if (t.starts.size() > 4) t.starts.erase(t.starts.begin());
@@ -226,7 +231,8 @@ long PassPlanner::Predict(const Tracked& t, double now, double at) const {
     const auto begin = t.history.begin() + static_cast<long>(t.first);
     // The motion repeats from the first set-off on.
     if (past < t.movingSince - kStill || past < begin->time) return -1;
-    auto it = std::lower_bound(begin, t.history.end(), past, [](const Sample& s, double time) { return s.time < time; });
+    auto it = std::lower_bound(begin, t.history.end(), past,
+                               [](const Sample& s, double time) { return s.time < time; });
     if (it == t.history.end()) return last;
     if (it != begin && past - std::prev(it)->time < it->time - past) --it;
     return it - t.history.begin();
@@ -252,7 +258,8 @@ PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const
     for (size_t c = 0; c < chunks_.size(); ++c) {
         if (c == first) continue;
         const Chunk& chunk = chunks_[c];
-        const float bound = glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
+        const float bound =
+            glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
         if (bound > bestDistance + 1e-3f + 1e-4f * bestDistance) continue;
         search(c);
     }
@@ -267,7 +274,8 @@ PassPlanner::RoadPlace PassPlanner::Place(float s, size_t& from) const {
     // The first road point at or beyond s: every point before `from` is short of it.
     auto it = road_.begin() + static_cast<long>(from);
     if (from == 0)
-        it = std::lower_bound(road_.begin(), road_.end(), s, [](const RoadPoint& p, float v) { return p.s < v; });
+        it = std::lower_bound(road_.begin(), road_.end(), s,
+                              [](const RoadPoint& p, float v) { return p.s < v; });
     else
         while (it != road_.end() && it->s < s) ++it;
     from = static_cast<size_t>(it - road_.begin());
@@ -356,8 +364,9 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 const double leave = std::min(kGoHorizon, double(span.to - e.s + 2.0f * e.radius) / v);
                 bool near = false, touched = false;
                 size_t along = 0;
-                // How far the egg can be from the road's centre line.
-                const float aside = glm::length(e.offset) * 1.001f + 1e-4f;
+                // How far the egg can be from the road's centre line: the offset's length, turned by
+                // a road rotation (of unit length up to rounding, allowed for generously).
+                const float aside = glm::length(e.offset) * 1.01f + 1e-3f;
                 for (double dt = enter; dt <= leave && !touched; dt += kStep) {
                     const long pose = Predict(t, now, now + dt);
                     if (pose < 0) {
@@ -373,8 +382,9 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                     const eng::Vec3 centre = Centre(place);
                     bool mayMeet = false;
                     for (size_t k = 0; k < t.boxes.size() && !mayMeet; ++k)
-                        mayMeet = MayComeWithin(e.radius + kMargin, glm::length(centre - frames[k].centre) - aside,
-                                                frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength);
+                        mayMeet =
+                            MayComeWithin(e.radius + kMargin, glm::length(centre - frames[k].centre) - aside,
+                                          frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength);
                     if (!mayMeet) continue;
                     const eng::Vec3 p = At(place, e.offset);
                     for (size_t k = 0; k < t.boxes.size(); ++k) {
@@ -402,8 +412,9 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                     bool hit = false;
                     const BoxPose* frames = BoxPoses(t, pose);
                     for (size_t k = 0; k < t.boxes.size(); ++k)
-                        if (MayComeWithin(e.radius + kMargin, glm::length(p - frames[k].centre), frames[k].stretchLow,
-                                          frames[k].stretchHigh, t.boxes[k].halfLength) &&
+                        if (MayComeWithin(e.radius + kMargin, glm::length(p - frames[k].centre),
+                                          frames[k].stretchLow, frames[k].stretchHigh,
+                                          t.boxes[k].halfLength) &&
                             Distance(frames[k].toWorld, frames[k].fromWorld, t.boxes[k].half, p) <
                                 e.radius + kMargin) {
                             hit = true;

@@ -373,8 +373,10 @@ TEST(AnimatorTest, ALooksOnlyAnimatorInAWorldNeverDrawnWritesItsPoseWhenItMayBeR
         seen.rotation = AnimWorld::Body(a).localRotation();
         return seen;
     };
-    const std::pair<Then, const char*> cases[] = {
-        {Then::Disable, "disabled"}, {Then::Deactivate, "deactivated"}, {Then::Play, "Play"}, {Then::CrossFade, "CrossFade"}};
+    const std::pair<Then, const char*> cases[] = {{Then::Disable, "disabled"},
+                                                  {Then::Deactivate, "deactivated"},
+                                                  {Then::Play, "Play"},
+                                                  {Then::CrossFade, "CrossFade"}};
     for (const auto& [then, label] : cases) {
         SCOPED_TRACE(label);
         const Seen drawn = run(true, then);
