@@ -41,10 +41,19 @@ bool Same(const eng::Mat4& a, const eng::Mat4& b) {
 }
 
 // Distance from a world point to a box whose frame maps to the world by toWorld (0 inside).
-float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::Vec3& half, const eng::Vec3& p) {
+float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::Vec3& half,
+               const eng::Vec3& p) {
     const eng::Vec3 local = eng::Vec3(fromWorld * eng::Vec4(p, 1.0f));
     const eng::Vec3 outside = glm::max(glm::abs(local) - half, eng::Vec3(0.0f));
     return glm::length(glm::mat3(toWorld) * outside);
+}
+
+// Whether a box could come within `within` of a point that lies at least `away` from the box's
+// centre. A point whose box coordinates are q lies at most stretchHigh |q| from the centre, and Distance
+// is at least stretchLow times the part of q outside the box; rounding is allowed for.
+bool MayComeWithin(float within, float away, float stretchLow, float stretchHigh, float halfLength) {
+    const float least = stretchLow * std::max(0.0f, away / stretchHigh - halfLength);
+    return least <= within + 1e-3f;
 }
 
 }  // namespace
@@ -52,6 +61,8 @@ float Distance(const eng::Mat4& toWorld, const eng::Mat4& fromWorld, const eng::
 void PassPlanner::Reset(FollowedController& train) {
     of_ = eng::Ref<FollowedController>(&train);
     road_.clear();
+    chunks_.clear();
+    lastChunk_ = 0;
     tracked_.clear();
     searched_ = false;
 }
@@ -69,7 +80,8 @@ std::optional<eng::Mat4> PassPlanner::PredictPose(const eng::Rigidbody& body, do
     const double now = eng::Time::time();
     for (const Tracked& t : tracked_)
         if (t.body.Get() == &body)
-            if (const Sample* s = Predict(t, now, now + seconds)) return s->body;
+            if (const long i = Predict(t, now, now + seconds); i >= 0)
+                return t.history[static_cast<size_t>(i)].body;
     return std::nullopt;
 }
 
@@ -101,17 +113,22 @@ void PassPlanner::Prepare(Tracked& t) {
     float reach = 0;
     for (const eng::BoxCollider* box : body.gameObject().GetComponentsInChildren<eng::BoxCollider>()) {
         Box b;
-        b.toBody = inverse * box->transform().localToWorldMatrix() * glm::translate(eng::Mat4(1.0f), box->center);
+        b.toBody =
+            inverse * box->transform().localToWorldMatrix() * glm::translate(eng::Mat4(1.0f), box->center);
         b.fromBody = glm::inverse(b.toBody);
         b.half = box->size * 0.5f;
+        b.halfLength = glm::length(b.half) * 1.001f;
         for (int corner = 0; corner < 8; ++corner) {
             const eng::Vec3 c((corner & 1) ? b.half.x : -b.half.x, (corner & 2) ? b.half.y : -b.half.y,
                               (corner & 4) ? b.half.z : -b.half.z);
-            reach = std::max(reach, glm::length(eng::Vec3(frame.localToWorldMatrix() * b.toBody * eng::Vec4(c, 1.0f)) -
-                                                frame.position()));
+            reach = std::max(
+                reach, glm::length(eng::Vec3(frame.localToWorldMatrix() * b.toBody * eng::Vec4(c, 1.0f)) -
+                                   frame.position()));
         }
         t.boxes.push_back(b);
     }
+    t.boxPoses.clear();
+    for (const Sample& sample : t.history) AddBoxPoses(t, sample);
     if (const auto* slider = dynamic_cast<const LinearObstacle*>(t.obstacle.Get()))
         reach += glm::length(slider->offsetPointFromObject);
     // Eggs sit beside the road's centre line: the widest offset of a row counts too.
@@ -141,10 +158,41 @@ void PassPlanner::Observe(Tracked& t, double now) {
         t.stillSince = -1;
     }
     t.history.push_back(Sample{now, pose, glm::inverse(pose)});
+    if (t.ready) AddBoxPoses(t, t.history.back());
     // One period and a little more is all a prediction reads.
     const double keep = Period(t) + 1.0;
-    while (t.history.size() > 2 && t.history.front().time < now - keep) t.history.pop_front();
+    while (t.history.size() - t.first > 2 && t.history[t.first].time < now - keep) ++t.first;
+    // Dropped samples go in batches, so that dropping costs little per frame.
+    if (t.first >= 64 && 2 * t.first >= t.history.size()) {
+        t.history.erase(t.history.begin(), t.history.begin() + static_cast<long>(t.first));
+        if (t.ready)
+            t.boxPoses.erase(t.boxPoses.begin(),
+                             t.boxPoses.begin() + static_cast<long>(t.first * t.boxes.size()));
+        t.first = 0;
+    }
     if (t.starts.size() > 4) t.starts.erase(t.starts.begin());
+}
+
+void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
+    for (const Box& b : t.boxes) {
+        BoxPose pose{sample.body * b.toBody, b.fromBody * sample.inverse, eng::Vec3(0.0f), 0.0f, 0.0f};
+        pose.centre = eng::Vec3(pose.toWorld[3]);
+        // The stretch of a matrix squared lies within the Gershgorin discs of its columns' dot
+        // products; kept a little wide of them for rounding.
+        const glm::mat3 m(pose.toWorld);
+        float low = std::numeric_limits<float>::max(), high = 0;
+        for (int i = 0; i < 3; ++i) {
+            float spread = 0;
+            for (int j = 0; j < 3; ++j)
+                if (j != i) spread += std::abs(glm::dot(m[i], m[j]));
+            const float own = glm::dot(m[i], m[i]);
+            low = std::min(low, own - spread);
+            high = std::max(high, own + spread);
+        }
+        pose.stretchLow = low > 0 ? std::sqrt(low) * 0.999f : 0.0f;
+        pose.stretchHigh = std::sqrt(high) * 1.001f + 1e-6f;
+        t.boxPoses.push_back(pose);
+    }
 }
 
 double PassPlanner::Period(const Tracked& t) const {
@@ -154,50 +202,85 @@ double PassPlanner::Period(const Tracked& t) const {
     return 2.0 * t.tour;
 }
 
-const PassPlanner::Sample* PassPlanner::Predict(const Tracked& t, double now, double at) const {
-    if (t.history.empty()) return nullptr;
-    if (at <= now) return &t.history.back();
+long PassPlanner::Predict(const Tracked& t, double now, double at) const {
+    if (t.history.size() == t.first) return -1;
+    const long last = static_cast<long>(t.history.size()) - 1;
+    if (at <= now) return last;
     if (t.movingSince < 0) {
         // Never seen moving: still, once it has stood for long enough to have started otherwise.
-        return now - t.firstSeen > kStaticAfter ? &t.history.back() : nullptr;
+        return now - t.firstSeen > kStaticAfter ? last : -1;
     }
     const double period = Period(t);
-    if (period <= 0) return nullptr;
+    if (period <= 0) return -1;
     const double k = std::max(1.0, std::ceil((at - now) / period));
     const double past = at - k * period;
+    const auto begin = t.history.begin() + static_cast<long>(t.first);
     // The motion repeats from the first set-off on.
-    if (past < t.movingSince - kStill || past < t.history.front().time) return nullptr;
-    auto it = std::lower_bound(t.history.begin(), t.history.end(), past,
+    if (past < t.movingSince - kStill || past < begin->time) return -1;
+    auto it = std::lower_bound(begin, t.history.end(), past,
                                [](const Sample& s, double time) { return s.time < time; });
-    if (it == t.history.end()) return &t.history.back();
-    if (it != t.history.begin() && past - std::prev(it)->time < it->time - past) --it;
-    return &*it;
+    if (it == t.history.end()) return last;
+    if (it != begin && past - std::prev(it)->time < it->time - past) --it;
+    return it - t.history.begin();
 }
 
 PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const {
+    // The first of the nearest road points, searched from the run of the last one on. Runs whose box
+    // is farther than the nearest point so far (by more than rounding could make up) cannot hold it.
     size_t best = 0;
     float bestDistance = std::numeric_limits<float>::max();
-    for (size_t i = 0; i < road_.size(); ++i) {
-        const float d = glm::length(road_[i].position - point);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
+    auto search = [&](size_t c) {
+        const size_t end = std::min(road_.size(), (c + 1) * kChunk);
+        for (size_t i = c * kChunk; i < end; ++i) {
+            const float d = glm::length(road_[i].position - point);
+            if (d < bestDistance || (d == bestDistance && i < best)) {
+                bestDistance = d;
+                best = i;
+            }
         }
+    };
+    const size_t first = std::min(lastChunk_, chunks_.size() - 1);
+    search(first);
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        if (c == first) continue;
+        const Chunk& chunk = chunks_[c];
+        const float bound =
+            glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
+        if (bound > bestDistance + 1e-3f + 1e-4f * bestDistance) continue;
+        search(c);
     }
+    lastChunk_ = best / kChunk;
     const RoadPoint& p = road_[best];
     eng::Vec3 local = glm::inverse(p.rotation) * (point - p.position);
     Egg egg{p.s + local.z, eng::Vec3(local.x, local.y, 0.0f), radius};
     return egg;
 }
 
-eng::Vec3 PassPlanner::At(float s, const eng::Vec3& offset) const {
-    auto it = std::lower_bound(road_.begin(), road_.end(), s, [](const RoadPoint& p, float v) { return p.s < v; });
-    if (it == road_.begin()) return it->position + it->rotation * offset;
-    if (it == road_.end()) return road_.back().position + road_.back().rotation * offset;
+PassPlanner::RoadPlace PassPlanner::Place(float s, size_t& from) const {
+    // The first road point at or beyond s: every point before `from` is short of it.
+    auto it = road_.begin() + static_cast<long>(from);
+    if (from == 0)
+        it = std::lower_bound(road_.begin(), road_.end(), s,
+                              [](const RoadPoint& p, float v) { return p.s < v; });
+    else
+        while (it != road_.end() && it->s < s) ++it;
+    from = static_cast<size_t>(it - road_.begin());
+    if (it == road_.begin()) return {&*it, &*it, 0.0f};
+    if (it == road_.end()) return {&road_.back(), &road_.back(), 0.0f};
     const RoadPoint& a = *std::prev(it);
     const RoadPoint& b = *it;
-    const float f = b.s > a.s ? (s - a.s) / (b.s - a.s) : 0.0f;
-    return glm::mix(a.position, b.position, f) + glm::slerp(a.rotation, b.rotation, f) * offset;
+    return {&a, &b, b.s > a.s ? (s - a.s) / (b.s - a.s) : 0.0f};
+}
+
+eng::Vec3 PassPlanner::Centre(const RoadPlace& place) {
+    if (place.a == place.b) return place.a->position;
+    return glm::mix(place.a->position, place.b->position, place.f);
+}
+
+eng::Vec3 PassPlanner::At(const RoadPlace& place, const eng::Vec3& offset) {
+    if (place.a == place.b) return place.a->position + place.a->rotation * offset;
+    return glm::mix(place.a->position, place.b->position, place.f) +
+           glm::slerp(place.a->rotation, place.b->rotation, place.f) * offset;
 }
 
 PassOutlook PassPlanner::Look(FollowedController& train) {
@@ -217,6 +300,14 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
         if (road_.size() < 2) {
             road_.clear();
             return outlook;
+        }
+        for (size_t i = 0; i < road_.size(); i += kChunk) {
+            Chunk chunk{road_[i].position, road_[i].position};
+            for (size_t j = i; j < std::min(road_.size(), i + kChunk); ++j) {
+                chunk.low = glm::min(chunk.low, road_[j].position);
+                chunk.high = glm::max(chunk.high, road_[j].position);
+            }
+            chunks_.push_back(chunk);
         }
     }
     const double now = eng::Time::time();
@@ -258,17 +349,33 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 const double enter = std::max(0.0, double(span.from - e.s) / v);
                 const double leave = std::min(kGoHorizon, double(span.to - e.s + 2.0f * e.radius) / v);
                 bool near = false, touched = false;
+                size_t along = 0;
+                // How far the egg can be from the road's centre line: the offset's length, turned by
+                // a road rotation (of unit length up to rounding, allowed for generously).
+                const float aside = glm::length(e.offset) * 1.01f + 1e-3f;
                 for (double dt = enter; dt <= leave && !touched; dt += kStep) {
-                    const Sample* pose = Predict(t, now, now + dt);
-                    if (!pose) {
+                    const long pose = Predict(t, now, now + dt);
+                    if (pose < 0) {
                         outlook.unknownAhead = true;
                         outlook.goHit = std::min(outlook.goHit, dt);
                         near = touched = true;
                         break;
                     }
-                    const eng::Vec3 p = At(e.s + float(v * dt), e.offset);
-                    for (const Box& b : t.boxes) {
-                        const float d = Distance(pose->body * b.toBody, b.fromBody * pose->inverse, b.half, p);
+                    const RoadPlace place = Place(e.s + float(v * dt), along);
+                    const BoxPose* frames = BoxPoses(t, pose);
+                    // Boxes that cannot come near the egg change nothing; the egg's exact place is
+                    // needed only when some box may.
+                    const eng::Vec3 centre = Centre(place);
+                    bool mayMeet = false;
+                    for (size_t k = 0; k < t.boxes.size() && !mayMeet; ++k)
+                        mayMeet =
+                            MayComeWithin(e.radius + kMargin, glm::length(centre - frames[k].centre) - aside,
+                                          frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength);
+                    if (!mayMeet) continue;
+                    const eng::Vec3 p = At(place, e.offset);
+                    for (size_t k = 0; k < t.boxes.size(); ++k) {
+                        const Box& b = t.boxes[k];
+                        const float d = Distance(frames[k].toWorld, frames[k].fromWorld, b.half, p);
                         if (d < e.radius + kMargin) {
                             if (!near) outlook.goHit = std::min(outlook.goHit, dt);
                             near = true;
@@ -286,12 +393,16 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 if (e.s < span.from || e.s > span.to) continue;
                 const eng::Vec3 p = At(e.s, e.offset);
                 for (double dt = 0; dt <= kStopHorizon; dt += kStep) {
-                    const Sample* pose = Predict(t, now, now + dt);
-                    if (!pose) break;
+                    const long pose = Predict(t, now, now + dt);
+                    if (pose < 0) break;
                     bool hit = false;
-                    for (const Box& b : t.boxes)
-                        if (Distance(pose->body * b.toBody, b.fromBody * pose->inverse, b.half, p) <
-                            e.radius + kMargin) {
+                    const BoxPose* frames = BoxPoses(t, pose);
+                    for (size_t k = 0; k < t.boxes.size(); ++k)
+                        if (MayComeWithin(e.radius + kMargin, glm::length(p - frames[k].centre),
+                                          frames[k].stretchLow, frames[k].stretchHigh,
+                                          t.boxes[k].halfLength) &&
+                            Distance(frames[k].toWorld, frames[k].fromWorld, t.boxes[k].half, p) <
+                                e.radius + kMargin) {
                             hit = true;
                             break;
                         }

@@ -6,7 +6,6 @@
 // down from now on, does any egg meet an obstacle before it is past it; and if the finger is lifted,
 // does any egg that stands in an obstacle's sweep get hit where it stands. It only ever reads the
 // scene; the bot turns the answers into holding or lifting the finger.
-#include <deque>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -57,18 +56,34 @@ private:
         eng::Mat4 toBody;
         eng::Mat4 fromBody;
         eng::Vec3 half;
+        // At least the length of half.
+        float halfLength;
     };
     // Road arc length (scene units) along which an egg can be within the obstacle's reach.
     struct Span {
         float from;
         float to;
     };
+    // A box's frames in the world at one sample: from the box to the world, and back; the box's
+    // centre in the world, and bounds on how much toWorld stretches a vector (low 0 when unknown),
+    // which tell cheaply when a point is too far for the box to come near it.
+    struct BoxPose {
+        eng::Mat4 toWorld;
+        eng::Mat4 fromWorld;
+        eng::Vec3 centre;
+        float stretchLow;
+        float stretchHigh;
+    };
     struct Tracked {
         eng::Ref<eng::Component> obstacle;
         eng::Ref<eng::Rigidbody> body;
         // Seconds of one tour from the obstacle's own timings; two tours repeat the motion.
         double tour = 0;
-        std::deque<Sample> history;
+        // Samples oldest first from index `first` on (older ones are dropped in batches); once the
+        // boxes are known, boxPoses holds boxes.size() entries per sample, in the same order.
+        std::vector<Sample> history;
+        size_t first = 0;
+        std::vector<BoxPose> boxPoses;
         // Times the body set off after standing still, and when it was first seen moving (-1: never).
         std::vector<double> starts;
         double movingSince = -1;
@@ -94,15 +109,47 @@ private:
     void Observe(Tracked& t, double now);
     void Prepare(Tracked& t);
     double Period(const Tracked& t) const;
-    // The body's pose at time `at` (not before now), or none when the motion is not known there.
-    const Sample* Predict(const Tracked& t, double now, double at) const;
+    // The index in history of the body's pose at time `at` (not before now), or -1 when the motion
+    // is not known there.
+    long Predict(const Tracked& t, double now, double at) const;
+    // The world frames of the sample's boxes (boxes.size() of them).
+    static const BoxPose* BoxPoses(const Tracked& t, long sample) {
+        return t.boxPoses.data() + static_cast<size_t>(sample) * t.boxes.size();
+    }
+    static void AddBoxPoses(Tracked& t, const Sample& sample);
     // Nearest road point's arc length and the offset from it in its frame.
     Egg Locate(const eng::Vec3& point, float radius) const;
-    // World position of a road coordinate.
-    eng::Vec3 At(float s, const eng::Vec3& offset) const;
+    // Where a road coordinate lies: between road points a and b, f of the way (a == b off the ends).
+    struct RoadPlace {
+        const RoadPoint* a;
+        const RoadPoint* b;
+        float f;
+    };
+    // `from` is where the search starts: an index no later than the first road point at or beyond
+    // s, which the call leaves there (rising s walks on from it).
+    RoadPlace Place(float s, size_t& from) const;
+    // The road's centre line there, and the world position of an offset from it (in the road's
+    // frame there), which lies no farther from the centre than the offset is long.
+    static eng::Vec3 Centre(const RoadPlace& place);
+    static eng::Vec3 At(const RoadPlace& place, const eng::Vec3& offset);
+    eng::Vec3 At(float s, const eng::Vec3& offset) const {
+        size_t from = 0;
+        return At(Place(s, from), offset);
+    }
 
     eng::Ref<FollowedController> of_;
     bool searched_ = false;
     std::vector<RoadPoint> road_;
+    // Runs of kChunk consecutive road points with the box around their positions: a nearest-point
+    // search passes over a run that cannot hold a nearer point.
+    static constexpr size_t kChunk = 32;
+    struct Chunk {
+        eng::Vec3 low;
+        eng::Vec3 high;
+    };
+    std::vector<Chunk> chunks_;
+    // The run of the last nearest point: the next egg's is searched first, since it is most likely
+    // there or near.
+    mutable size_t lastChunk_ = 0;
     std::vector<Tracked> tracked_;
 };

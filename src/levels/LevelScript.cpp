@@ -115,10 +115,20 @@ void LevelScript::ClearPreviousRoad() {
     eng::Transform& roadParent = *_levelRoadParent;
     eng::Transform* container = roadParent.parent();
     if (!container) throw eng::NullReferenceError("the road parent has no parent");
-    // Everything active below the road parent's parent, taken before anything else changes.
+    // Everything active below the road parent's parent, taken before anything else changes. Each
+    // object goes with everything below it, so the walk takes the topmost ones, in the order of the
+    // hierarchy: the container's children and, in the road parent's place, the road parent's own.
     std::vector<eng::Ref<eng::Transform>> old;
-    for (eng::Transform* t : container->gameObject().GetComponentsInChildren<eng::Transform>())
-        old.emplace_back(t);
+    auto collect = [&](auto& self, const eng::Transform& parent) -> void {
+        for (eng::Transform* child : parent.children()) {
+            if (!child->gameObject().activeInHierarchy()) continue;
+            if (child == &roadParent)
+                self(self, *child);
+            else
+                old.emplace_back(child);
+        }
+    };
+    if (container->gameObject().activeInHierarchy()) collect(collect, *container);
     eng::Tweens().KillAll(false);
     _splineMeshRenderers.clear();
     currentTheme = LevelManager::Instance()->GetLevelTheme();

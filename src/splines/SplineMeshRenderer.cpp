@@ -322,12 +322,21 @@ void SplineMeshRenderer::ScanGenerationProfile() {
     const SMR_MeshGenerationProfile& profile = *_meshGenerationProfile;
     eng::World& world = gameObject().world();
 
+    // Both kinds in one walk of everything below (inactive too), each list in hierarchy order: a
+    // piece carries its decor, eggs and obstacles below it.
     _generatedMeshes.clear();
-    for (SMR_GeneratedMesh* h : GetComponentsInChildren<SMR_GeneratedMesh>(true))
-        _generatedMeshes.emplace_back(h);
     _generatedColliders.clear();
-    for (SMR_GeneratedCollider* h : GetComponentsInChildren<SMR_GeneratedCollider>(true))
-        _generatedColliders.emplace_back(h);
+    auto scan = [&](auto& self, const eng::GameObject& go) -> void {
+        for (const auto& c : go.components()) {
+            if (c->IsDestroyed()) continue;
+            if (auto* mesh = dynamic_cast<SMR_GeneratedMesh*>(c.get()))
+                _generatedMeshes.emplace_back(mesh);
+            else if (auto* collider = dynamic_cast<SMR_GeneratedCollider*>(c.get()))
+                _generatedColliders.emplace_back(collider);
+        }
+        for (const eng::Transform* child : go.transform().children()) self(self, child->gameObject());
+    };
+    scan(scan, gameObject());
 
     auto newChild = [&](const std::string& name) -> eng::GameObject& {
         eng::GameObject& child = world.CreateObject(name, &transform());

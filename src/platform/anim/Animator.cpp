@@ -113,6 +113,7 @@ void AnimatorController::Describe(FieldList<AnimatorController>& f) {
 void Animator::Describe(FieldList<Animator>& f) {
     f.Add("controller", &Animator::controller);
     f.Add("speed", &Animator::speed);
+    f.Add("looksOnly", &Animator::looksOnly);
 }
 
 // ---- checking and compiling ----
@@ -333,6 +334,8 @@ bool Animator::Ready() const {
 
 void Animator::EnsureReady() {
     if (active_ == controller) return;
+    // The new controller's rest pose is read from the transforms as the old one left them.
+    WritePendingPose();
     active_ = controller;
     state_ = -1;
     stateTime_ = 0;
@@ -539,6 +542,20 @@ void Animator::Evaluate(float deltaTime) {
         if (fadeElapsed_ >= fadeDuration_) fading_ = false;
     }
     if (!fading_) TryTransitions();
+    if (looksOnly && !gameObject().world().drawn()) {
+        posePending_ = true;
+        return;
+    }
+    posePending_ = false;
+    CurrentPose(pose_);
+    WritePose(pose_);
+}
+
+void Animator::WritePendingPose() {
+    if (!posePending_) return;
+    posePending_ = false;
+    // Nothing that changes the pose happened since the evaluation that left it: every state change
+    // by call and every controller swap writes it first.
     CurrentPose(pose_);
     WritePose(pose_);
 }
@@ -570,6 +587,9 @@ void Animator::OnEnable() {
 }
 
 void Animator::OnDisable() {
+    // Whatever reads the bones once the animator stops (a cracked egg's falling pieces) sees the pose
+    // it last had.
+    WritePendingPose();
     if (auto* system = gameObject().world().GetSystem<AnimationSystem>()) system->Remove(*this);
 }
 
@@ -690,6 +710,7 @@ void Animator::CrossFade(const std::string& stateName, float seconds) {
         Warn("state:" + stateName, "no state '" + stateName + "' in " + active_->name);
         return;
     }
+    WritePendingPose();
     EnterState(index, std::isfinite(seconds) ? seconds : 0.0f);
 }
 

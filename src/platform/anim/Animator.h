@@ -217,6 +217,13 @@ public:
     std::shared_ptr<const AnimatorController> controller;
     // Multiplies every state's speed and the cross-fade clock.
     float speed = 1;
+    // Content's promise that nothing but drawing reads the animated transforms while the animator
+    // runs (no enabled collider rides on them, no game code reads them). In a world that is never
+    // drawn the state machine then runs as ever (times, transitions, events, listeners) but the pose
+    // is written only when it may be read: when the animator stops (disabled, deactivated, destroyed),
+    // before a state is entered by call, and before the controller is swapped. It is then the pose the
+    // last evaluation would have written.
+    bool looksOnly = false;
 
     static void Describe(FieldList<Animator>& f);
 
@@ -294,6 +301,8 @@ private:
     void Warn(const std::string& key, const std::string& message) const;
     // The pose of the current state, cross-fade included.
     void CurrentPose(std::vector<BoneValue>& out);
+    // Writes the pose an evaluation left unwritten (looksOnly in a world never drawn).
+    void WritePendingPose();
     void Notify(const std::string& state);
     // Calls the events of the state's clip whose time lies in [from, to) of clip time.
     void FireEvents(int state, float from, float to);
@@ -310,6 +319,8 @@ private:
     std::vector<BoneValue> pose_;
     std::vector<Bone> bones_;
     bool bound_ = false;
+    // An evaluation skipped writing its pose: the transforms hold an older one.
+    bool posePending_ = false;
     std::vector<std::pair<int, std::function<void(const std::string&)>>> listeners_;
     int nextListener_ = 1;
     // Warnings already given ("param:<id>", "state:<name>", "bone:<path>").

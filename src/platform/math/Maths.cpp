@@ -194,9 +194,18 @@ Quat AngleAxis(float degrees, const Vec3& axis) {
     return Quat(static_cast<float>(std::cos(half)), n * static_cast<float>(std::sin(half)));
 }
 
+namespace {
+// AngleAxis about an axis that is already of unit length: normalising it would give it back bit for
+// bit, so it is skipped (Euler makes three of these for every animated rotation, every frame).
+Quat UnitAxisTurn(float degrees, const Vec3& unitAxis) {
+    double half = static_cast<double>(degrees) * kDeg2RadD * 0.5;
+    return Quat(static_cast<float>(std::cos(half)), unitAxis * static_cast<float>(std::sin(half)));
+}
+}  // namespace
+
 Quat Euler(const Vec3& degrees) {
-    return Normalized(AngleAxis(degrees.y, kUp) * AngleAxis(degrees.x, kRight) *
-                      AngleAxis(degrees.z, kForward));
+    return Normalized(UnitAxisTurn(degrees.y, kUp) * UnitAxisTurn(degrees.x, kRight) *
+                      UnitAxisTurn(degrees.z, kForward));
 }
 
 Quat Euler(float x, float y, float z) {

@@ -269,6 +269,11 @@ T& GameObject::GetOrAddComponent(Ref<T>& cache) {
 template <class T>
 std::vector<T*> GameObject::GetComponents() const {
     std::vector<T*> out;
+    // Every object has exactly one transform, kept at hand (no class derives from Transform).
+    if constexpr (std::is_same_v<T, Transform>) {
+        if (transform_ && !transform_->IsDestroyed()) out.push_back(transform_);
+        return out;
+    }
     for (const auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) out.push_back(t);
     return out;

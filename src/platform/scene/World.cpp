@@ -454,15 +454,17 @@ void World::ForEachLive(HookPhase phase, uint8_t hooklessBit, const char* what, 
 void World::RunStartPhase() {
     // Components created by a Start start in this same phase.
     while (!pendingStart_.empty()) {
-        std::vector<Component*> batch;
-        batch.swap(pendingStart_);
-        for (Component* c : batch) {
+        // The two lists trade buffers, so a level's worth of new components does not grow one anew.
+        startBatch_.clear();
+        startBatch_.swap(pendingStart_);
+        for (Component* c : startBatch_) {
             c->pendingStart_ = false;
             if (c->destroyed_ || c->started_ || !c->live_) continue;
             c->started_ = true;
             GuardCall(c, "Start", [&] { c->Start(); });
         }
     }
+    startBatch_.clear();
 }
 
 void World::Step(double unscaledDt) {

@@ -322,6 +322,8 @@ private:
     // Per hook phase, the components that may implement it, in creation order (see the rules above).
     std::vector<Component*> hookLists_[kHookPhases];
     std::vector<Component*> pendingStart_;
+    // The batch being started (RunStartPhase only; kept for its capacity).
+    std::vector<Component*> startBatch_;
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;
     std::vector<std::unique_ptr<GameObject>> graveyard_;

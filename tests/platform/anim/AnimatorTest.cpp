@@ -331,6 +331,73 @@ TEST(AnimatorTest, ADisabledAnimatorLeavesTheBonesWhereTheyAre) {
     EXPECT_NEAR(body.localPosition().y, 1.0f, kTol);
 }
 
+// A looks-only animator in a world that is never drawn runs its states as ever but writes the bones
+// only when they may be read: when it stops, or before a state is entered by call. What it writes
+// then is what a drawn world holds at that moment.
+TEST(AnimatorTest, ALooksOnlyAnimatorInAWorldNeverDrawnWritesItsPoseWhenItMayBeRead) {
+    enum class Then { Disable, Deactivate, Play, CrossFade };
+    struct Seen {
+        float runningY = 0;
+        float stateTime = 0;
+        Vec3 position{0.0f};
+        Quat rotation = QuatIdentity();
+        std::vector<std::string> entered;
+    };
+    // Into Run (climbing) by a cross-fade, three eighths of a second, then the call.
+    auto run = [](bool drawn, Then then) {
+        AnimWorld w;
+        w.world().SetDrawn(drawn);
+        Animator& a = w.Rig();
+        a.looksOnly = true;
+        Seen seen;
+        a.AddStateEnterListener([&](const std::string& s) { seen.entered.push_back(s); });
+        a.CrossFade("Run", 0.25f);
+        w.Eighths(3);
+        seen.runningY = AnimWorld::Body(a).localPosition().y;
+        seen.stateTime = a.CurrentStateTime();
+        switch (then) {
+            case Then::Disable:
+                a.SetEnabled(false);
+                break;
+            case Then::Deactivate:
+                a.gameObject().SetActive(false);
+                break;
+            case Then::Play:
+                a.Play("B");
+                break;
+            case Then::CrossFade:
+                a.CrossFade("B", 0.5f);
+                break;
+        }
+        seen.position = AnimWorld::Body(a).localPosition();
+        seen.rotation = AnimWorld::Body(a).localRotation();
+        return seen;
+    };
+    const std::pair<Then, const char*> cases[] = {{Then::Disable, "disabled"},
+                                                  {Then::Deactivate, "deactivated"},
+                                                  {Then::Play, "Play"},
+                                                  {Then::CrossFade, "CrossFade"}};
+    for (const auto& [then, label] : cases) {
+        SCOPED_TRACE(label);
+        const Seen drawn = run(true, then);
+        const Seen hidden = run(false, then);
+        ASSERT_GT(drawn.runningY, 0.1f);
+        EXPECT_FLOAT_EQ(hidden.runningY, 0.0f) << "nothing written while it runs";
+        EXPECT_EQ(hidden.stateTime, drawn.stateTime);
+        EXPECT_EQ(hidden.position, drawn.position);
+        EXPECT_EQ(hidden.rotation, drawn.rotation);
+        EXPECT_EQ(hidden.entered, drawn.entered);
+    }
+
+    // Without the promise a world never drawn still gets every frame's pose.
+    AnimWorld w;
+    w.world().SetDrawn(false);
+    Animator& a = w.Rig();
+    a.Play("Run");
+    w.Eighths(4);
+    EXPECT_NEAR(AnimWorld::Body(a).localPosition().y, 0.5f, kTol);
+}
+
 TEST(AnimatorTest, AMissingBoneWarnsOnceAndTheRestStillAnimates) {
     AnimWorld w;
     w.dir.Write("Clips/Both.json", R"({"length": 1, "tracks": [
