@@ -197,11 +197,32 @@ bool PhysicsWorld::Impl::Rescale(ColliderEntry& e, const ShapeKey& key) {
     return true;
 }
 
+bool PhysicsWorld::Impl::Unchanged(const ColliderEntry& e) const {
+    const Collider& c = *e.c;
+    if (!e.built || e.role == Role::DynamicPart || c.transform().worldVersion() != e.transformVersion)
+        return false;
+    // ResolveBody's answer without the walk: the chain is unchanged (same version), so its memo holds
+    // while the set of bodies does.
+    const BodyEntry* body = nullptr;
+    if (!bodyOfObject.empty()) {
+        if (e.resolvedEpoch != bodyEpoch) return false;
+        body = e.resolvedBody;
+    }
+    if (body != e.body || (body && body->kinematic != e.builtKinematic)) return false;
+    if (c.gameObject().layer() != e.layer) return false;
+    // The fields of the collider (and a mesh edited in place) are read every time.
+    ShapeKey key;
+    return KeyFor(e, e.key.scale, key) && key == e.key;
+}
+
 // Brings one collider up to date.
 void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
+    if (Unchanged(e)) return;
     Collider& c = *e.c;
     BodyEntry* body = ResolveBody(e);
     const Mat4& m = c.transform().localToWorldMatrix();
+    // Taken right after the read that leaves the matrix cache clean.
+    e.transformVersion = c.transform().worldVersion();
     const bool moved = m != e.matrix;
     const Vec3 scale = moved || !e.built ? c.transform().lossyScale() : e.key.scale;
     ShapeKey key;

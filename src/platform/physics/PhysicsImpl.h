@@ -139,6 +139,9 @@ struct ColliderEntry {
     std::unique_ptr<btCollisionObject> object;
     Proxy proxy;
     Mat4 matrix{0.0f};
+    // The transform's worldVersion() when matrix was taken: while it holds, matrix, the lossy scale
+    // and the chain of ancestors are what the last sync saw.
+    uint64_t transformVersion = 0;
     int layer = 0;
     // Dynamic parts: pose relative to the body.
     Vec3 relPosition{0};
@@ -223,6 +226,9 @@ struct PhysicsWorld::Impl {
     bool Rescale(ColliderEntry& e, const ShapeKey& key);
     // Brings one collider up to date.
     void SyncCollider(ColliderEntry& e);
+    // Whether SyncCollider would change nothing: the transform is as last synced and the body,
+    // layer and shape key are the same. Dynamic parts always sync (their pose follows the body's).
+    bool Unchanged(const ColliderEntry& e) const;
 
     // ---- dynamic bodies ----
 

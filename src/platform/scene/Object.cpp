@@ -123,6 +123,7 @@ void Transform::MarkDirty() {
     // A clean node implies a clean parent chain, so a dirty node already has a dirty subtree.
     if (worldDirty_) return;
     worldDirty_ = true;
+    ++worldVersion_;
     for (Transform* child : children_) child->MarkDirty();
 }
 

@@ -130,6 +130,10 @@ public:
     Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
 
     const Mat4& localToWorldMatrix() const;
+    // Changes whenever the world matrix may have changed since it was last read (a local pose, scale
+    // or parent of this transform or of an ancestor was set); equal values mean the same world matrix,
+    // lossy scale and parent chain as at that read.
+    uint64_t worldVersion() const { return worldVersion_; }
     Mat4 worldToLocalMatrix() const;
     Vec3 TransformPoint(const Vec3& p) const;
     Vec3 TransformDirection(const Vec3& d) const { return rotation() * d; }
@@ -169,6 +173,9 @@ private:
     // World matrix cache; invalidated for the whole subtree whenever a local pose or parent changes.
     mutable Mat4 world_{1.0f};
     mutable bool worldDirty_ = true;
+    // Bumped by MarkDirty when a clean cache goes dirty: a clean node implies a clean chain, so every
+    // change reaching this node after a read bumps it at least once.
+    uint64_t worldVersion_ = 0;
 };
 
 class GameObject {

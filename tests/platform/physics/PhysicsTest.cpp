@@ -374,6 +374,57 @@ TEST_F(PhysicsTest, TransformsMovedByCodeAreSyncedBeforeTheStep) {
     EXPECT_EQ(egg.transform().position(), Vec3(0, 0, 80));
 }
 
+TEST_F(PhysicsTest, ACollidersTransformChangedAfterStepsWithoutChangeIsSyncedAgain) {
+    // Steps in which nothing moved leave a collider as it was; the first change after them, to the
+    // collider's own transform or to its chain of ancestors, is still brought in.
+    struct Case {
+        const char* name;
+        std::function<void(GameObject& parent, GameObject& box, GameObject& other)> change;
+        // Where the top face of the unit box is then, in world space.
+        Vec3 top;
+    };
+    const Case cases[] = {
+        {"moved", [](GameObject&, GameObject& box, GameObject&) { box.transform().SetPosition(Vec3(5, 0, 0)); },
+         Vec3(5, 0.5f, 0)},
+        {"rescaled",
+         [](GameObject&, GameObject& box, GameObject&) { box.transform().SetLocalScale(Vec3(1, 4, 1)); },
+         Vec3(0, 2, 0)},
+        {"re-parented",
+         [](GameObject&, GameObject& box, GameObject& other) {
+             box.transform().SetParent(&other.transform(), false);
+         },
+         Vec3(10, 0.5f, 0)},
+        {"parent moved",
+         [](GameObject& parent, GameObject&, GameObject&) { parent.transform().SetPosition(Vec3(0, 0, 7)); },
+         Vec3(0, 0.5f, 7)},
+        {"parent rescaled",
+         [](GameObject& parent, GameObject&, GameObject&) { parent.transform().SetLocalScale(Vec3(2)); },
+         Vec3(0, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld local;
+        local.world().time().fixedDeltaTime = kStep;
+        GameObject& parent = local.Create("Parent");
+        GameObject& box = local.Create("Box", &parent);
+        box.AddComponent<BoxCollider>();
+        GameObject& other = local.Create("Other");
+        other.transform().SetPosition(Vec3(10, 0, 0));
+        // A kinematic body elsewhere: the world has bodies, as in play.
+        GameObject& egg = local.Create("Egg");
+        egg.transform().SetPosition(Vec3(-50, 0, 0));
+        egg.AddComponent<Rigidbody>().isKinematic = true;
+        egg.AddComponent<SphereCollider>();
+        local.Step(3, kStep);
+        c.change(parent, box, other);
+        local.Step(1, kStep);
+        RaycastHit hit{};
+        ASSERT_TRUE(Raycast(c.top + Vec3(0, 10, 0), Vec3(0, -1, 0), 100, hit));
+        EXPECT_EQ(hit.object, &box);
+        EXPECT_NEAR(hit.point.y, c.top.y, 1e-3f);
+    }
+}
+
 // ---- leaving the world ----
 
 TEST_F(PhysicsTest, InactiveDisabledAndDestroyedCollidersLeaveTheWorld) {
