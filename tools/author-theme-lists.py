@@ -14,6 +14,8 @@ usage: tools/author-theme-lists.py
 import json
 from pathlib import Path
 
+from scenetext import span_end
+
 SCENE = Path(__file__).resolve().parent.parent / "assets" / "scenes" / "Main.json"
 
 # Regular levels of a theme, in play order, as (pool, pieces): four of them are played (see PLAYED),
@@ -93,23 +95,7 @@ def value_span(text, key):
     """Where the value of the first "key" member lies in text ([begin, end))."""
     start = text.index(f'"{key}"')
     begin = text.index("[", start)
-    depth, i, in_string = 0, begin, False
-    while True:
-        c = text[i]
-        if in_string:
-            if c == "\\":
-                i += 1
-            elif c == '"':
-                in_string = False
-        elif c == '"':
-            in_string = True
-        elif c in "[{":
-            depth += 1
-        elif c in "]}":
-            depth -= 1
-            if depth == 0:
-                return begin, i + 1
-        i += 1
+    return begin, span_end(text, begin)
 
 
 def main():

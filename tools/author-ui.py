@@ -15,6 +15,8 @@ import json
 import re
 from pathlib import Path
 
+from scenetext import span_end
+
 ROOT = Path(__file__).resolve().parent.parent
 SCENE = ROOT / "assets" / "scenes" / "Main.json"
 THEMES = ROOT / "assets" / "Themes"
@@ -253,24 +255,7 @@ def main():
     # The UI object's span in the file: from the "{" before its name to the matching "}".
     m = re.search(r'\n(\s*)\{\s*\n\s*"name": "UI",', text_)
     start = m.start() + 1
-    depth, i, in_string = 0, start, False
-    while True:
-        ch = text_[i]
-        if in_string:
-            if ch == "\\":
-                i += 1
-            elif ch == '"':
-                in_string = False
-        elif ch == '"':
-            in_string = True
-        elif ch == "{":
-            depth += 1
-        elif ch == "}":
-            depth -= 1
-            if depth == 0:
-                break
-        i += 1
-    out = text_[:start] + new + text_[i + 1:]
+    out = text_[:start] + new + text_[span_end(text_, start):]
     json.loads(out)
     SCENE.write_text(out)
     print(f"{SCENE.relative_to(ROOT)}: UI written")
