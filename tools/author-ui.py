@@ -19,7 +19,6 @@ from scenetext import span_end
 
 ROOT = Path(__file__).resolve().parent.parent
 SCENE = ROOT / "assets" / "scenes" / "Main.json"
-THEMES = ROOT / "assets" / "Themes"
 
 WHITE = "#FFFFFF"
 SHADOW = [0, 0, 0, 0.35]
@@ -200,9 +199,9 @@ def theme_pictures():
         for comp in child.get("components", []):
             for theme_list in comp.get("levelThemePool", []):
                 pool.append(theme_list["themeList"][0].split("/")[-1])
+    # Each theme list's leading palette names its picture (tools/theme-pictures.sh draws them).
     order = pool[2:] + pool[:2]
-    rest = sorted(p.stem for p in THEMES.glob("*.json") if p.stem not in order)
-    return [f"Sprites/Theme{name}" for name in dict.fromkeys(order + rest)]
+    return [f"Sprites/Theme{name}" for name in dict.fromkeys(order)]
 
 
 def build(scene):

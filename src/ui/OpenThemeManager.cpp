@@ -14,7 +14,9 @@ void OpenThemeManager::StartEndUI() {
     // Integer division and remainder truncate toward zero, as the picture cycle was authored for.
     const int p = LevelManager::LevelCount;
     if (_imgs.empty()) throw eng::IndexOutOfRangeError("_imgs holds no picture");
-    const int g = ((p - 1) / 5) % static_cast<int>(_imgs.size());
+    // The first win of a fresh game (p = 0) completes the cycle before the first one, so it shows
+    // the last picture (division rounding down, not towards zero).
+    const int g = (p > 0 ? (p - 1) / 5 : -1) % static_cast<int>(_imgs.size());
     const std::string& sprite = eng::At(_imgs, g < 0 ? g + static_cast<int>(_imgs.size()) : g);
     _frontImg->sprite = sprite;
     _backImg->sprite = sprite;

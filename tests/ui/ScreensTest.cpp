@@ -151,6 +151,31 @@ TEST_F(ScreensTest, ThemeUnlockFillsAFifthPerWin) {
     EXPECT_EQ(panel._frontImg->sprite, panel._imgs.at(1)) << "P = 6 starts the second picture";
 }
 
+// Every full panel of the first pass through the themes shows the picture of the theme it unlocks:
+// the one the next level is played in (its leading palette names the picture).
+TEST_F(ScreensTest, AFullPanelShowsTheThemeItUnlocks) {
+    OpenThemeManager& panel = *OpenThemeManager::Instance();
+    LevelManager& levels = *LevelManager::Instance();
+    const int themes = static_cast<int>(levels.levelThemePool.size()) - 1;
+    int unlocked = 0;
+    for (int p = 0; levels.bonusLevelIndex + 1 < themes; ++p) {
+        levels.GetLevelTheme();
+        LevelManager::LevelCount = p;
+        const bool full = LevelManager::ThemeUnlockAfterWin(p) == 1.0f;
+        if (full) panel.StartEndUI();
+        levels.IncLevelCount();
+        if (!full) continue;
+        const std::string prefix = "Sprites/Theme";
+        const std::string& sprite = panel._frontImg->sprite;
+        ASSERT_EQ(sprite.rfind(prefix, 0), 0u) << sprite;
+        auto pictured = world->content().LoadAsset<ThemeScriptable>("Themes/" + sprite.substr(prefix.size()));
+        ASSERT_TRUE(pictured.ok()) << pictured.error();
+        EXPECT_EQ(levels.GetLevelTheme()->themeList.front(), pictured.value()) << "win " << p + 1 << ": " << sprite;
+        ++unlocked;
+    }
+    EXPECT_EQ(unlocked, themes - 1);
+}
+
 TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
     OpenThemeManager& panel = *OpenThemeManager::Instance();
     struct Case {
