@@ -176,6 +176,8 @@ async function bench(url) {
     const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT }, hasTouch: true });
     const { page, log, started } = await openPage(context, url + '?seed=1');
     const cdp = await context.newCDPSession(page);
+    await log.wait(/first frame shown/, 120, 'first frame');
+    const firstFrameSeconds = (Date.now() - started) / 1000;
     await log.wait(/screen BeforeGame/, 120, 'before-game screen');
     const loadSeconds = (Date.now() - started) / 1000;
     await page.waitForTimeout(500);
@@ -196,7 +198,8 @@ async function bench(url) {
           requestAnimationFrame(count);
         })
     );
-    console.log('web bench: page load to the before-game screen ' + loadSeconds.toFixed(2) + ' s');
+    console.log('web bench: page load to the boot screen\'s first frame ' + firstFrameSeconds.toFixed(2) +
+                ' s, to the before-game screen ' + loadSeconds.toFixed(2) + ' s (the boot logo stays up a set time)');
     console.log('web bench: ' + fps.toFixed(1) + ' frames per second while playing at ' + WIDTH + 'x' + HEIGHT +
                 ' (software WebGL)');
   } finally {
