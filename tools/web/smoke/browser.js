@@ -1,6 +1,7 @@
 // The page in headless Chromium (Debian's /usr/bin/chromium on its software WebGL), driven by touch.
 //   node browser.js smoke PAGE_DIR [SHOTS_DIR]  the smoke test: a tap starts level 1, a held finger
-//        wins it, the canvas shows the game, a reload goes on at level 2; with SHOTS_DIR, pictures of
+//        wins it, the canvas shows the game, a reload goes on at level 2, a hidden page pauses the
+//        game and it goes on when shown again; with SHOTS_DIR, pictures of
 //        the page in portrait and turned to landscape are written there. Exit status 0 when all held.
 //   node browser.js bench PAGE_DIR               figures: time from loading the page to the
 //        before-game screen, and frames per second while playing at 540x960.
@@ -162,6 +163,24 @@ async function smoke(url) {
     const reloaded = new Console(page);
     await page.reload();
     await reloaded.wait(/LevelScript: level 2:/, 120, 'level 2 after the reload');
+    // Out of sight the game pauses (its reminders are scheduled and saved) and runs no frames; back
+    // in sight it goes on.
+    const setVisible = (visible) =>
+      page.evaluate((v) => {
+        Object.defineProperty(document, 'visibilityState', { value: v ? 'visible' : 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, visible);
+    await page.evaluate(() => {
+      if (FS.analyzePath('/data/notifications.json').exists) FS.unlink('/data/notifications.json');
+    });
+    await setVisible(false);
+    const away = await page.evaluate(() => ({
+      saved: FS.analyzePath('/data/notifications.json').exists,
+      paused: Browser.mainLoop.scheduler === null,
+    }));
+    if (!away.saved || !away.paused) fail('a hidden page did not pause the game: ' + JSON.stringify(away));
+    await setVisible(true);
+    if (await page.evaluate(() => Browser.mainLoop.scheduler === null)) fail('the game did not go on when the page came back');
     const errors = log.lines.concat(reloaded.lines).filter((l) => /ERROR|PAGE ERROR|GL_INVALID|WebGL: /.test(l));
     if (errors.length) fail('the page logged errors:\n    ' + errors.join('\n    '));
     console.log('web smoke: level 1 won by touch, the reload goes on at level 2');
