@@ -570,11 +570,13 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
     double dt = options.dt;
     // Game time when the main scene took over from the boot scene (play is counted from there).
     double mainSceneStart = -1;
+    // Whether the loop's last frame was drawn: a run can end before the frame count (the bot's levels).
+    bool drewLast = false;
     for (long long frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
         const double frameStart = world.time().unscaledTime;
         if (window) {
             // A picture needs only its own frame drawn (and the one before, for what lags a frame).
-            if (screenshot) window->SetDrawing(frame + 2 >= frames);
+            if (screenshot) window->SetDrawing(drewLast = frame + 2 >= frames);
             window->Frame(dt);
             if (frame == 0 && interactive) {
                 // Where start-up time goes: opening the window and GL, loading the scene, and the
@@ -624,6 +626,11 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     if (screenshot) {
+        // The picture is of the state the run ended in, drawn (two frames, for what lags one).
+        if (!drewLast) {
+            window->SetDrawing(true);
+            for (int i = 0; i < 2; ++i) window->Frame(dt);
+        }
         if (window->renderer().WritePng(options.screenshot))
             eng::Log::Info("Game", "screenshot written to " + options.screenshot);
         else
