@@ -14,6 +14,8 @@
 #include "ui/OpenThemeManager.h"
 #include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
+#include "train/FollowedController.h"
+#include "splines/SplineFollower.h"
 
 namespace {
 
@@ -224,6 +226,41 @@ TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
         EXPECT_EQ(panel._text->text, c.last);
         EXPECT_EQ(panel._particle->activeSelf(), c.particle);
     }
+}
+
+// Focus lost while a finger holds the train: nothing moves (the train, a screen's delay, a tween)
+// until the window comes back, and the finger then counts as lifted.
+TEST_F(ScreensTest, GoingToTheBackgroundHoldsPlay) {
+    GameManager::I()->BeforeGameStartButton();
+    Frames(1);
+    FollowedController& train = *LevelManager::_currentLevel->currentFollowController;
+    const eng::Transform& head = train.splineFollower->transform();
+    const eng::Vec3 from = head.position();
+    eng::Touch().Press(0);
+    Frames(20);
+    ASSERT_NE(head.position(), from) << "the held train runs";
+    ui->_failDelay = 0.2f;
+    ui->SetUI(UIManager::UIState::Fail, false);
+    ui->BumpCoin();
+    Frames(2);
+    const eng::Transform& counter = *ui->_coinText->transform().parent();
+    const eng::Vec3 at = head.position();
+    const float scale = counter.localScale().x;
+    const float time = eng::Time::time();
+
+    world->SetApplicationPause(true);
+    Frames(120);
+    EXPECT_EQ(head.position(), at) << "the train stops";
+    EXPECT_FALSE(ui->_failUI->activeSelf()) << "the delay waits";
+    EXPECT_EQ(counter.localScale().x, scale) << "the tween waits";
+    EXPECT_EQ(eng::Time::time(), time);
+
+    world->SetApplicationPause(false);
+    eng::Touch().Release(0);
+    Frames(20);
+    EXPECT_TRUE(ui->_failUI->activeSelf());
+    EXPECT_NE(counter.localScale().x, scale);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 
 // The main scene as a player meets it: every screen change comes from a tap on the screen, at

@@ -262,6 +262,20 @@ void AudioDevice::OnFrameEnd() {
     }
 }
 
+void AudioDevice::OnApplicationPause(bool paused) {
+    if (!open_) return;
+    if (paused) {
+        for (int ch = 0; ch < int(owners_.size()); ++ch)
+            if (Mix_Playing(ch) && !Mix_Paused(ch)) {
+                Mix_Pause(ch);
+                pausedForApp_.push_back(ch);
+            }
+    } else {
+        for (int ch : pausedForApp_) Mix_Resume(ch);
+        pausedForApp_.clear();
+    }
+}
+
 int AudioDevice::Claim(AudioSource* owner) {
     if (!open_) return -1;
     for (size_t ch = 0; ch < owners_.size(); ++ch) {

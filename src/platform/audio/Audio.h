@@ -122,6 +122,8 @@ public:
     // Re-applies every source's channel volumes (after a group level changed).
     void RefreshVolumes();
     void OnFrameEnd() override;
+    // Sound waits while the application is away: what plays is paused, and resumed on return.
+    void OnApplicationPause(bool paused) override;
 
     // A free mixer channel for `owner`, or -1 when all are busy.
     int Claim(AudioSource* owner);
@@ -135,6 +137,8 @@ private:
     bool muted_ = false;
     std::string driver_;
     std::vector<AudioSource*> owners_;
+    // Channels this device paused for the application's pause (not those a source paused).
+    std::vector<int> pausedForApp_;
 };
 
 // The current world's audio device, added on first use (the dummy driver).
