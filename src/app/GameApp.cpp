@@ -16,6 +16,7 @@
 #include "app/GameTypes.h"
 #include "app/PlayReport.h"
 #include "app/RoadDump.h"
+#include "audio/SoundManager.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -139,6 +140,9 @@ private:
                 case ScriptAction::Kind::Tap:
                     eng::Touch().Press(kTapFinger, CanvasToTouch(eng::Vec2(a.x, a.y)));
                     break;
+                case ScriptAction::Kind::Sound:
+                    SoundManager::I()->PlayOne(a.sound);
+                    break;
             }
         });
     }
@@ -226,7 +230,8 @@ const char* Usage() {
            "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
            "  --dt         seconds per frame (default 1/60)\n"
            "  --script     actions start, win, fail, continue, hold, release at frames, and\n"
-           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F)\n"
+           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F),\n"
+           "               sound@F:NAME (the named sound played, for measuring the mix)\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
            "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
@@ -276,6 +281,13 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
                                "': x must be a number from 0 to 1080 and y from 0 to 1920 (reference canvas units)");
             when = when.substr(0, colon);
             next = yEnd;
+        } else if (name == "sound") {
+            // sound@F:NAME
+            const size_t colon = when.find(':');
+            if (colon == std::string::npos || colon + 1 == when.size())
+                return R::Fail("--script: '" + item + "' is not sound@frame:name");
+            a.sound = when.substr(colon + 1);
+            when = when.substr(0, colon);
         }
         long long frame = 0;
         if (!ParseInt(when, 1, 1'000'000'000, frame))
@@ -295,9 +307,11 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
             a.kind = ScriptAction::Kind::Hold;
         else if (name == "release")
             a.kind = ScriptAction::Kind::Release;
+        else if (name == "sound")
+            a.kind = ScriptAction::Kind::Sound;
         else
             return R::Fail("--script: unknown action '" + name +
-                           "' (start, win, fail, continue, hold, release or tap)");
+                           "' (start, win, fail, continue, hold, release, tap or sound)");
         actions.push_back(a);
         if (next == std::string::npos) break;
         start = next + 1;
@@ -496,6 +510,8 @@ private:
     bool begun_ = false;
     // Game time when the main scene took over from the boot scene (play is counted from there).
     double mainSceneStart_ = -1;
+    // Whether the last frame run was drawn: a run can end before the frame count (the bot's levels).
+    bool drewLast_ = false;
     std::chrono::steady_clock::time_point windowOpened_, sceneLoaded_, wallStart_;
 };
 
@@ -611,7 +627,7 @@ bool GameRun::Frame() {
     const double frameStart = world_.time().unscaledTime;
     if (window_) {
         // A picture needs only its own frame drawn (and the one before, for what lags a frame).
-        if (screenshot_) window_->SetDrawing(frame + 2 >= frames_);
+        if (screenshot_) window_->SetDrawing(drewLast_ = frame + 2 >= frames_);
         window_->Frame(dt_);
         if (frame == 0 && interactive_) {
             // Where start-up time goes: opening the window and GL, loading the scene, and the
@@ -665,6 +681,11 @@ int GameRun::End() {
     begun_ = false;
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
     if (screenshot_) {
+        // The picture is of the state the run ended in, drawn (two frames, for what lags one).
+        if (!drewLast_) {
+            window_->SetDrawing(true);
+            for (int i = 0; i < 2; ++i) window_->Frame(dt_);
+        }
         if (window_->renderer().WritePng(options_.screenshot))
             eng::Log::Info("Game", "screenshot written to " + options_.screenshot);
         else

@@ -9,13 +9,15 @@
 #include "platform/core/Result.h"
 
 struct ScriptAction {
-    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap };
+    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap, Sound };
     Kind kind;
     // The frame (1-based, as counted by the world) in whose input phase the action runs.
     int frame;
     // Tap: the point on the reference canvas (1080 x 1920 units, x right and y up from the bottom
     // left); the finger goes down there in `frame` and is lifted in the next frame.
     float x = 0, y = 0;
+    // Sound: the name of the sound played (as an interface event plays it), for measuring the mix.
+    std::string sound;
 };
 
 struct AppOptions {
