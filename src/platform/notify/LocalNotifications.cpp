@@ -200,9 +200,12 @@ bool LocalNotificationService::Save(bool always) {
     std::string error;
     if (!storage::ReplaceFileDurably(dataDir_, path_,
                                      doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error)) {
-        Log::Error(kSource, "cannot save the pending notifications: " + error);
+        // Once for a run of failures, as the settings do.
+        if (!saveFailing_) Log::Error(kSource, "cannot save the pending notifications: " + error);
+        saveFailing_ = true;
         return false;
     }
+    saveFailing_ = false;
     dirty_ = false;
     return true;
 }

@@ -135,6 +135,7 @@ private:
     std::string path_;
     bool desktop_;
     bool desktopWarned_ = false;
+    bool saveFailing_ = false;
     bool dirty_ = false;
     bool firstDelivery_ = true;
     int nextId_ = 1;
