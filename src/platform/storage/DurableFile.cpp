@@ -154,7 +154,8 @@ namespace {
 int OpenAppendRegular(const std::string& path, std::string& error, off_t& size) {
     const int fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error = DescribeError(path, errno);
+        // ENXIO: a pipe without a reader, which the non-blocking open refuses instead of waiting.
+        error = errno == ENXIO ? path + ": not a regular file" : DescribeError(path, errno);
         return -1;
     }
     struct stat info {};
