@@ -43,6 +43,14 @@ protected:
         eng::Touch().Release(0);
     }
 
+    // A new world for the next case of a table.
+    void Fresh() {
+        TearDown();
+        SetUp();
+        level = nullptr;
+        master = nullptr;
+    }
+
     LevelScript* level = nullptr;
     SplineFollower* master = nullptr;
 };
