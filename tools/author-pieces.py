@@ -417,7 +417,8 @@ LOOP_RADIUS, LOOP_DRIFT, LOOP_LEAD = 6.0, 6.0, 9.0
 def loop_piece():
     p = RoadPath(line(LOOP_LEAD), loop(LOOP_RADIUS, LOOP_DRIFT), line(LOOP_LEAD))
     mid = [LOOP_DRIFT / 2, LOOP_RADIUS, LOOP_LEAD]
-    anchor, preset = camera(p, "CamLoop", [-20.0, 8.0, LOOP_LEAD - 4.0], mid, "Loop")
+    # Far enough to the side that the whole loop fits the portrait picture's width with a margin.
+    anchor, preset = camera(p, "CamLoop", [-28.0, 9.0, LOOP_LEAD - 4.0], mid, "Loop")
     kids = [anchor, floor(-0.3, (LOOP_DRIFT / 2, p.dense[-1][0][2] / 2), (64, p.dense[-1][0][2])),
             thing_at(p, "Zones/CameraLoop", 1.0),
             thing_at(p, "Zones/CameraOriginal", p.length - 4.0)]
@@ -433,7 +434,10 @@ def spiral_piece():
     p = RoadPath(line(SPIRAL_LEAD), helix(SPIRAL_RADIUS, -SPIRAL_RISE), ramp(SPIRAL_RAMP, -SPIRAL_RISE, curves=3))
     end_z = p.dense[-1][0][2]
     centre = [SPIRAL_RADIUS, SPIRAL_RISE / 2, SPIRAL_LEAD]
-    anchor, preset = camera(p, "CamSpiral", [-12.0, 12.0, SPIRAL_LEAD - 14.0], centre, "Spiral")
+    # High behind the lead, looking along the piece: the whole turn and the ramp down stay in the
+    # portrait picture while the train runs them.
+    anchor, preset = camera(p, "CamSpiral", [SPIRAL_RADIUS - 1.0, 25.0, -16.0],
+                            [SPIRAL_RADIUS - 1.0, 1.5, SPIRAL_LEAD + 6.0], "Spiral")
     kids = [anchor, floor(-0.3, (SPIRAL_RADIUS, end_z / 2), (80, end_z)),
             thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
     kids += pillars(p, 4.0, -0.3, start=SPIRAL_LEAD + 2, lateral=(0.0,))
