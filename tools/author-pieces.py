@@ -63,6 +63,10 @@ PIECES_WITH_CONTENT = {
 }
 # The level end carries the finish zone.
 FINISH = [nested("Zones/Finish", [0, 0, 10])]
+# The finish view: ahead of the road's end and a little to its side, looking back through the gate,
+# so that the train is seen arriving and its eggs cheering face on; the zone cuts to it a little
+# before the gate.
+FINISH_CAMERA = ([-4.0, 7.5, 21.0], [0.0, 1.0, 7.5])
 
 # ---- pieces shaped from parametric paths ----
 #
@@ -281,11 +285,12 @@ def pillars(path, every, floor_y, start=3.0, lateral=(-1.5, 1.5)):
     return out
 
 
-def camera(path, name, position, look_at, cam_type):
-    """A fixed camera anchor of the piece, facing look_at, and the Platform preset that names it."""
+def camera(path, name, position, look_at, cam_type, speed=2.5):
+    """A fixed camera anchor of the piece, facing look_at, and the Platform preset that names it.
+    speed is the chase speed right after the switch; 60 or more cuts to the anchor in one frame."""
     d = [look_at[i] - position[i] for i in range(3)]
     anchor = {"name": name, "position": r3(position), "rotation": yaw_pitch(d)}
-    preset = {"type": cam_type, "transform": name, "posLerpSpeed": 2.5, "rotLerpSpeed": 2.5}
+    preset = {"type": cam_type, "transform": name, "posLerpSpeed": speed, "rotLerpSpeed": speed}
     return anchor, preset
 
 
@@ -597,7 +602,13 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     for name, ops in PIECE_SHAPES.items():
-        author(sys.argv[1], name, ops, FINISH if name == "LevelEnd" else ())
+        if name == "LevelEnd":
+            # A cut rather than a swing half around the train.
+            anchor, preset = camera(None, "CamFinish", *FINISH_CAMERA, "Finish", speed=60.0)
+            author(sys.argv[1], name, ops, FINISH + [anchor, nested("Zones/CameraFinish", [0, 0, 4])],
+                   components=[{"type": "Platform", "playerAngles": [preset]}])
+            continue
+        author(sys.argv[1], name, ops)
     for name, (shape, children) in PIECES_WITH_CONTENT.items():
         author(sys.argv[1], name, PIECE_SHAPES[shape], children)
     for name, make in NEW_PIECES.items():
