@@ -38,6 +38,7 @@ TEST_F(TrainFramingTest, TheHeadStaysInThePictureOnEveryFrameToTheFinish) {
         {"the forward view to the finish", {"Pieces/CameraStraight", "Pieces/LongStraight"}},
         {"the spiral", {"Pieces/Spiral"}},
         {"the loop", {"Pieces/Loop"}},
+        {"the bridges", {"Pieces/Bridge", "Pieces/ArchBridge"}},
         {"hills", {"Pieces/SteepRise", "Pieces/SteepDrop", "Pieces/Hill"}},
     };
     for (const Case& c : cases) {
