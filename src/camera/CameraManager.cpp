@@ -1,7 +1,6 @@
 #include "camera/CameraManager.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "camera/Framing.h"
@@ -121,7 +120,6 @@ void CameraManager::LateUpdate() {
 }
 
 void CameraManager::KeepTrainInFrame(eng::Transform& cam) {
-    if (getenv("NOFRAME")) return;
     SplineFollower* master = MasterOf(_lookAtTarget.Get());
     const eng::Camera* camera = GetComponent<eng::Camera>();
     if (!master || !camera) return;
