@@ -168,6 +168,13 @@ TEST_F(LevelGeometryTest, NoGroundLiesOverTheRoad) {
             }
         EXPECT_GT(grounds, 1);
     }
+    // The check sees ground lifted half a unit over a flat road.
+    LevelScript& level = Build(PoolType::PoolTypeA, 2, 1, {"Straight"});
+    for (eng::Transform* child : level._levelRoadParent->children())
+        if (child->gameObject().name == "Shoulder") child->SetPosition(child->position() + eng::Vec3(0, 0.5f, 0));
+    const std::vector<GeometryFault> faults = CheckLevelGeometry(level);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_EQ(faults.front().kind, GeometryFault::Kind::RoadUnderGround) << Describe(faults);
 }
 
 // Every pool of the game, over several seeds: no ground over a road, no crossing, no decor on a road.
@@ -212,6 +219,14 @@ TEST_F(LevelGeometryTest, DecorIsKeptOffEveryRoadOfTheLevel) {
     EXPECT_LT(ActiveDecor(level), AuthoredDecor(level));
     const std::vector<GeometryFault> faults = CheckLevelGeometry(level);
     EXPECT_TRUE(faults.empty()) << Describe(faults);
+
+    // The check sees an item put back on the road.
+    eng::Transform& decor = *level._start->Find("Decor");
+    ASSERT_GT(decor.childCount(), 0);
+    decor.GetChild(0).SetPosition(level._start->position() + eng::Vec3(0.5f, 0, 5));
+    const std::vector<GeometryFault> after = CheckLevelGeometry(level);
+    ASSERT_EQ(after.size(), 1u) << Describe(after);
+    EXPECT_EQ(after.front().kind, GeometryFault::Kind::DecorOnRoad);
 }
 
 }  // namespace
