@@ -228,6 +228,10 @@ std::vector<int> LevelScript::ArrangePieces(ProceduralPool& pool, const std::vec
                                              std::to_string(arranged.tries) + " tries; the road has " +
                                              std::to_string(arranged.order.size()) + " pieces");
         _levelLenght = static_cast<int>(arranged.order.size());
+    } else if (arranged.order != asDrawn) {
+        eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) +
+                                          ": the drawn road would cross itself; rearranged in " +
+                                          std::to_string(arranged.tries) + " tries");
     }
     return arranged.order;
 }
