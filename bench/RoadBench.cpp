@@ -62,7 +62,7 @@ void BM_GenerateLevel(benchmark::State& state) {
         std::vector<eng::TemplateRef> all;
         for (const Pool& p : pools.Pools)
             for (const auto& t : p.typeFreeObjects) {
-                const std::optional<PieceShape> shape = PieceShape::Of(*t);
+                const std::optional<PieceFootprint> shape = PieceFootprint::Of(*t);
                 if (!shape || shape->centre.size() < 2) continue;
                 const eng::Vec3 run = shape->centre.back() - shape->centre.front();
                 if (std::abs(run.x) < 0.5f * std::abs(run.z)) all.push_back(t);
@@ -106,10 +106,10 @@ BENCHMARK(BM_GenerateLevel)
 void BM_ArrangeRoadThatCannotBeMade(benchmark::State& state) {
     auto turn = [](float r) {
         const float k = 0.5523f * r;
-        return PieceShape::FromControlPoints("Right", {{0, 0, 0}, {0, 0, k}, {r - k, 0, r}, {r, 0, r}}, 2.0f);
+        return PieceFootprint::FromControlPoints("Right", {{0, 0, 0}, {0, 0, k}, {r - k, 0, r}, {r, 0, r}}, 2.0f);
     };
-    const PieceShape straight = PieceShape::FromControlPoints("Straight", {{0, 0, 0}, {0, 0, 4}, {0, 0, 8}, {0, 0, 12}}, 2.0f);
-    const std::vector<PieceShape> drawn(12, turn(9));
+    const PieceFootprint straight = PieceFootprint::FromControlPoints("Straight", {{0, 0, 0}, {0, 0, 4}, {0, 0, 8}, {0, 0, 12}}, 2.0f);
+    const std::vector<PieceFootprint> drawn(12, turn(9));
     int tries = 0;
     for (auto _ : state) {
         const RoadArrangement a = ArrangeRoad(straight, {}, drawn, 8, straight);
