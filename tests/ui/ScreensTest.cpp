@@ -53,8 +53,9 @@ TEST_F(ScreensTest, WinTextsReadTheRaisedCountAndBlinkRestarts) {
     EXPECT_TRUE(Shown(ui->_winUI));
     EXPECT_EQ(ui->_levelText->text, "LEVEL 5");
     EXPECT_EQ(ui->_inGameNextLevelText->text, "6");
+    // Continue brings the next level's screen with the blink restarted.
     ui->_blinkObject->SetActive(false);
-    ui->SetUI(UIManager::UIState::BeforeGame, true);
+    GameManager::I()->WinToBeforeFunction();
     Frames(1);
     EXPECT_TRUE(ui->_blinkObject->activeSelf());
     EXPECT_EQ(ui->_levelText->text, "LEVEL 6");
