@@ -131,11 +131,17 @@ in_game = obj("InGame", active=False, children=[
         number("Current", -390, "1"),
         number("Next", 390, "2"),
     ]),
+    # The eggs the train carries: what the level will bank as coins.
+    obj("Eggs", [rect(TOP, (240, 96), (0, -290), pivot=CENTER), image([0, 0, 0, 0.25], radius=48)], [
+        obj("Icon", [rect((0, 0.5), (72, 72), (16, 0), pivot=(0, 0.5)), image(sprite="Sprites/Egg")]),
+        obj("EggText", [rect((0, 0.5), (130, 96), (100, 0), pivot=(0, 0.5)), text("0", 64, align="Left", shadow=4)]),
+    ]),
 ])
 
 # ---- win ----
 UNLOCK_Y = 120
-win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win")']}], active=False, children=[
+win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win")', "CoinCounter.CountUp()"]}],
+          active=False, children=[
     obj("Shade", [stretch(), image([0.05, 0.08, 0.2, 0.35])]),
     obj("Title", [rect(TOP, (1000, 180), (0, -200)), text("LEVEL COMPLETE!", 110)]),
     obj("Burst", [rect(CENTER, (1100, 1100), (0, UNLOCK_Y)), image([1, 0.95, 0.7, 0.8], sprite="Sprites/Burst"),
@@ -219,7 +225,8 @@ def build(scene):
         "_blinkObject": "UI/Blink",
     })
     managers["OpenThemeManager"]["_imgs"] = theme_pictures()
-    components = [managers[t] for t in ("UIManager", "ProgressBarManager", "OpenThemeManager", "Canvas")]
+    managers["CoinCounter"] = {"type": "CoinCounter", "_eggText": "UI/InGame/Eggs/EggText"}
+    components = [managers[t] for t in ("UIManager", "ProgressBarManager", "OpenThemeManager", "CoinCounter", "Canvas")]
     # Later siblings draw over earlier ones: the screens, then the counters and toggles, then the flash.
     children = [before, in_game, win, fail, bonus, coins, keep["MusicButton"], keep["SfxButton"], blink]
     return {"name": "UI", "components": components, "children": children}
@@ -241,7 +248,7 @@ def dump(o, indent):
                 lines[-1] += ","
                 lines.append(f'{pad}  "{key}": {json.dumps(value, ensure_ascii=False)}')
         return "\n".join(lines) + "\n" + pad + "}"
-    if isinstance(o, dict) and o.get("type") in ("UIManager", "ProgressBarManager", "OpenThemeManager"):
+    if isinstance(o, dict) and o.get("type") in ("UIManager", "ProgressBarManager", "OpenThemeManager", "CoinCounter"):
         body = ",\n".join(f'{pad}  "{k}": {json.dumps(v, ensure_ascii=False)}' for k, v in o.items())
         return pad + "{\n" + body + "\n" + pad + "}"
     return pad + json.dumps(o, ensure_ascii=False)
