@@ -69,13 +69,21 @@ def obj(name, components=(), children=(), active=True, position=None):
     return o
 
 
-def click(*calls):
-    return {"type": "Button", "onClick": ['SoundManager.PlayOne("Click")'] + list(calls)}
+# Buttons sink by their darker 8 px bottom edge while a finger is on them.
+EDGE = 8
+
+
+def click(*calls, pressed_sprite=None):
+    c = {"type": "Button", "onClick": ['SoundManager.PlayOne("Click")'] + list(calls), "pressDepth": EDGE}
+    if pressed_sprite:
+        c["pressedSprite"] = pressed_sprite
+    return c
 
 
 def button(name, sprite, label, size, offset, *calls):
-    # The label sits on the face, above the darker bottom edge.
-    return obj(name, [rect((0.5, 0), size, offset, pivot=(0.5, 0)), click(*calls), image(sprite=sprite)],
+    # The label sits on the face, above the darker bottom edge; pressed, the face covers the edge.
+    return obj(name, [rect((0.5, 0), size, offset, pivot=(0.5, 0)), click(*calls, pressed_sprite=sprite + "Pressed"),
+                      image(sprite=sprite)],
                [obj("Label", [rect((0.5, 0.5), (size[0], size[1] - 8), (0, 4)), text(label, 96, shadow=5)])])
 
 
@@ -114,7 +122,10 @@ def circle(name, x, color):
 
 
 def number(name, x, value):
-    return obj(name, [rect(CENTER, (120, 120), (x, 0)), text(value, 64)])
+    # Inside its circle whatever the number's length: a long one is drawn smaller.
+    label = text(value, 64)
+    label["shrinkToFit"] = True
+    return obj(name, [rect(CENTER, (96, 96), (x, 0)), label])
 
 
 in_game = obj("InGame", active=False, children=[
@@ -228,6 +239,10 @@ def build(scene):
     managers["CoinCounter"] = {"type": "CoinCounter", "_eggText": "UI/InGame/Eggs/EggText"}
     components = [managers[t] for t in ("UIManager", "ProgressBarManager", "OpenThemeManager", "CoinCounter", "Canvas")]
     # Later siblings draw over earlier ones: the screens, then the counters and toggles, then the flash.
+    for toggle in ("MusicButton", "SfxButton"):
+        for c in keep[toggle]["components"]:
+            if c["type"] == "Button":
+                c["pressDepth"] = EDGE
     children = [before, in_game, win, fail, bonus, coins, keep["MusicButton"], keep["SfxButton"], blink]
     return {"name": "UI", "components": components, "children": children}
 

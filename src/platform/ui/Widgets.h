@@ -101,6 +101,9 @@ public:
     // A copy of the text drawn first, moved by shadowOffset (canvas units); none while transparent.
     Color shadowColor{0.0f, 0.0f, 0.0f, 0.0f};
     Vec2 shadowOffset{5.0f, -5.0f};
+    // Drawn smaller (never larger) where the text would not fit its rectangle: a number of any length
+    // stays inside its circle.
+    bool shrinkToFit = false;
     static void Describe(FieldList<TextLabel>& f) {
         f.Add("text", &TextLabel::text)
             .Add("font", &TextLabel::font)
@@ -109,7 +112,8 @@ public:
             .Add("alignment", &TextLabel::alignment)
             .Add("verticalAlignment", &TextLabel::verticalAlignment)
             .Add("shadowColor", &TextLabel::shadowColor)
-            .Add("shadowOffset", &TextLabel::shadowOffset);
+            .Add("shadowOffset", &TextLabel::shadowOffset)
+            .Add("shrinkToFit", &TextLabel::shrinkToFit);
     }
 };
 
@@ -159,7 +163,13 @@ public:
     void Click();
     // Whether a finger is down on it now (a pressed button sinks).
     bool pressed() const { return pressed_; }
-    static void Describe(FieldList<Button>& f) { f.Add("onClick", &Button::onClick); }
+    // While pressed, what the button's object holds is drawn this many canvas units lower, and its
+    // Image shows pressedSprite when there is one (the face without the edge it sank by).
+    float pressDepth = 0;
+    std::string pressedSprite;
+    static void Describe(FieldList<Button>& f) {
+        f.Add("onClick", &Button::onClick).Add("pressDepth", &Button::pressDepth).Add("pressedSprite", &Button::pressedSprite);
+    }
 
 private:
     friend class UiInput;
