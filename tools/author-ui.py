@@ -22,6 +22,15 @@ SCENE = ROOT / "assets" / "scenes" / "Main.json"
 
 WHITE = "#FFFFFF"
 SHADOW = [0, 0, 0, 0.35]
+# Titles and big numbers: a dark rim so that white letters read on the lightest sky.
+OUTLINE = [0.08, 0.1, 0.22, 0.8]
+
+
+def title(value, size, **kw):
+    c = text(value, size, **kw)
+    c["outlineColor"] = OUTLINE
+    c["outlineWidth"] = 5
+    return c
 
 
 def rect(anchor, size, offset=(0, 0), pivot=None, anchor_max=None):
@@ -105,7 +114,7 @@ cycle = obj("Cycle", [rect(TOP, (760, 140), (0, -470))], [
 
 before = obj("BeforeGame", active=False, children=[
     obj("Header", [rect((0, 1), (0, 220), (0, -200), pivot=TOP, anchor_max=(1, 1))],
-        [obj("LevelText", [text("LEVEL 1", 150)])]),
+        [obj("LevelText", [title("LEVEL 1", 150)])]),
     cycle,
     # The whole lower part of the screen starts the level: a player taps where the hand shows.
     obj("StartButton", [rect((0, 0), (0, 0), anchor_max=(1, 0.45), pivot=(0.5, 0)),
@@ -154,7 +163,7 @@ UNLOCK_Y = 120
 win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win")', "CoinCounter.CountUp()"]}],
           active=False, children=[
     obj("Shade", [stretch(), image([0.05, 0.08, 0.2, 0.35])]),
-    obj("Title", [rect(TOP, (1000, 180), (0, -200)), text("LEVEL COMPLETE!", 110)]),
+    obj("Title", [rect(TOP, (1000, 180), (0, -200)), title("LEVEL COMPLETE!", 110)]),
     obj("Burst", [rect(CENTER, (1100, 1100), (0, UNLOCK_Y)), image([1, 0.95, 0.7, 0.8], sprite="Sprites/Burst"),
                   {"type": "UIAnimate", "pulseScale": 1.08, "pulsePeriod": 2.0}]),
     obj("Unlock", [rect(CENTER, (560, 560), (0, UNLOCK_Y))], [
@@ -164,13 +173,13 @@ win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win
                          {"type": "UIAnimate", "fadeFrom": 1, "fadeTo": 0, "fadeDelay": 1.5, "fadeSeconds": 1.0}], [
             obj("Glow", [rect(CENTER, (1000, 1000)), image([1, 0.9, 0.4, 1], sprite="Sprites/Glow")]),
             obj("Unlocked", [rect((0.5, 1), (900, 140), (0, 40), pivot=(0.5, 0)),
-                             text("NEW THEME!", 100, color="#FFD166")]),
+                             title("NEW THEME!", 100, color="#FFD166")]),
         ]),
         obj("Frame", [rect(CENTER, (600, 600)), image(WHITE, radius=84)]),
         obj("Back", [stretch(), image([0.3, 0.3, 0.36, 1], radius=64)]),
         obj("Front", [stretch(), image(WHITE, radius=64, fill="Radial", amount=0)]),
-        obj("Percent", [rect((0.5, 0), (560, 200), (0, -40), pivot=(0.5, 1)), text("%0", 150)]),
-        obj("CoinsGained", [rect((0.5, 0), (560, 100), (0, -240), pivot=(0.5, 1)), text("", 72, color="#FFD166")]),
+        obj("Percent", [rect((0.5, 0), (560, 200), (0, -40), pivot=(0.5, 1)), title("%0", 150)]),
+        obj("CoinsGained", [rect((0.5, 0), (560, 100), (0, -240), pivot=(0.5, 1)), title("", 72, color="#FFD166")]),
     ]),
     button("ContinueButton", "Sprites/ButtonGreen", "CONTINUE", (640, 200), (0, 230),
            "GameManager.WinToBeforeFunction()"),
@@ -180,7 +189,7 @@ win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win
 fail = obj("Fail", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Fail")']}], active=False, children=[
     obj("Shade", [stretch(), image([0.05, 0.06, 0.15, 0.4])]),
     obj("Panel", [rect(CENTER, (860, 520), (0, 200)), image([0.18, 0.23, 0.35, 0.92], radius=32)], [
-        obj("Title", [rect(TOP, (800, 180), (0, -90)), text("LEVEL FAILED", 110)]),
+        obj("Title", [rect(TOP, (800, 180), (0, -90)), title("LEVEL FAILED", 110)]),
         obj("Message", [rect(TOP, (800, 200), (0, -270)),
                         text("The eggs did not make it.\nGive it another go!", 60, font="Lato-Bold", shadow=4)]),
     ]),
@@ -191,7 +200,7 @@ fail = obj("Fail", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("F
 # ---- bonus ----
 bonus = obj("Bonus", active=False, children=[
     obj("Banner", [rect(TOP, (900, 260), (0, -420)), image([1, 0.72, 0.01, 0.9], radius=32)], [
-        obj("Title", [rect(TOP, (880, 150), (0, -20)), text("BONUS LEVEL", 120)]),
+        obj("Title", [rect(TOP, (880, 150), (0, -20)), title("BONUS LEVEL", 120)]),
         obj("Message", [rect(TOP, (880, 80), (0, -165)), text("Collect every egg!", 60, font="Lato-Bold", shadow=4)]),
     ]),
 ])

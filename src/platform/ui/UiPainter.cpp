@@ -381,6 +381,15 @@ void UiPainter::AddText(const TextLabel& label, const ScreenRect& rect, float sc
         // Canvas offsets are y up; screen pixels y down.
         emit(Vec2(label.shadowOffset.x, -label.shadowOffset.y) * scale, shadow);
     }
+    if (label.outlineColor.w > 0 && label.outlineWidth > 0) {
+        Color rim = label.outlineColor;
+        rim.w *= opacity;
+        // Eight copies around the text, a whole pixel at least out.
+        const float w = std::max(1.0f, std::round(label.outlineWidth * scale));
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (dx || dy) emit(Vec2(static_cast<float>(dx), static_cast<float>(dy)) * (dx && dy ? w * 0.7071f : w), rim);
+    }
     Color color = label.color;
     color.w *= opacity;
     if (color.w > 0) emit(Vec2(0.0f), color);

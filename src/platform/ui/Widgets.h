@@ -104,6 +104,10 @@ public:
     // Drawn smaller (never larger) where the text would not fit its rectangle: a number of any length
     // stays inside its circle.
     bool shrinkToFit = false;
+    // A darker rim of outlineWidth canvas units around the letters (after the shadow, before the
+    // text), so that white titles read on the lightest sky; none while transparent.
+    Color outlineColor{0.0f, 0.0f, 0.0f, 0.0f};
+    float outlineWidth = 4;
     static void Describe(FieldList<TextLabel>& f) {
         f.Add("text", &TextLabel::text)
             .Add("font", &TextLabel::font)
@@ -113,7 +117,9 @@ public:
             .Add("verticalAlignment", &TextLabel::verticalAlignment)
             .Add("shadowColor", &TextLabel::shadowColor)
             .Add("shadowOffset", &TextLabel::shadowOffset)
-            .Add("shrinkToFit", &TextLabel::shrinkToFit);
+            .Add("shrinkToFit", &TextLabel::shrinkToFit)
+            .Add("outlineColor", &TextLabel::outlineColor)
+            .Add("outlineWidth", &TextLabel::outlineWidth);
     }
 };
 

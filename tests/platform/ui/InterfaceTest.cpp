@@ -218,6 +218,28 @@ TEST_F(InterfaceDrawTest, ShrinkToFitKeepsALongNumberInsideItsBox) {
     }
 }
 
+// White letters on a white sky: only their outline makes them readable.
+TEST_F(InterfaceDrawTest, AnOutlineRimsWhiteTextOnWhite) {
+    auto darkPixels = [&](float outline) {
+        CanvasScene s;
+        GameObject& sky = s.Widget("Sky", Vec2(0), Vec2(1), Vec2(0.5f), Vec2(0), Vec2(0));
+        sky.AddComponent<Image>().color = Color(1.0f);
+        GameObject& go = s.Widget("Title", Vec2(0.5f), Vec2(0.5f), Vec2(0.5f), Vec2(800, 200), Vec2(0));
+        TextLabel& label = go.AddComponent<TextLabel>();
+        label.text = "LEVEL 26";
+        label.fontSize = 150;
+        label.outlineColor = Color(0.1f, 0.1f, 0.2f, outline);
+        label.outlineWidth = 5;
+        const auto px = Draw(s, 540, 960);
+        int dark = 0;
+        for (int y = 0; y < 960; ++y)
+            for (int x = 0; x < 540; ++x) dark += At(px, x, y).x < 0.5f;
+        return dark;
+    };
+    EXPECT_EQ(darkPixels(0), 0);
+    EXPECT_GT(darkPixels(1), 2000);
+}
+
 // While a finger is on a button, it and what it holds are drawn lower by its press depth; its
 // pressed sprite, when it has one, replaces its picture in place.
 TEST_F(InterfaceDrawTest, APressedButtonSinks) {
