@@ -199,7 +199,7 @@ fail = obj("Fail", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("F
 
 # ---- bonus ----
 bonus = obj("Bonus", active=False, children=[
-    obj("Banner", [rect(TOP, (900, 260), (0, -420)), image([1, 0.72, 0.01, 0.9], radius=32)], [
+    obj("Banner", [rect(TOP, (900, 260), (0, -650)), image([1, 0.72, 0.01, 0.9], radius=32)], [
         obj("Title", [rect(TOP, (880, 150), (0, -20)), title("BONUS LEVEL", 120)]),
         obj("Message", [rect(TOP, (880, 80), (0, -165)), text("Collect every egg!", 60, font="Lato-Bold", shadow=4)]),
     ]),

@@ -45,6 +45,8 @@ shot win-unlocked 745 "$(short 5)" --script "$run"
 shot win-after-full 560 "$(short 5)" --script "start@250,win@260,continue@420,start@430,win@440"
 # The coins after a won level: the bank counted up from 40 to 40 and the eggs won.
 shot win-coins 760 '{"int": {"Level": 2, "themeLevelIndex": 0, "bonusLevelIndex": 0, "Coins": 40}}' --script "$run"
+# A bonus level's before-game screen with its banner.
+shot bonus-level $((boot + 39)) '{"int": {"Level": 4, "bonusLevelIndex": 1, "themeLevelIndex": 4}}'
 # The continue button under a finger (sunk by its edge).
 shot button-pressed 780 "$(short 2)" --script "$run,tap@780:540,330"
 shot fail $((boot + 90)) '{"int": {"Level": 1}}' --script "tap@$tap:540,300,fail@$((tap + 20))"
