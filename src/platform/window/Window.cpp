@@ -1,7 +1,7 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 
 #include <cstdlib>
 
