@@ -629,6 +629,7 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
         else
             failed = true;
     }
+    if (auto* audio = world.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
     if (!window || !window->window().paused()) world.SetApplicationPause(true);

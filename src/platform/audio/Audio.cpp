@@ -4,6 +4,8 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,8 @@ constexpr int kMixChannels = 32;
 constexpr int kChunkFrames = 1024;
 
 AudioDevice* g_device = nullptr;
+// Bytes the mixer has produced for a sound file; written on SDL's audio thread.
+std::atomic<unsigned long long> g_mixedBytes{0};
 
 }  // namespace
 
@@ -180,6 +184,12 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         ok = Open("disk");
         if (!ok) Log::Error("Audio", "cannot write sound to " + file + ": " + SDL_GetError());
+        file_ = file;
+        fileFailed_ = !ok;
+        // The disk driver gives up quietly on a failed write: what was mixed is counted here and
+        // compared with what the file holds at the end.
+        g_mixedBytes = 0;
+        if (ok) Mix_SetPostMix([](void*, Uint8*, int bytes) { g_mixedBytes += static_cast<unsigned long long>(bytes); }, nullptr);
     } else if (output == AudioOutput::Device) {
         // An SDL_AUDIODRIVER of the environment still chooses the driver.
         ok = Open(nullptr);
@@ -223,15 +233,40 @@ bool AudioDevice::Open(const char* driver) {
 
 AudioDevice::~AudioDevice() {
     if (g_device != this) return;
+    Close();
+    g_device = nullptr;
+}
+
+void AudioDevice::Close() {
     for (auto* owner : owners_)
         if (owner) owner->channel_ = -1;
+    owners_.clear();
     if (open_) {
         Mix_HaltChannel(-1);
+        Mix_SetPostMix(nullptr, nullptr);
         Mix_CloseAudio();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    g_device = nullptr;
+    open_ = false;
+}
+
+bool AudioDevice::FinishFile() {
+    if (file_.empty() || g_device != this) return true;
+    if (fileFailed_) return false;
+    // Closing ends the mixing thread and flushes the file.
+    Close();
+    const unsigned long long mixed = g_mixedBytes;
+    std::error_code ec;
+    const auto written = std::filesystem::file_size(file_, ec);
+    if (ec || written < mixed) {
+        Log::Error("Audio", "cannot write sound to " + file_ + ": " +
+                                (ec ? ec.message()
+                                    : "only " + std::to_string(written) + " of " + std::to_string(mixed) +
+                                          " bytes were written (the disk may be full)"));
+        return false;
+    }
+    return true;
 }
 
 void AudioDevice::SetMuted(bool muted) {

@@ -149,6 +149,8 @@ bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j
                 return ctx.Fail(it.value().dump() + " is outside the allowed range " + ShownNumber(info->min) +
                                 ".." + ShownNumber(info->max));
         }
+        if (wanted && it.value().is_array() && it.value().size() < info->minItems)
+            return ctx.Fail("an empty list; it needs at least one entry");
         if (wanted && !info->read(owner, info->member.get(), it.value(), ctx)) return false;
         ctx.Pop();
     }

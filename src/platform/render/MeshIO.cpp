@@ -166,11 +166,13 @@ struct MeshFiles {
     std::string refused;
 };
 
+// By the path's own names, ".." taken into account: content may be a tree of links, but a file
+// may not name its way out of it.
 bool InsideRoot(const std::string& path, const MeshFiles& files) {
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    const std::filesystem::path named = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec) return false;
-    const auto [rootEnd, pathAt] = std::mismatch(files.root.begin(), files.root.end(), real.begin(), real.end());
+    const auto [rootEnd, pathAt] = std::mismatch(files.root.begin(), files.root.end(), named.begin(), named.end());
     return rootEnd == files.root.end();
 }
 
@@ -221,8 +223,10 @@ Result<std::shared_ptr<Mesh>> LoadMesh(const std::string& file, const std::strin
     {
         const std::filesystem::path folder =
             root.empty() ? std::filesystem::path(file).parent_path() : std::filesystem::path(root);
-        files.root = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
+        files.root = std::filesystem::absolute(folder.empty() ? "." : folder, ec).lexically_normal();
         if (ec) return R::Fail(file + ": " + ec.message());
+        // "a/b/" normalises with an empty last name, which no file path below it has.
+        if (!files.root.has_filename()) files.root = files.root.parent_path();
     }
     tinygltf::Model model;
     tinygltf::TinyGLTF loader;
