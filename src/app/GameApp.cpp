@@ -414,6 +414,10 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
                     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
                 });
                 if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                // Every level is built from all of them in one frame.
+                if (o.pieces.size() == LevelDataContainer::kMaxLevelLength)
+                    return R::Fail("--pieces: at most " + std::to_string(LevelDataContainer::kMaxLevelLength) +
+                                   " road pieces");
                 o.pieces.push_back(name);
                 from = comma + 1;
             }
