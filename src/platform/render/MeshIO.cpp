@@ -1,7 +1,5 @@
 #include "platform/render/MeshIO.h"
 
-#include "platform/storage/DurableFile.h"
-
 #include <tiny_gltf.h>
 
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
