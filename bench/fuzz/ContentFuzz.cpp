@@ -17,13 +17,14 @@
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
+#include "platform/storage/Settings.h"
 
 namespace {
 
 struct Fixture {
     std::string root;
     Fixture() {
-        eng::Log::SetStderr(false);
+        eng::Log::SetStderr(std::getenv("FUZZ_LOG") != nullptr);
         RegisterGameTypes();
         char pattern[] = "/dev/shm/eggtrain-fuzz-content-XXXXXX";
         root = ::mkdtemp(pattern);
