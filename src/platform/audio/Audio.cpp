@@ -12,6 +12,7 @@
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -22,6 +23,7 @@ constexpr int kMixChannels = 32;
 constexpr int kChunkFrames = 1024;
 
 AudioDevice* g_device = nullptr;
+constexpr std::size_t kMaxClipFileBytes = 64u << 20;
 // Bytes the mixer has produced for a sound file; written on SDL's audio thread.
 std::atomic<unsigned long long> g_mixedBytes{0};
 
@@ -96,7 +98,12 @@ Result<ClipRef> DecodeAudioFile(const std::string& file) {
     const AudioDevice* device = g_device;
     if (!device && World::Current().OnMainThread()) device = &Audio();
     if (!device || !device->open()) return R::Fail(file + ": no audio output to decode for");
-    Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+    // Read as every content file is (a pipe named as a clip would block SDL's own open), then decoded
+    // from memory.
+    const storage::FileRead read = storage::ReadWholeFile(file, kMaxClipFileBytes);
+    if (!read.ok) return R::Fail(read.missing ? file + ": file not found" : read.error);
+    SDL_RWops* bytes = SDL_RWFromConstMem(read.text.data(), static_cast<int>(read.text.size()));
+    Mix_Chunk* chunk = bytes ? Mix_LoadWAV_RW(bytes, 1) : nullptr;
     if (!chunk) return R::Fail(file + ": " + Mix_GetError());
     std::vector<int16_t> samples(chunk->alen / sizeof(int16_t));
     if (!samples.empty()) std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
