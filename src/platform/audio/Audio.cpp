@@ -103,7 +103,10 @@ Result<ClipRef> DecodeAudioFile(const std::string& file) {
     const storage::FileRead read = storage::ReadWholeFile(file, kMaxClipFileBytes);
     if (!read.ok) return R::Fail(read.missing ? file + ": file not found" : read.error);
     SDL_RWops* bytes = SDL_RWFromConstMem(read.text.data(), static_cast<int>(read.text.size()));
-    Mix_Chunk* chunk = bytes ? Mix_LoadWAV_RW(bytes, 1) : nullptr;
+    // Closed here, not by the decoder: SDL's WAV reader leaves the stream open on some of its
+    // failures, which leaked it under the sanitizer.
+    Mix_Chunk* chunk = bytes ? Mix_LoadWAV_RW(bytes, 0) : nullptr;
+    if (bytes) SDL_RWclose(bytes);
     if (!chunk) return R::Fail(file + ": " + Mix_GetError());
     std::vector<int16_t> samples(chunk->alen / sizeof(int16_t));
     if (!samples.empty()) std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
