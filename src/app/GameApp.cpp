@@ -428,6 +428,10 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
                     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
                 });
                 if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                // Every level is built from all of them in one frame.
+                if (o.pieces.size() == LevelDataContainer::kMaxLevelLength)
+                    return R::Fail("--pieces: at most " + std::to_string(LevelDataContainer::kMaxLevelLength) +
+                                   " road pieces");
                 o.pieces.push_back(name);
                 from = comma + 1;
             }
@@ -700,6 +704,7 @@ int GameRun::End() {
         else
             failed_ = true;
     }
+    if (auto* audio = world.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
     if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);

@@ -4,6 +4,8 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -21,6 +24,9 @@ constexpr int kMixChannels = 32;
 constexpr int kChunkFrames = 1024;
 
 AudioDevice* g_device = nullptr;
+constexpr std::size_t kMaxClipFileBytes = 64u << 20;
+// Bytes the mixer has produced for a sound file; written on SDL's audio thread.
+std::atomic<unsigned long long> g_mixedBytes{0};
 
 // The peak limiter over the whole mix, on the audio thread: the mix (made kMixHeadroom below its
 // level) is made up again, and any frame that would pass the ceiling is turned down at once; the
@@ -118,7 +124,15 @@ Result<ClipRef> DecodeAudioFile(const std::string& file) {
     const AudioDevice* device = g_device;
     if (!device && World::Current().OnMainThread()) device = &Audio();
     if (!device || !device->open()) return R::Fail(file + ": no audio output to decode for");
-    Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+    // Read as every content file is (a pipe named as a clip would block SDL's own open), then decoded
+    // from memory.
+    const storage::FileRead read = storage::ReadWholeFile(file, kMaxClipFileBytes);
+    if (!read.ok) return R::Fail(read.missing ? file + ": file not found" : read.error);
+    SDL_RWops* bytes = SDL_RWFromConstMem(read.text.data(), static_cast<int>(read.text.size()));
+    // Closed here, not by the decoder: SDL's WAV reader leaves the stream open on some of its
+    // failures, which leaked it under the sanitizer.
+    Mix_Chunk* chunk = bytes ? Mix_LoadWAV_RW(bytes, 0) : nullptr;
+    if (bytes) SDL_RWclose(bytes);
     if (!chunk) return R::Fail(file + ": " + Mix_GetError());
     std::vector<int16_t> samples(chunk->alen / sizeof(int16_t));
     if (!samples.empty()) std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
@@ -211,6 +225,12 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         ok = Open("disk");
         if (!ok) Log::Error("Audio", "cannot write sound to " + file + ": " + SDL_GetError());
+        file_ = file;
+        fileFailed_ = !ok;
+        // The disk driver gives up quietly on a failed write: what was mixed is counted here and
+        // compared with what the file holds at the end.
+        g_mixedBytes = 0;
+        if (ok) Mix_SetPostMix([](void*, Uint8*, int bytes) { g_mixedBytes += static_cast<unsigned long long>(bytes); }, nullptr);
     } else if (output == AudioOutput::Device) {
         // An SDL_AUDIODRIVER of the environment still chooses the driver.
         ok = Open(nullptr);
@@ -261,8 +281,14 @@ bool AudioDevice::Open(const char* driver) {
 
 AudioDevice::~AudioDevice() {
     if (g_device != this) return;
+    Close();
+    g_device = nullptr;
+}
+
+void AudioDevice::Close() {
     for (auto* owner : owners_)
         if (owner) owner->channel_ = -1;
+    owners_.clear();
     if (open_) {
         Mix_HaltChannel(-1);
         Mix_SetPostMix(nullptr, nullptr);
@@ -270,7 +296,25 @@ AudioDevice::~AudioDevice() {
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    g_device = nullptr;
+    open_ = false;
+}
+
+bool AudioDevice::FinishFile() {
+    if (file_.empty() || g_device != this) return true;
+    if (fileFailed_) return false;
+    // Closing ends the mixing thread and flushes the file.
+    Close();
+    const unsigned long long mixed = g_mixedBytes;
+    std::error_code ec;
+    const auto written = std::filesystem::file_size(file_, ec);
+    if (ec || written < mixed) {
+        Log::Error("Audio", "cannot write sound to " + file_ + ": " +
+                                (ec ? ec.message()
+                                    : "only " + std::to_string(written) + " of " + std::to_string(mixed) +
+                                          " bytes were written (the disk may be full)"));
+        return false;
+    }
+    return true;
 }
 
 void AudioDevice::SetMuted(bool muted) {
