@@ -84,7 +84,9 @@ std::unique_ptr<PgConnection> Connect(const std::string& conninfo, std::string& 
     return std::make_unique<PgConnection>(conn);
 }
 
-constexpr int kWriters = 4;
+// Commits that wait for the same flush of the write-ahead log share it, so more writers than cores
+// pay off while fsync is on.
+constexpr int kWriters = 16;
 constexpr int kReaders = 2;
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace stats {
 
 struct ServerOptions {
     // Threads that route requests and talk to the store.
-    int workers = 8;
+    int workers = 32;
     // Open connections at most; past it a new connection gets a 503 and is closed.
     int maxConnections = 2000;
     int listenBacklog = 1024;

@@ -30,7 +30,7 @@ int Usage(const std::string& problem) {
                  "  --device-rate N     posts and id requests a second per device (beyond loopback: 5)\n"
                  "  --trust-forwarded-for  behind a reverse proxy on this machine: limit by the client's\n"
                  "                      address in X-Forwarded-For\n"
-                 "  --workers N         request workers (default 8)\n"
+                 "  --workers N         request workers (default 32)\n"
                  "  --max-connections N open connections at most (default 2000)\n",
                  problem.c_str());
     return 2;
