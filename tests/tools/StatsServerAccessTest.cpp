@@ -156,7 +156,9 @@ TEST_F(ServerAccessTest, RefusesWhatItWillNotRead) {
         ASSERT_TRUE(s.Send(c.request)) << c.what;
         const std::string reply = s.Read(3000ms, "\r\n\r\n");
         EXPECT_EQ(reply.substr(0, 12), c.status) << c.what << ": " << reply;
-        if (std::string(c.status) == "HTTP/1.1 405") EXPECT_NE(reply.find("Allow: "), std::string::npos) << reply;
+        if (std::string(c.status) == "HTTP/1.1 405") {
+            EXPECT_NE(reply.find("Allow: "), std::string::npos) << reply;
+        }
     }
     // An idle keep-alive connection is closed after its time-out; one that is used stays.
     Socket used(port);
@@ -216,7 +218,9 @@ TEST_F(ServerAccessTest, TheTokenGuardsThePageAndTheReportButNotTheGame) {
         auto res = Client().Get(c.path, headers);
         ASSERT_TRUE(res) << c.path;
         EXPECT_EQ(res->status, c.status) << c.path << " " << (c.authorization ? c.authorization : "");
-        if (res->status == 401) EXPECT_NE(res->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
+        if (res->status == 401) {
+            EXPECT_NE(res->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
+        }
     }
     auto post = Post(kEvent);
     ASSERT_TRUE(post);
