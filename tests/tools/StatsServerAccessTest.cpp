@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -82,9 +83,10 @@ protected:
 };
 
 // 200 connections that never send, 50 that trickle a request a byte at a time and 20 idle keep-alive
-// ones are held open while fresh clients post: every post is answered, promptly. The limit is wide
-// so that a loaded machine does not fail it; a server whose workers the held connections take never
-// answers at all. The figures under load come from tools/statsserver/loadtest.cpp.
+// ones are held open while fresh clients post: every post is answered, the typical one within 100 ms
+// and none later than a second (wide, so that a loaded machine does not fail it; a server whose
+// workers the held connections take never answers at all). The figures under load come from
+// tools/statsserver/loadtest.cpp.
 TEST_F(ServerAccessTest, HeldConnectionsDoNotDelayAPost) {
     StartServer();
     std::vector<Socket> idle, trickling;
@@ -107,21 +109,22 @@ TEST_F(ServerAccessTest, HeldConnectionsDoNotDelayAPost) {
         }
     });
     std::this_thread::sleep_for(200ms);
-    long long slowestMs = 0;
+    std::vector<long long> ms;
     for (int i = 0; i < 20; ++i) {
         httplib::Client client("127.0.0.1", port);
         client.set_connection_timeout(2);
         client.set_read_timeout(2);
         const auto start = Clock::now();
         auto res = client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
-        slowestMs = std::max<long long>(
-            slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         ASSERT_TRUE(res) << "post " << i << " was not answered";
         EXPECT_EQ(res->status, 200);
     }
     done = true;
     trickle.join();
-    EXPECT_LT(slowestMs, 1000);
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 100);
+    EXPECT_LT(ms.back(), 1000);
     EXPECT_GE(server->OpenConnections(), 200 + 50 + 20);
     EXPECT_EQ(store->Events().size(), 20u);
 }

@@ -70,8 +70,10 @@ class StatsServer {
 public:
     // log receives one line per request problem and per start and stop; it may be called from any
     // worker.
-    StatsServer(StatsStore& store, ServerOptions options = {},
-                std::function<void(const std::string&)> log = {});
+    explicit StatsServer(StatsStore& store, ServerOptions options = {},
+                         std::function<void(const std::string&)> log = {});
+    StatsServer(StatsStore& store, std::function<void(const std::string&)> log)
+        : StatsServer(store, ServerOptions{}, std::move(log)) {}
     ~StatsServer();
     StatsServer(const StatsServer&) = delete;
     StatsServer& operator=(const StatsServer&) = delete;

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     auto log = [](const std::string& line) { std::fprintf(stderr, "stats-server: %s\n", line.c_str()); };
     // The options are final only once the address is known; a probe bind finds out which it is.
     {
-        stats::StatsServer probe(*store, {});
+        stats::StatsServer probe(*store);
         if (probe.Bind(host, 0) < 0) {
             std::fprintf(stderr, "stats-server: cannot listen on %s\n", host.c_str());
             return 1;
