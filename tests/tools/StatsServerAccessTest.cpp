@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "StatsServerFixture.h"
 
 namespace {
@@ -292,6 +294,85 @@ TEST_F(ServerAccessTest, OnlyTheGivenOriginsMayCallTheGameEndpoints) {
     EXPECT_EQ(desktop->status, 200);
     EXPECT_EQ(desktop->get_header_value("Access-Control-Allow-Origin"), "");
     EXPECT_EQ(store->Events().size(), 3u);
+}
+
+// A store whose report waits until the test lets it go, as a slow page over a big store would.
+class SlowReportStore final : public stats::StatsStore {
+public:
+    explicit SlowReportStore(stats::StatsStore& inner) : inner_(inner) {}
+    std::optional<int> UserIdFor(const std::string& d, std::string& e) override { return inner_.UserIdFor(d, e); }
+    bool AddEvent(const stats::StatEvent& ev, std::string& e) override { return inner_.AddEvent(ev, e); }
+    std::vector<stats::StatEvent> Events() override { return inner_.Events(); }
+    stats::StatsSummary Summary() override { return inner_.Summary(); }
+    std::optional<stats::StatsReport> Report(long long from, long long to, std::string& e) override {
+        entered.set_value();
+        release.wait();
+        return inner_.Report(from, to, e);
+    }
+    std::promise<void> entered;
+    std::shared_future<void> release;
+
+private:
+    stats::StatsStore& inner_;
+};
+
+TEST_F(ServerAccessTest, APageBeingBuiltHoldsNoPost) {
+    SlowReportStore slow(*store);
+    std::promise<void> go;
+    slow.release = go.get_future().share();
+    stats::StatsServer slowServer(slow);
+    const int slowPort = slowServer.Bind("127.0.0.1", 0);
+    ASSERT_GT(slowPort, 0);
+    std::thread serving([&] { slowServer.Listen(); });
+    auto page = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", slowPort);
+        client.set_read_timeout(10);
+        auto res = client.Get("/");
+        return res ? res->status : 0;
+    });
+    slow.entered.get_future().wait();
+    for (int i = 0; i < 5; ++i) {
+        httplib::Client client("127.0.0.1", slowPort);
+        client.set_read_timeout(5);
+        auto res = client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << "a post waited for the page";
+        EXPECT_EQ(res->status, 200);
+    }
+    go.set_value();
+    EXPECT_EQ(page.get(), 200);
+    slowServer.Stop();
+    serving.join();
+    EXPECT_EQ(store->Events().size(), 5u);
+}
+
+// The command line: beyond loopback only with a token from a file, checked before anything listens.
+TEST(StatsServerCommand, RefusesToOpenThePageToTheNetworkOrTakeWeakTokens) {
+    eng::test::TempDir tmp;
+    tmp.Write("short.token", "tooshort\n");
+    const std::string server = std::string(EGGTRAIN_STATS_SERVER) + " --db " + tmp.File("s.sqlite") + " --port 18080";
+    const struct {
+        std::string args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {" --host 0.0.0.0", 1, "needs --token-file"},
+        {" --host ::", 1, "needs --token-file"},
+        {" --token-file " + tmp.File("short.token"), 1, "at least 16 characters"},
+        {" --token-file " + tmp.File("missing.token"), 1, "cannot read the token file"},
+        {" --token studio-token-0123456789", 2, "unknown argument '--token'"},
+        {" --allow-origin https://play.example.org/game", 2, "no path"},
+        {" --device-rate -1", 2, "--device-rate needs a number"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = RunProcess(server + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
+    }
+    EXPECT_TRUE(stats::IsLoopbackHost("127.0.0.1"));
+    EXPECT_TRUE(stats::IsLoopbackHost("::1"));
+    EXPECT_TRUE(stats::IsLoopbackHost("127.3.0.1"));
+    EXPECT_FALSE(stats::IsLoopbackHost("0.0.0.0"));
+    EXPECT_FALSE(stats::IsLoopbackHost("192.0.2.7"));
 }
 
 }  // namespace

@@ -358,6 +358,19 @@ std::optional<StatEvent> ParseEvent(const std::string& formBody, std::string& wh
     return e;
 }
 
+bool IsLoopbackHost(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), "0", &hints, &found) != 0) return false;
+    bool all = found != nullptr;
+    for (addrinfo* a = found; a; a = a->ai_next) all = all && IsLoopback(a->ai_addr);
+    ::freeaddrinfo(found);
+    return all;
+}
+
 bool SameSecret(const std::string& given, const std::string& secret) {
     // Every byte of the secret is looked at whatever was given; only its length can show.
     unsigned char diff = given.size() == secret.size() ? 0 : 1;

@@ -63,6 +63,10 @@ std::string ReportJson(const StatsReport& report, long long todayDay);
 std::optional<long long> ParseDay(const std::string& text);
 std::string FormatDay(long long day);
 
+// Whether every address the host name resolves to is a loopback one (127.0.0.0/8, ::1); false when
+// it does not resolve.
+bool IsLoopbackHost(const std::string& host);
+
 // Compares a secret without the time taken depending on where the texts differ.
 bool SameSecret(const std::string& given, const std::string& secret);
 

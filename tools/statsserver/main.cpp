@@ -112,33 +112,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stats-server: %s\n", error.c_str());
         return 1;
     }
+    // Checked before anything listens: beyond loopback the page would otherwise be open to anyone.
+    const bool loopback = stats::IsLoopbackHost(host);
+    if (!loopback && options.token.empty()) {
+        std::fprintf(stderr,
+                     "stats-server: listening on %s (beyond loopback) needs --token-file: the page and the "
+                     "report would be open to anyone\n",
+                     host.c_str());
+        return 1;
+    }
+    options.addressRate = addressRate >= 0 ? addressRate : (loopback ? 0 : 50);
+    options.deviceRate = deviceRate >= 0 ? deviceRate : (loopback ? 0 : 5);
     auto store = stats::OpenStore(db, error);
     if (!store) {
         std::fprintf(stderr, "stats-server: cannot open the database: %s\n", error.c_str());
         return 1;
     }
-    stats::StatsServer* running = nullptr;
     auto log = [](const std::string& line) { std::fprintf(stderr, "stats-server: %s\n", line.c_str()); };
-    // The options are final only once the address is known; a probe bind finds out which it is.
-    {
-        stats::StatsServer probe(*store);
-        if (probe.Bind(host, 0) < 0) {
-            std::fprintf(stderr, "stats-server: cannot listen on %s\n", host.c_str());
-            return 1;
-        }
-        const bool loopback = probe.BoundToLoopback();
-        if (!loopback && options.token.empty()) {
-            std::fprintf(stderr,
-                         "stats-server: listening on %s (beyond loopback) needs --token-file: the page and the "
-                         "report would be open to anyone\n",
-                         host.c_str());
-            return 1;
-        }
-        options.addressRate = addressRate >= 0 ? addressRate : (loopback ? 0 : 50);
-        options.deviceRate = deviceRate >= 0 ? deviceRate : (loopback ? 0 : 5);
-    }
     stats::StatsServer server(*store, options, log);
-    running = &server;
     if (server.Bind(host, port) < 0) {
         std::fprintf(stderr, "stats-server: cannot listen on %s:%d\n", host.c_str(), port);
         return 1;
@@ -153,7 +144,7 @@ int main(int argc, char** argv) {
     std::thread watcher([&] {
         int signal = 0;
         sigwait(&quit, &signal);
-        running->Stop();
+        server.Stop();
     });
     std::fprintf(stderr, "stats-server: serving http://%s:%d/ from %s%s\n", host.c_str(), port,
                  db.rfind("postgres", 0) == 0 ? "PostgreSQL" : db.c_str(),
