@@ -17,7 +17,8 @@ class StatsPageBrowserTest : public ::testing::Test, public stats::test::StatsSe
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(kChromium))
-            GTEST_SKIP() << kChromium << " is not installed (Debian's chromium package); the page is not loaded";
+            GTEST_SKIP() << kChromium
+                         << " is not installed (Debian's chromium package); the page is not loaded";
         std::string why;
         ASSERT_TRUE(OpenStore("sqlite", why)) << why;
         StartServer();
@@ -26,11 +27,13 @@ protected:
     std::string Dom(const std::string& path) {
         const std::string profile = tmp.File("chromium");
         std::filesystem::create_directories(profile);
-        const ProcessResult run = RunProcess(
-            std::string("timeout 90 ") + kChromium +
-            " --headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update"
-            " --disable-sync --user-data-dir=" + profile + (::geteuid() == 0 ? " --no-sandbox" : "") +
-            " --dump-dom 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>/dev/null");
+        const ProcessResult run =
+            RunProcess(std::string("timeout 90 ") + kChromium +
+                       " --headless --disable-gpu --no-first-run --disable-background-networking "
+                       "--disable-component-update"
+                       " --disable-sync --user-data-dir=" +
+                       profile + (::geteuid() == 0 ? " --no-sandbox" : "") +
+                       " --dump-dom 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>/dev/null");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return run.output;
     }
@@ -60,14 +63,15 @@ TEST_F(StatsPageBrowserTest, ThePageShowsTheStoresFiguresForTheChosenDays) {
 
     const std::string dom = Dom("/?from=2026-12-28&to=2027-01-06");
     ASSERT_NE(dom.find("Eggtrain statistics"), std::string::npos) << dom;
-    EXPECT_NE(dom.find("<b id=\"players\">" + std::to_string(report->players) + "</b>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<b id=\"players\">" + std::to_string(report->players) + "</b>"), std::string::npos)
+        << dom;
     EXPECT_NE(dom.find("<b id=\"sessions\">" + std::to_string(report->sessions) + "</b>"), std::string::npos);
     // The range form shows the chosen days.
     EXPECT_NE(dom.find("name=\"from\" value=\"2026-12-28\""), std::string::npos);
     for (const auto& d : report->days)
         EXPECT_NE(dom.find("<td>" + stats::FormatDay(d.day) + "</td><td class=\"players\">" +
-                           std::to_string(d.players) + "</td><td class=\"sessions\">" + std::to_string(d.sessions) +
-                           "</td>"),
+                           std::to_string(d.players) + "</td><td class=\"sessions\">" +
+                           std::to_string(d.sessions) + "</td>"),
                   std::string::npos)
             << stats::FormatDay(d.day);
     for (const auto& c : report->cohorts)
@@ -79,11 +83,12 @@ TEST_F(StatsPageBrowserTest, ThePageShowsTheStoresFiguresForTheChosenDays) {
     for (const auto& f : report->funnel) {
         char share[32];
         std::snprintf(share, sizeof(share), "%.1f%%", 100.0 * static_cast<double>(f.stoppedHere) / f.players);
-        EXPECT_NE(dom.find("<td class=\"players\">" + std::to_string(f.players) + "</td><td class=\"starts\">" +
-                           std::to_string(f.starts) + "</td><td class=\"wins\">" + std::to_string(f.wins) +
-                           "</td><td class=\"losses\">" + std::to_string(f.losses) + "</td><td class=\"stopped\">" +
-                           std::to_string(f.stoppedHere) + "</td><td class=\"dropoff\">" + share + "</td>"),
-                  std::string::npos)
+        EXPECT_NE(
+            dom.find("<td class=\"players\">" + std::to_string(f.players) + "</td><td class=\"starts\">" +
+                     std::to_string(f.starts) + "</td><td class=\"wins\">" + std::to_string(f.wins) +
+                     "</td><td class=\"losses\">" + std::to_string(f.losses) + "</td><td class=\"stopped\">" +
+                     std::to_string(f.stoppedHere) + "</td><td class=\"dropoff\">" + share + "</td>"),
+            std::string::npos)
             << "level " << f.level << "\n"
             << dom;
     }

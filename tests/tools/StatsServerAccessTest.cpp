@@ -46,7 +46,8 @@ public:
         const auto end = Clock::now() + limit;
         while (Clock::now() < end && (until.empty() || in.find(until) == std::string::npos)) {
             pollfd p{fd_, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left))) <= 0) continue;
             char buffer[4096];
             const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
@@ -117,7 +118,8 @@ TEST_F(ServerAccessTest, HeldConnectionsDoNotDelayAPost) {
         client.set_connection_timeout(2);
         client.set_read_timeout(2);
         const auto start = Clock::now();
-        auto res = client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
+        auto res =
+            client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
         ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         ASSERT_TRUE(res) << "post " << i << " was not answered";
         EXPECT_EQ(res->status, 200);
@@ -151,7 +153,8 @@ TEST_F(ServerAccessTest, RefusesWhatItWillNotRead) {
          "HTTP/1.1 431"},
         {"a body past 64 KiB", RawPost("").replace(RawPost("").find("Length: 0"), 9, "Length: 100000"),
          "HTTP/1.1 413"},
-        {"a chunked body", "POST /vesk-analytic/api/v1/game-statistic HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+        {"a chunked body",
+         "POST /vesk-analytic/api/v1/game-statistic HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
          "HTTP/1.1 411"},
         {"a request that stops half-way", "POST /vesk-analytic/api/v1/game-statistic HTTP/1.1\r\nHost: x\r\n",
          "HTTP/1.1 408"},
@@ -234,8 +237,8 @@ TEST_F(ServerAccessTest, TheTokenGuardsThePageAndTheReportButNotTheGame) {
     const struct {
         std::string given, secret;
         bool same;
-    } secrets[] = {{"abc", "abc", true}, {"abd", "abc", false}, {"ab", "abc", false},
-                   {"abcd", "abc", false}, {"", "abc", false}, {std::string("ab\0", 3), "ab", false}};
+    } secrets[] = {{"abc", "abc", true},   {"abd", "abc", false}, {"ab", "abc", false},
+                   {"abcd", "abc", false}, {"", "abc", false},    {std::string("ab\0", 3), "ab", false}};
     for (const auto& s : secrets) EXPECT_EQ(stats::SameSecret(s.given, s.secret), s.same) << s.given;
 }
 
@@ -270,10 +273,13 @@ TEST_F(ServerAccessTest, OnlyTheGivenOriginsMayCallTheGameEndpoints) {
     for (const char* origin : {"http://127.0.0.1:8000", "https://play.example.org"}) {
         Socket s(port);
         s.Send("OPTIONS " + path + " HTTP/1.1\r\nHost: x\r\nOrigin: " + origin +
-               "\r\nAccess-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n\r\n");
+               "\r\nAccess-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: "
+               "content-type\r\n\r\n");
         const std::string reply = s.Read(2000ms, "\r\n\r\n");
         EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 204") << reply;
-        EXPECT_NE(reply.find(std::string("Access-Control-Allow-Origin: ") + origin + "\r\n"), std::string::npos) << reply;
+        EXPECT_NE(reply.find(std::string("Access-Control-Allow-Origin: ") + origin + "\r\n"),
+                  std::string::npos)
+            << reply;
         EXPECT_NE(reply.find("Access-Control-Allow-Methods: POST"), std::string::npos) << reply;
         EXPECT_NE(reply.find("Access-Control-Allow-Headers: Content-Type"), std::string::npos) << reply;
         auto res = Post(kEvent, {{"Origin", origin}});
@@ -300,7 +306,9 @@ TEST_F(ServerAccessTest, OnlyTheGivenOriginsMayCallTheGameEndpoints) {
 class SlowReportStore final : public stats::StatsStore {
 public:
     explicit SlowReportStore(stats::StatsStore& inner) : inner_(inner) {}
-    std::optional<int> UserIdFor(const std::string& d, std::string& e) override { return inner_.UserIdFor(d, e); }
+    std::optional<int> UserIdFor(const std::string& d, std::string& e) override {
+        return inner_.UserIdFor(d, e);
+    }
     bool AddEvent(const stats::StatEvent& ev, std::string& e) override { return inner_.AddEvent(ev, e); }
     std::vector<stats::StatEvent> Events() override { return inner_.Events(); }
     stats::StatsSummary Summary() override { return inner_.Summary(); }
@@ -334,7 +342,8 @@ TEST_F(ServerAccessTest, APageBeingBuiltHoldsNoPost) {
     for (int i = 0; i < 5; ++i) {
         httplib::Client client("127.0.0.1", slowPort);
         client.set_read_timeout(5);
-        auto res = client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
+        auto res =
+            client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
         ASSERT_TRUE(res) << "a post waited for the page";
         EXPECT_EQ(res->status, 200);
     }
@@ -349,7 +358,8 @@ TEST_F(ServerAccessTest, APageBeingBuiltHoldsNoPost) {
 TEST(StatsServerCommand, RefusesToOpenThePageToTheNetworkOrTakeWeakTokens) {
     eng::test::TempDir tmp;
     tmp.Write("short.token", "tooshort\n");
-    const std::string server = std::string(EGGTRAIN_STATS_SERVER) + " --db " + tmp.File("s.sqlite") + " --port 18080";
+    const std::string server =
+        std::string(EGGTRAIN_STATS_SERVER) + " --db " + tmp.File("s.sqlite") + " --port 18080";
     const struct {
         std::string args;
         int exitCode;

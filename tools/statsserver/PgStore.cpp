@@ -40,7 +40,7 @@ public:
             text.reserve(params.size());
             for (const auto& p : params)
                 text.push_back(std::holds_alternative<long long>(p) ? std::to_string(std::get<long long>(p))
-                                                                     : std::get<std::string>(p));
+                                                                    : std::get<std::string>(p));
             std::vector<const char*> values;
             for (const auto& t : text) values.push_back(t.c_str());
             PGresult* result = PQexecParams(conn_, Placeholders(sql).c_str(), static_cast<int>(values.size()),
@@ -80,7 +80,8 @@ std::unique_ptr<PgConnection> Connect(const std::string& conninfo, std::string& 
         return nullptr;
     }
     // Notices (such as "relation already exists, skipping") are not the server's log lines.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     return std::make_unique<PgConnection>(conn);
 }
 

@@ -95,13 +95,20 @@ std::optional<std::string> Base64Decode(const std::string& in) {
     int bits = 0, value = 0;
     for (const char c : in) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
+        else
+            return std::nullopt;
         value = (value << 6) | v;
         bits += 6;
         if (bits >= 8) {
@@ -179,7 +186,8 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
                 pollfd p{fd_, POLLOUT, 0};
                 if (left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0) continue;
             }
@@ -437,7 +445,10 @@ struct StatsServer::Impl {
     std::vector<std::pair<std::shared_ptr<Conn>, bool>> done;
 
     Impl(StatsStore& s, ServerOptions o, std::function<void(const std::string&)> l)
-        : store(s), options(std::move(o)), log(std::move(l)), byAddress(options.addressRate),
+        : store(s),
+          options(std::move(o)),
+          log(std::move(l)),
+          byAddress(options.addressRate),
           byDevice(options.deviceRate) {
         if (!options.now) options.now = [] { return static_cast<long long>(std::time(nullptr)); };
     }
@@ -449,7 +460,8 @@ struct StatsServer::Impl {
     }
 
     std::string ClientAddress(const httplib::Request& req) const {
-        if (options.trustForwardedFor && (req.remote_addr.rfind("127.", 0) == 0 || req.remote_addr == "::1") &&
+        if (options.trustForwardedFor &&
+            (req.remote_addr.rfind("127.", 0) == 0 || req.remote_addr == "::1") &&
             req.has_header("X-Forwarded-For")) {
             const std::string chain = req.get_header_value("X-Forwarded-For");
             return Trim(chain.substr(chain.rfind(',') == std::string::npos ? 0 : chain.rfind(',') + 1));
@@ -565,56 +577,56 @@ struct StatsServer::Impl {
     }
 
     void AddRoutes() {
-        router.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            return PreRoute(req, res);
-        });
-        router.Get("/vesk-analytic/api/v1/get-user-id", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string device = req.has_param("device-id") ? req.get_param_value("device-id") : "";
-            if (device.empty() || device.size() > kMaxTextField || !PrintableUtf8Free(device)) {
-                res.status = 400;
-                res.set_content("device-id must be 1 to 200 characters without control characters\n",
-                                "text/plain");
-                Log("400 get-user-id: bad device-id");
-                return;
-            }
-            if (!WithinRate(req, "d" + device, res)) return;
-            std::string error;
-            const std::optional<int> id = store.UserIdFor(device, error);
-            if (!id) {
-                res.status = 500;
-                res.set_content("storage failed\n", "text/plain");
-                Log("500 get-user-id: " + error);
-                return;
-            }
-            res.set_content(nlohmann::json{{"user_id", *id}}.dump(), "application/json");
-        });
-        router.Post("/vesk-analytic/api/v1/game-statistic", [this](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-            const std::string type = req.get_header_value("Content-Type");
-            std::string why;
-            std::optional<StatEvent> event;
-            if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
-                why = "the body must be application/x-www-form-urlencoded";
-            else
-                event = ParseEvent(req.body, why);
-            if (!event) {
-                if (!WithinRate(req, "", res)) return;
-                res.status = 400;
-                res.set_content(why + "\n", "text/plain");
-                Log("400 game-statistic: " + why);
-                return;
-            }
-            if (!WithinRate(req, "u" + std::to_string(event->userId), res)) return;
-            event->receivedUtc = options.now();
-            std::string error;
-            if (!store.AddEvent(*event, error)) {
-                res.status = 500;
-                res.set_content("storage failed\n", "text/plain");
-                Log("500 game-statistic: " + error);
-                return;
-            }
-            res.set_content("ok", "text/plain");
-        });
+        router.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) { return PreRoute(req, res); });
+        router.Get(
+            "/vesk-analytic/api/v1/get-user-id", [this](const httplib::Request& req, httplib::Response& res) {
+                const std::string device = req.has_param("device-id") ? req.get_param_value("device-id") : "";
+                if (device.empty() || device.size() > kMaxTextField || !PrintableUtf8Free(device)) {
+                    res.status = 400;
+                    res.set_content("device-id must be 1 to 200 characters without control characters\n",
+                                    "text/plain");
+                    Log("400 get-user-id: bad device-id");
+                    return;
+                }
+                if (!WithinRate(req, "d" + device, res)) return;
+                std::string error;
+                const std::optional<int> id = store.UserIdFor(device, error);
+                if (!id) {
+                    res.status = 500;
+                    res.set_content("storage failed\n", "text/plain");
+                    Log("500 get-user-id: " + error);
+                    return;
+                }
+                res.set_content(nlohmann::json{{"user_id", *id}}.dump(), "application/json");
+            });
+        router.Post("/vesk-analytic/api/v1/game-statistic",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        const std::string type = req.get_header_value("Content-Type");
+                        std::string why;
+                        std::optional<StatEvent> event;
+                        if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
+                            why = "the body must be application/x-www-form-urlencoded";
+                        else
+                            event = ParseEvent(req.body, why);
+                        if (!event) {
+                            if (!WithinRate(req, "", res)) return;
+                            res.status = 400;
+                            res.set_content(why + "\n", "text/plain");
+                            Log("400 game-statistic: " + why);
+                            return;
+                        }
+                        if (!WithinRate(req, "u" + std::to_string(event->userId), res)) return;
+                        event->receivedUtc = options.now();
+                        std::string error;
+                        if (!store.AddEvent(*event, error)) {
+                            res.status = 500;
+                            res.set_content("storage failed\n", "text/plain");
+                            Log("500 game-statistic: " + error);
+                            return;
+                        }
+                        res.set_content("ok", "text/plain");
+                    });
         router.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
             long long from, to;
             if (!Range(req, res, from, to)) return;
@@ -643,8 +655,8 @@ struct StatsServer::Impl {
             res.set_header("Cache-Control", "no-store");
             res.set_content(ReportJson(*report, options.now() / 86400), "application/json");
         });
-        router.set_keep_alive_timeout(
-            std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(options.keepAliveTimeout).count()));
+        router.set_keep_alive_timeout(std::max<time_t>(
+            1, std::chrono::duration_cast<std::chrono::seconds>(options.keepAliveTimeout).count()));
         // Our own connection handling has no cap on requests per connection; this only fills the
         // Keep-Alive header.
         router.set_keep_alive_max_count(1000000);
@@ -653,10 +665,10 @@ struct StatsServer::Impl {
     // ---- connection handling (the event thread) ----
 
     static void Refuse(int fd, int status, const char* reason) {
-        const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                                  "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                  std::to_string(std::strlen(reason) + 1) + "\r\nConnection: close\r\n\r\n" +
-                                  reason + "\n";
+        const std::string reply =
+            "HTTP/1.1 " + std::to_string(status) + " " + reason +
+            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(std::strlen(reason) + 1) +
+            "\r\nConnection: close\r\n\r\n" + reason + "\n";
         // Best effort: a reply this small fits the socket's buffer.
         (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -672,7 +684,8 @@ struct StatsServer::Impl {
         for (;;) {
             sockaddr_storage addr{};
             socklen_t len = sizeof(addr);
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 // EAGAIN: none left; EMFILE and the like: try again on the next wake-up.
@@ -871,7 +884,8 @@ struct StatsServer::Impl {
     }
 };
 
-StatsServer::StatsServer(StatsStore& store, ServerOptions options, std::function<void(const std::string&)> log)
+StatsServer::StatsServer(StatsStore& store, ServerOptions options,
+                         std::function<void(const std::string&)> log)
     : impl_(new Impl(store, std::move(options), std::move(log))) {
     impl_->AddRoutes();
 }

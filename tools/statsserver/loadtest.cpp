@@ -30,19 +30,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int Usage(const char* problem) {
-    std::fprintf(stderr,
-                 "stats-loadtest: %s\nusage: stats-loadtest --store sqlite|postgresql [--rate N] [--clients N] "
-                 "[--idle N] [--seconds N]\n  --rate     posts a second in all, 1 to 20000 (default 1000)\n"
-                 "  --clients  posting clients, 1 to 500 (default 50)\n"
-                 "  --idle     connections held open without a request, 0 to 5000 (default 200)\n"
-                 "  --seconds  how long the clients post, 1 to 60 (default 10)\n",
-                 problem);
+    std::fprintf(
+        stderr,
+        "stats-loadtest: %s\nusage: stats-loadtest --store sqlite|postgresql [--rate N] [--clients N] "
+        "[--idle N] [--seconds N]\n  --rate     posts a second in all, 1 to 20000 (default 1000)\n"
+        "  --clients  posting clients, 1 to 500 (default 50)\n"
+        "  --idle     connections held open without a request, 0 to 5000 (default 200)\n"
+        "  --seconds  how long the clients post, 1 to 60 (default 10)\n",
+        problem);
     return 2;
 }
 
 double Percentile(std::vector<double>& sorted, double p) {
     if (sorted.empty()) return 0;
-    const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())));
+    const size_t at =
+        std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())));
     return sorted[at];
 }
 
@@ -62,12 +64,18 @@ int main(int argc, char** argv) {
             out = static_cast<int>(n);
             return true;
         };
-        if (a == "--store") kind = v;
-        else if (a == "--rate" && number(1, 20000, rate)) continue;
-        else if (a == "--clients" && number(1, 500, clients)) continue;
-        else if (a == "--idle" && number(0, 5000, idle)) continue;
-        else if (a == "--seconds" && number(1, 60, seconds)) continue;
-        else if (a != "--store") return Usage(("bad option or value: " + a + " " + v).c_str());
+        if (a == "--store")
+            kind = v;
+        else if (a == "--rate" && number(1, 20000, rate))
+            continue;
+        else if (a == "--clients" && number(1, 500, clients))
+            continue;
+        else if (a == "--idle" && number(0, 5000, idle))
+            continue;
+        else if (a == "--seconds" && number(1, 60, seconds))
+            continue;
+        else if (a != "--store")
+            return Usage(("bad option or value: " + a + " " + v).c_str());
     }
     if (kind != "sqlite" && kind != "postgresql") return Usage("--store must be sqlite or postgresql");
 
@@ -103,8 +111,10 @@ int main(int argc, char** argv) {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) held.push_back(fd);
-        else ::close(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+            held.push_back(fd);
+        else
+            ::close(fd);
     }
 
     std::mutex resultsMutex;
@@ -125,13 +135,16 @@ int main(int argc, char** argv) {
             client.set_read_timeout(5);
             std::vector<double> mine;
             // Clients are spread over one interval so their posts do not come in waves.
-            auto due = start + std::chrono::duration_cast<Clock::duration>(interval * (static_cast<double>(c) / clients));
+            auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                   interval * (static_cast<double>(c) / clients));
             for (long long n = 0; due < end; ++n) {
                 std::this_thread::sleep_until(due);
                 const std::string body = "event_name=" + std::string(n % 2 ? "WIN" : "START") +
-                                         "&user_id=" + std::to_string(c + 1) + "&level_index=" + std::to_string(n / 2 + 1) +
+                                         "&user_id=" + std::to_string(c + 1) +
+                                         "&level_index=" + std::to_string(n / 2 + 1) +
                                          "&utc_offset=0&game_version=load&game_id=eggtrain";
-                auto res = client.Post("/vesk-analytic/api/v1/game-statistic", body, "application/x-www-form-urlencoded");
+                auto res = client.Post("/vesk-analytic/api/v1/game-statistic", body,
+                                       "application/x-www-form-urlencoded");
                 if (!res || res->status != 200) ++failed;
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
                 due += std::chrono::duration_cast<Clock::duration>(interval);
@@ -153,12 +166,14 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder, ec);
 
     std::sort(latencies.begin(), latencies.end());
-    std::printf("store %s: %zu posts from %d clients in %.1f s (%.0f a second), %d connections held idle "
-                "(%d open at the end)\n",
-                kind.c_str(), latencies.size(), clients, elapsed, static_cast<double>(latencies.size()) / elapsed,
-                static_cast<int>(held.size()), openAtEnd);
+    std::printf(
+        "store %s: %zu posts from %d clients in %.1f s (%.0f a second), %d connections held idle "
+        "(%d open at the end)\n",
+        kind.c_str(), latencies.size(), clients, elapsed, static_cast<double>(latencies.size()) / elapsed,
+        static_cast<int>(held.size()), openAtEnd);
     std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  max %.2f; failed %lld; stored %zu\n",
                 Percentile(latencies, 0.5), Percentile(latencies, 0.9), Percentile(latencies, 0.99),
-                Percentile(latencies, 0.999), latencies.empty() ? 0 : latencies.back(), failed.load(), stored);
+                Percentile(latencies, 0.999), latencies.empty() ? 0 : latencies.back(), failed.load(),
+                stored);
     return failed == 0 && stored == latencies.size() ? 0 : 1;
 }

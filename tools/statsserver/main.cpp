@@ -56,9 +56,10 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
         error = "the token in " + path + " must be at least 16 characters";
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077))
-        std::fprintf(stderr, "stats-server: warning: %s can be read by other users (chmod 600 it)\n", path.c_str());
+        std::fprintf(stderr, "stats-server: warning: %s can be read by other users (chmod 600 it)\n",
+                     path.c_str());
     return true;
 }
 
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
             tokenFile = argv[++i];
         } else if (a == "--allow-origin") {
             const std::string origin = argv[++i];
-            if ((origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) || origin.back() == '/' ||
-                origin.find('/', origin.find("//") + 2) != std::string::npos)
+            if ((origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) ||
+                origin.back() == '/' || origin.find('/', origin.find("//") + 2) != std::string::npos)
                 return Usage("--allow-origin needs an origin such as https://play.example.org (no path)");
             options.allowOrigins.push_back(origin);
         } else if (a == "--port") {
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
             (a == "--address-rate" ? addressRate : deviceRate) = value;
         } else if (a == "--workers" || a == "--max-connections") {
             if (!Number(argv[++i], 1, a == "--workers" ? 256 : 100000, value))
-                return Usage(a + (a == "--workers" ? " needs a number from 1 to 256" : " needs a number from 1 to 100000"));
+                return Usage(a + (a == "--workers" ? " needs a number from 1 to 256"
+                                                   : " needs a number from 1 to 100000"));
             (a == "--workers" ? options.workers : options.maxConnections) = static_cast<int>(value);
         } else if (a == "--trust-forwarded-for") {
             options.trustForwardedFor = true;
