@@ -73,7 +73,11 @@ private:
 };
 
 std::unique_ptr<PgConnection> Connect(const std::string& conninfo, std::string& error) {
-    PGconn* conn = PQconnectdb(conninfo.c_str());
+    // A database that does not answer fails the connection after 10 s rather than holding a worker;
+    // it takes the place of a connect_timeout given in the connection string.
+    const char* keys[] = {"dbname", "connect_timeout", nullptr};
+    const char* values[] = {conninfo.c_str(), "10", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
     if (PQstatus(conn) != CONNECTION_OK) {
         error = "cannot connect to PostgreSQL: " + Message(conn);
         PQfinish(conn);

@@ -453,9 +453,27 @@ struct StatsServer::Impl {
         if (!options.now) options.now = [] { return static_cast<long long>(std::time(nullptr)); };
     }
 
+    // At most kLogBurst lines in any second: a flood of bad requests, or a database that is down,
+    // is summed up in one line rather than filling the log.
+    static constexpr int kLogBurst = 20;
+    Clock::time_point logSecond{};
+    int loggedThisSecond = 0;
+    long long suppressed = 0;
+
     void Log(const std::string& line) {
         if (!log) return;
         std::lock_guard lock(logMutex);
+        const auto now = Clock::now();
+        if (now - logSecond >= std::chrono::seconds(1)) {
+            if (suppressed > 0) log(std::to_string(suppressed) + " more line(s) like these were left out");
+            logSecond = now;
+            loggedThisSecond = 0;
+            suppressed = 0;
+        }
+        if (++loggedThisSecond > kLogBurst) {
+            ++suppressed;
+            return;
+        }
         log(line);
     }
 
