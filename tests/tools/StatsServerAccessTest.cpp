@@ -242,11 +242,13 @@ TEST_F(ServerAccessTest, TheTokenGuardsThePageAndTheReportButNotTheGame) {
     for (const auto& s : secrets) EXPECT_EQ(stats::SameSecret(s.given, s.secret), s.same) << s.given;
 }
 
-// Per device and per address, a burst of twice the rate and then 429 until the bucket refills.
+// Per device and per address, a burst and then 429 until the bucket refills. The rates are so low
+// that nothing refills while the test runs: bursts of two posts a device and eight an address.
 TEST_F(ServerAccessTest, PostsPastTheRateGet429) {
     stats::ServerOptions options;
-    options.deviceRate = 1;
-    options.addressRate = 4;
+    options.deviceRate = 0.01;
+    options.addressRate = 0.04;
+    options.burstSeconds = 200;
     StartServer(options);
     auto post = [&](int user) {
         auto res = Post("event_name=START&user_id=" + std::to_string(user) +

@@ -119,11 +119,11 @@ std::optional<std::string> Base64Decode(const std::string& in) {
     return out;
 }
 
-// Token buckets by key: `rate` a second, bursts of twice that. Buckets that refilled are forgotten
+// Token buckets by key: `rate` a second, bursts of `burstSeconds` worth. Buckets that refilled are forgotten
 // when the table grows, so its size is bounded by the keys active in the last few seconds.
 class RateLimiter {
 public:
-    explicit RateLimiter(double rate) : rate_(rate), burst_(std::max(1.0, 2 * rate)) {}
+    RateLimiter(double rate, double burstSeconds) : rate_(rate), burst_(std::max(1.0, burstSeconds * rate)) {}
     bool Allow(const std::string& key) {
         if (rate_ <= 0) return true;
         const auto now = Clock::now();
@@ -448,8 +448,8 @@ struct StatsServer::Impl {
         : store(s),
           options(std::move(o)),
           log(std::move(l)),
-          byAddress(options.addressRate),
-          byDevice(options.deviceRate) {
+          byAddress(options.addressRate, options.burstSeconds),
+          byDevice(options.deviceRate, options.burstSeconds) {
         if (!options.now) options.now = [] { return static_cast<long long>(std::time(nullptr)); };
     }
 

@@ -40,10 +40,11 @@ struct ServerOptions {
     // Origins (scheme://host[:port]) whose pages may call the game's endpoints; a game endpoint asked
     // with any other Origin header gets a 403.
     std::vector<std::string> allowOrigins;
-    // Posts and user-id requests a second per address and per device, with bursts of twice that;
-    // 0 turns the limit off. Past it: 429.
+    // Posts and user-id requests a second per address and per device, with bursts of burstSeconds'
+    // worth (at least one); 0 turns the limit off. Past it: 429.
     double addressRate = 0;
     double deviceRate = 0;
+    double burstSeconds = 2;
     // Behind a reverse proxy on loopback: the client's address is the last X-Forwarded-For entry.
     bool trustForwardedFor = false;
     // The clock of the page's default range (last 30 days up to today), seconds since the epoch.
