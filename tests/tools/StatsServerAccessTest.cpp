@@ -183,7 +183,7 @@ TEST_F(ServerAccessTest, RefusesWhatItWillNotRead) {
     EXPECT_EQ(store->Events().size(), 3u);
 }
 
-TEST_F(ServerAccessTest, PastTheConnectionCapNewConnectionsGet503) {
+TEST_F(ServerAccessTest, PastTheConnectionCapsNewConnectionsGet503) {
     stats::ServerOptions options;
     options.maxConnections = 3;
     StartServer(options);
@@ -198,6 +198,15 @@ TEST_F(ServerAccessTest, PastTheConnectionCapNewConnectionsGet503) {
     auto res = Post(kEvent);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+
+    // One address may hold only so many.
+    held.clear();
+    options.maxConnectionsPerAddress = 2;
+    StartServer(options);
+    Socket first(port), second(port);
+    for (int i = 0; i < 100 && server->OpenConnections() < 2; ++i) std::this_thread::sleep_for(10ms);
+    Socket third(port);
+    EXPECT_EQ(third.Read(2000ms, "\r\n\r\n").substr(0, 12), "HTTP/1.1 503");
 }
 
 TEST_F(ServerAccessTest, TheTokenGuardsThePageAndTheReportButNotTheGame) {

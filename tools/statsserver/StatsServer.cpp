@@ -691,10 +691,18 @@ struct StatsServer::Impl {
         (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
+    // Open connections by client address (event thread only).
+    std::unordered_map<std::string, int> byPeer;
+    // Accepting stops for a moment when the process is out of descriptors.
+    bool acceptPaused = false;
+
     void Close(std::unordered_map<int, std::shared_ptr<Conn>>& conns, int fd) {
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
-        conns.erase(fd);
+        if (auto it = conns.find(fd); it != conns.end()) {
+            if (--byPeer[it->second->ip] <= 0) byPeer.erase(it->second->ip);
+            conns.erase(it);
+        }
         open = static_cast<int>(conns.size());
     }
 
@@ -706,16 +714,13 @@ struct StatsServer::Impl {
                 ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
-                // EAGAIN: none left; EMFILE and the like: try again on the next wake-up.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The listening socket stays readable: without a pause this thread would spin.
+                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    acceptPaused = true;
+                }
                 return;
             }
-            if (static_cast<int>(conns.size()) >= options.maxConnections) {
-                Refuse(fd, 503, "Service Unavailable");
-                ::close(fd);
-                continue;
-            }
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             auto c = std::make_shared<Conn>();
             c->fd = fd;
             c->lastActive = Clock::now();
@@ -726,6 +731,16 @@ struct StatsServer::Impl {
                 c->port = std::atoi(serv);
                 if (c->ip.rfind("::ffff:", 0) == 0) c->ip = c->ip.substr(7);
             }
+            if (static_cast<int>(conns.size()) >= options.maxConnections ||
+                (options.maxConnectionsPerAddress > 0 && byPeer[c->ip] >= options.maxConnectionsPerAddress)) {
+                if (byPeer[c->ip] == 0) byPeer.erase(c->ip);
+                Refuse(fd, 503, "Service Unavailable");
+                ::close(fd);
+                continue;
+            }
+            ++byPeer[c->ip];
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLRDHUP;
             ev.data.fd = fd;
@@ -793,6 +808,13 @@ struct StatsServer::Impl {
 
     void Sweep(std::unordered_map<int, std::shared_ptr<Conn>>& conns) {
         const auto now = Clock::now();
+        if (acceptPaused) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = listenFd;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+            acceptPaused = false;
+        }
         std::vector<std::pair<int, bool>> expired;
         for (const auto& [fd, c] : conns) {
             if (c->busy) continue;

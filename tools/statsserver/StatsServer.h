@@ -28,6 +28,9 @@ struct ServerOptions {
     int workers = 32;
     // Open connections at most; past it a new connection gets a 503 and is closed.
     int maxConnections = 2000;
+    // Open connections from one client address at most (0: no limit), so that one client cannot
+    // take every place; 503 past it.
+    int maxConnectionsPerAddress = 0;
     int listenBacklog = 1024;
     // A request must arrive whole within this time of its first byte (408 otherwise).
     std::chrono::milliseconds readTimeout{10000};

@@ -1,5 +1,6 @@
 // The studio's statistics server: tools/stats-server --db FILE|postgresql://... --port N [options]
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -31,7 +32,8 @@ int Usage(const std::string& problem) {
                  "  --trust-forwarded-for  behind a reverse proxy on this machine: limit by the client's\n"
                  "                      address in X-Forwarded-For\n"
                  "  --workers N         request workers (default 32)\n"
-                 "  --max-connections N open connections at most (default 2000)\n",
+                 "  --max-connections N open connections at most (default 2000; beyond loopback at most 100\n"
+                 "                      from one address unless --trust-forwarded-for)\n",
                  problem.c_str());
     return 2;
 }
@@ -125,6 +127,14 @@ int main(int argc, char** argv) {
     }
     options.addressRate = addressRate >= 0 ? addressRate : (loopback ? 0 : 50);
     options.deviceRate = deviceRate >= 0 ? deviceRate : (loopback ? 0 : 5);
+    // Behind a proxy every connection comes from the proxy's address.
+    if (!loopback && !options.trustForwardedFor) options.maxConnectionsPerAddress = 100;
+    // Room for every connection the cap lets in, and the store's own.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     auto store = stats::OpenStore(db, error);
     if (!store) {
         std::fprintf(stderr, "stats-server: cannot open the database: %s\n", error.c_str());
