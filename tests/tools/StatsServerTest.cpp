@@ -196,6 +196,8 @@ TEST_P(ReportTest, ThePageAndTheJsonShowTheChosenRange) {
     EXPECT_EQ(j["players"], 2);
     EXPECT_EQ(j["cohorts"][0]["day"], "2027-01-02");
     EXPECT_EQ(j["funnel"].size(), 2u);
+    // Player 4 started level 1 that day and nothing after it.
+    EXPECT_EQ(j["funnel"][0]["drop_off"], 1.0);
 
     for (const char* bad : {"/?from=2027-02-30", "/?from=yesterday", "/?from=2027-01-08&to=2027-01-01",
                             "/api/report?to=2027-13-01"}) {

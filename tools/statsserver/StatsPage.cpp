@@ -137,7 +137,11 @@ std::string RenderPage(const StatsReport& r, long long todayDay) {
             "</head><body>\n<h1>Eggtrain statistics</h1>\n";
     html << "<form method=\"get\" action=\"/\">From <input type=\"date\" name=\"from\" value=\"" << from
          << "\"> to <input type=\"date\" name=\"to\" value=\"" << to
-         << "\"> <button type=\"submit\">Show</button></form>\n";
+         << "\"> <button type=\"submit\">Show</button>";
+    for (const int days : {7, 30, 90})
+        html << " &middot; <a href=\"/?from=" << FormatDay(todayDay - days + 1)
+             << "&amp;to=" << FormatDay(todayDay) << "\">last " << days << " days</a>";
+    html << "</form>\n";
     long long installs = 0;
     for (const auto& c : r.cohorts) installs += c.installs;
     html << "<p id=\"range\" data-from=\"" << from << "\" data-to=\"" << to << "\">UTC days " << from
@@ -231,7 +235,10 @@ std::string ReportJson(const StatsReport& r, long long todayDay) {
                           {"starts", f.starts},
                           {"wins", f.wins},
                           {"losses", f.losses},
-                          {"stopped_here", f.stoppedHere}});
+                          {"stopped_here", f.stoppedHere},
+                          {"drop_off", f.players > 0 ? json(static_cast<double>(f.stoppedHere) /
+                                                            static_cast<double>(f.players))
+                                                     : json(nullptr)}});
     return json{{"from", FormatDay(r.fromDay)}, {"to", FormatDay(r.toDay)}, {"players", r.players},
                 {"sessions", r.sessions},       {"events", r.events},       {"days", days},
                 {"cohorts", cohorts},           {"funnel", funnel}}
