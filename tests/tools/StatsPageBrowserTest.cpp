@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "StatsServerFixture.h"
@@ -23,17 +25,19 @@ protected:
         ASSERT_TRUE(OpenStore("sqlite", why)) << why;
         StartServer();
     }
-    // The document after Chromium has loaded and laid out the page.
-    std::string Dom(const std::string& path) {
+    // The document after Chromium has loaded and laid out the page (a path of the statistics server,
+    // or a whole URL).
+    std::string Dom(const std::string& where, const std::string& extra = "") {
         const std::string profile = tmp.File("chromium");
         std::filesystem::create_directories(profile);
-        const ProcessResult run =
-            RunProcess(std::string("timeout 90 ") + kChromium +
-                       " --headless --disable-gpu --no-first-run --disable-background-networking "
-                       "--disable-component-update"
-                       " --disable-sync --user-data-dir=" +
-                       profile + (::geteuid() == 0 ? " --no-sandbox" : "") +
-                       " --dump-dom 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>/dev/null");
+        const std::string url =
+            where.rfind("http", 0) == 0 ? where : "http://127.0.0.1:" + std::to_string(port) + where;
+        const ProcessResult run = RunProcess(std::string("timeout 90 ") + kChromium +
+                                             " --headless --disable-gpu --no-first-run "
+                                             "--disable-background-networking --disable-component-update"
+                                             " --disable-sync --user-data-dir=" +
+                                             profile + (::geteuid() == 0 ? " --no-sandbox " : " ") + extra +
+                                             " --dump-dom '" + url + "' 2>/dev/null");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return run.output;
     }
@@ -95,6 +99,55 @@ TEST_F(StatsPageBrowserTest, ThePageShowsTheStoresFiguresForTheChosenDays) {
     // The charts are there and drawn: one bar a day and series.
     EXPECT_NE(dom.find("aria-label=\"players and sessions by day\""), std::string::npos);
     EXPECT_NE(dom.find("<title>12-28 players: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A page from another origin (a second server on 127.0.0.1) posts an event with fetch, as the web
+// build does: the browser lets it read the reply only when the statistics server names that origin,
+// and the server stores nothing for an origin it does not name.
+TEST_F(StatsPageBrowserTest, APageFromAnAllowedOriginCanPostEvents) {
+    httplib::Server pages;
+    const int pagePort = pages.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(pagePort, 0);
+    pages.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!DOCTYPE html><html><body><p id=\"result\">waiting</p><script>"
+            "fetch('http://127.0.0.1:" +
+                std::to_string(port) +
+                "/vesk-analytic/api/v1/game-statistic', {method: 'POST',"
+                " headers: {'Content-Type': 'application/x-www-form-urlencoded'}, body: "
+                "'event_name=START&user_id=3&"
+                "level_index=1&utc_offset=0&game_version=web&game_id=g'})"
+                ".then(r => r.text().then(t => { document.getElementById('result').textContent = r.status + "
+                "' ' + t; }))"
+                ".catch(e => { document.getElementById('result').textContent = 'refused'; });"
+                "</script></body></html>",
+            "text/html");
+    });
+    std::thread servingPages([&] { pages.listen_after_bind(); });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(pagePort);
+    const struct {
+        std::vector<std::string> allowed;
+        const char* shown;
+        size_t stored;
+    } cases[] = {{{origin}, "<p id=\"result\">200 ok</p>", 1},
+                 {{"http://127.0.0.1:1"}, "<p id=\"result\">refused</p>", 0},
+                 {{}, "<p id=\"result\">refused</p>", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        stats::ServerOptions options;
+        options.allowOrigins = c.allowed;
+        StartServer(options);
+        const size_t before = store->Events().size();
+        const std::string dom = Dom(origin + "/", "--virtual-time-budget=10000");
+        EXPECT_NE(dom.find(c.shown), std::string::npos) << dom;
+        EXPECT_EQ(store->Events().size() - before, c.stored);
+    }
+    pages.stop();
+    servingPages.join();
 }
 
 }  // namespace
