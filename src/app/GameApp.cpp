@@ -487,6 +487,9 @@ public:
     bool Frame();
     // Writes what the run leaves behind; returns its exit status.
     int End();
+    void SetPageHidden(bool hidden) {
+        if (window_) window_->SetHidden(hidden);
+    }
 
 private:
     const AppOptions& options_;
@@ -553,7 +556,13 @@ bool GameRun::Begin() {
     world.AddSystem<eng::AudioDevice>(output, options.audioFile, options.mute);
     world.AddSystem<eng::HttpClient>();
     world.AddSystem<eng::SocialSdk>(dataDir);
+#ifdef __EMSCRIPTEN__
+    // A page shows no notifications once it is closed: reminders are scheduled and logged only.
+    world.AddSystem<eng::LocalNotificationService>(dataDir, false);
+    eng::Log::Info("Game", "reminders are written to the log only: the page shows no notifications");
+#else
     world.AddSystem<eng::LocalNotificationService>(dataDir);
+#endif
 
     screenshot_ = !options.screenshot.empty();
     if (!options.headless || screenshot_) {
@@ -797,6 +806,10 @@ int GameProgram::End() {
         r.report.reset();
     }
     return r.status;
+}
+
+void GameProgram::SetPageHidden(bool hidden) {
+    if (runs_->run) runs_->run->SetPageHidden(hidden);
 }
 
 int RunGame(const AppOptions& options) {

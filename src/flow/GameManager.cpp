@@ -55,6 +55,8 @@ void GameManager::WinGame() {
     LevelEnded = true;
     CanPlay = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Win, false);
+    // The finish zone stands a little before the road's end: the level bar reads full at the win.
+    ProgressBarManager::Instance()->EndGame();
     OpenThemeManager::Instance()->StartEndUI();
     LevelManager::Instance()->IncLevelCount();
     AnalyticsManager::I()->WinEvent(LevelCountNow() - 1);
@@ -72,6 +74,7 @@ void GameManager::WinToBeforeFunction() {
     LevelEnded = false;
     UIManager::Instance()->SetUI(UIManager::UIState::BeforeGame, true);
     CameraManager::Instance()->ChangeCamOffset(0);
+    CameraManager::Instance()->AwaitNextLevel();
     CanPlay = false;
     ObjectPooler::I()->ResetPooler();
     LevelManager::Instance()->SendNewLevel();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -131,6 +132,11 @@ Result<ClipRef> LoadAudioClip(ContentLibrary& library, const std::string& path) 
     if (auto found = library.FindAsset(key)) return std::static_pointer_cast<const AudioClip>(found);
     auto file = library.FilePath(path);
     if (!file.ok()) return R::Fail(file.error());
+    // A download-sized build carries its sounds as Ogg Vorbis: X.ogg stands for an absent X.wav.
+    if (std::error_code ec; path.ends_with(".wav") && !std::filesystem::exists(file.value(), ec)) {
+        const std::string ogg = file.value().substr(0, file.value().size() - 4) + ".ogg";
+        if (std::filesystem::exists(ogg, ec)) file = Result<std::string>(ogg);
+    }
     auto clip = DecodeAudioFile(file.value());
     if (!clip.ok()) return R::Fail(path + ": " + clip.error());
     library.StoreAsset(key, std::const_pointer_cast<AudioClip>(clip.value()));
@@ -222,6 +228,11 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
 bool AudioDevice::Open(const char* driver) {
     // SDL picks its driver from the environment when the subsystem starts; ours is put there for the
     // moment of the start only.
+#ifdef __EMSCRIPTEN__
+    // Without threads only the Web Audio driver opens (SDL's dummy and disk drivers run a thread);
+    // under node it gets a silent context (tools/web/pre-node.js).
+    if (driver) driver = "emscripten";
+#endif
     const char* before = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = before ? before : "";
     if (driver) setenv("SDL_AUDIODRIVER", driver, 1);

@@ -159,7 +159,12 @@ public:
     void Click();
     // Whether a finger is down on it now (a pressed button sinks).
     bool pressed() const { return pressed_; }
-    static void Describe(FieldList<Button>& f) { f.Add("onClick", &Button::onClick); }
+    // Clicks as the finger goes down on it rather than when it is lifted there, so that the same
+    // finger, still held, goes on to whatever the click started (holding to run).
+    bool actOnPress = false;
+    static void Describe(FieldList<Button>& f) {
+        f.Add("onClick", &Button::onClick).Add("actOnPress", &Button::actOnPress);
+    }
 
 private:
     friend class UiInput;
@@ -222,6 +227,8 @@ private:
     struct Press {
         int finger;
         Ref<Button> button;
+        // Clicked as it went down; lifting the finger does not click again.
+        bool clicked = false;
     };
     std::vector<Press> presses_;
 };
