@@ -158,7 +158,9 @@ void PhysicsWorld::Impl::SetPose(ColliderEntry& e, bool sweep) {
     const btTransform pose = ToBt(p, q);
     e.object->setWorldTransform(pose);
     if (!sweep) e.object->setInterpolationWorldTransform(pose);
-    dynamics.updateSingleAabb(e.object.get());
+    // The step about to run refreshes the box of every active object (kinematic ones never sleep)
+    // before it looks for pairs; a sync for a ray cast has no step to do it.
+    if (!(syncingForStep && e.object->isActive())) dynamics.updateSingleAabb(e.object.get());
 }
 
 void PhysicsWorld::Impl::RelativePose(const ColliderEntry& e, const BodyEntry& b, Vec3& relP,
@@ -382,6 +384,7 @@ void PhysicsWorld::Impl::SyncBody(BodyEntry& b) {
 }
 
 void PhysicsWorld::Impl::SyncIn(bool stepping, float dt) {
+    syncingForStep = stepping;
     if (matrixChanged) {
         matrixChanged = false;
         for (auto& e : colliders)
