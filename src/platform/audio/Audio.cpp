@@ -85,6 +85,25 @@ bool AudioClip::Owns(const Mix_Chunk* chunk) const {
     return false;
 }
 
+namespace {
+
+// Nobody hears the dummy driver: a WAV clip for it keeps its length in the device's format and holds
+// silence, which spares the conversion (resampling a long music file to the device rate costs more
+// than the rest of the scene's loading). None for anything but a readable WAV file.
+std::shared_ptr<AudioClip> SilentClip(const std::string& file) {
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 bytes = 0;
+    if (!SDL_LoadWAV(file.c_str(), &spec, &data, &bytes)) return nullptr;
+    SDL_FreeWAV(data);
+    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    if (frameBytes == 0 || spec.freq <= 0) return nullptr;
+    const uint64_t frames = uint64_t(bytes / frameBytes) * kAudioRate / uint64_t(spec.freq);
+    return std::make_shared<AudioClip>(file, std::vector<int16_t>(frames * kAudioChannels, 0));
+}
+
+}  // namespace
+
 Result<ClipRef> DecodeAudioFile(const std::string& file) {
     using R = Result<ClipRef>;
     // Decoding converts to the open device's format, which is always ours. A background scene load
@@ -92,6 +111,8 @@ Result<ClipRef> DecodeAudioFile(const std::string& file) {
     const AudioDevice* device = g_device;
     if (!device && World::Current().OnMainThread()) device = &Audio();
     if (!device || !device->open()) return R::Fail(file + ": no audio output to decode for");
+    if (device->driver() == "dummy")
+        if (auto silent = SilentClip(file)) return ClipRef(std::move(silent));
     Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
     if (!chunk) return R::Fail(file + ": " + Mix_GetError());
     std::vector<int16_t> samples(chunk->alen / sizeof(int16_t));
