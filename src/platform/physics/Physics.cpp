@@ -24,6 +24,10 @@ PhysicsWorld::Impl::Impl(World& w) : world(w) {
     dynamics.getPairCache()->setOverlapFilterCallback(&filter);
     // Static objects' boxes are refreshed by hand when they move.
     dynamics.setForceUpdateAllAabbs(false);
+    // A moving box is stretched ahead of its motion by half its size, so the train's eggs and the
+    // obstacles are not taken out of the broadphase tree and put back at every step. (More than that
+    // keeps more pairs alive and reorders the pairs found in one step.)
+    broadphase.setVelocityPrediction(0.5f);
     std::fill(std::begin(collide), std::end(collide), ~0u);
 }
 
