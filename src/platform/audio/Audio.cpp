@@ -53,9 +53,16 @@ Mix_Chunk* AudioClip::ChunkAt(float pitch) const {
     Resampled r;
     const double step = key / 1000.0;
     const size_t inFrames = samples_.size() / kAudioChannels;
-    if (key == 1000) {
-        r.samples = samples_;
-    } else if (inFrames > 0) {
+    // At its own pitch the chunk plays the clip's samples where they are (the music is megabytes);
+    // they live as long as the clip, and the destructor frees the chunks first.
+    if (key == 1000 && !samples_.empty()) {
+        r.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(const_cast<int16_t*>(samples_.data())),
+                                    Uint32(samples_.size() * sizeof(int16_t)));
+        Mix_Chunk* chunk = r.chunk;
+        byPitch_.emplace(key, std::move(r));
+        return chunk;
+    }
+    if (inFrames > 0) {
         // Linear interpolation between neighbouring frames: faster playback, higher pitch.
         const size_t outFrames = std::max<size_t>(1, size_t(double(inFrames) / step));
         r.samples.resize(outFrames * kAudioChannels);
