@@ -85,9 +85,16 @@ Mix_Chunk* AudioClip::ChunkAt(float pitch) const {
     Resampled r;
     const double step = key / 1000.0;
     const size_t inFrames = samples_.size() / kAudioChannels;
-    if (key == 1000) {
-        r.samples = samples_;
-    } else if (inFrames > 0) {
+    // At its own pitch the chunk plays the clip's samples where they are (the music is megabytes);
+    // they live as long as the clip, and the destructor frees the chunks first.
+    if (key == 1000 && !samples_.empty()) {
+        r.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(const_cast<int16_t*>(samples_.data())),
+                                    Uint32(samples_.size() * sizeof(int16_t)));
+        Mix_Chunk* chunk = r.chunk;
+        byPitch_.emplace(key, std::move(r));
+        return chunk;
+    }
+    if (inFrames > 0) {
         // Linear interpolation between neighbouring frames: faster playback, higher pitch.
         const size_t outFrames = std::max<size_t>(1, size_t(double(inFrames) / step));
         r.samples.resize(outFrames * kAudioChannels);
@@ -117,6 +124,29 @@ bool AudioClip::Owns(const Mix_Chunk* chunk) const {
     return false;
 }
 
+namespace {
+
+// Nobody hears the dummy driver: a WAV clip for it keeps its length in the device's format and holds
+// silence, which spares the conversion (resampling a long music file to the device rate costs more
+// than the rest of the scene's loading). None for anything but a readable WAV file.
+std::shared_ptr<AudioClip> SilentClip(const std::string& file, const std::string& wav) {
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 bytes = 0;
+    SDL_RWops* in = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    if (!in) return nullptr;
+    const bool decoded = SDL_LoadWAV_RW(in, 0, &spec, &data, &bytes) != nullptr;
+    SDL_RWclose(in);
+    if (!decoded) return nullptr;
+    SDL_FreeWAV(data);
+    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    if (frameBytes == 0 || spec.freq <= 0) return nullptr;
+    const uint64_t frames = uint64_t(bytes / frameBytes) * kAudioRate / uint64_t(spec.freq);
+    return std::make_shared<AudioClip>(file, std::vector<int16_t>(frames * kAudioChannels, 0));
+}
+
+}  // namespace
+
 Result<ClipRef> DecodeAudioFile(const std::string& file) {
     using R = Result<ClipRef>;
     // Decoding converts to the open device's format, which is always ours. A background scene load
@@ -128,6 +158,8 @@ Result<ClipRef> DecodeAudioFile(const std::string& file) {
     // from memory.
     const storage::FileRead read = storage::ReadWholeFile(file, kMaxClipFileBytes);
     if (!read.ok) return R::Fail(read.missing ? file + ": file not found" : read.error);
+    if (device->driver() == "dummy")
+        if (auto silent = SilentClip(file, read.text)) return ClipRef(std::move(silent));
     SDL_RWops* bytes = SDL_RWFromConstMem(read.text.data(), static_cast<int>(read.text.size()));
     // Closed here, not by the decoder: SDL's WAV reader leaves the stream open on some of its
     // failures, which leaked it under the sanitizer.
