@@ -14,6 +14,7 @@
 #include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
 #include "app/GameTypes.h"
+#include "app/PlayAudit.h"
 #include "app/PlayReport.h"
 #include "app/RoadDump.h"
 #include "flow/GameManager.h"
@@ -232,6 +233,9 @@ const char* Usage() {
            "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
            "  --runs K     with --headless --autoplay --levels N: K runs, seeds from --seed on, each\n"
            "               from the first level in DATA-DIR/run-1 .. run-K\n"
+           "  --bot NAME   how the bot plays: expert (default), casual (a person's reaction time, no\n"
+           "               timing of gaps), or both (each run twice, in DATA-DIR/expert and casual)\n"
+           "  --audit      with --autoplay: check every frame and level for faults; any fails the run\n"
            "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
            "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
@@ -378,6 +382,12 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.trainEggs = static_cast<int>(n);
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--bot") {
+            auto bots = value(v) ? ParseBotProfiles(v) : std::nullopt;
+            if (!bots) return R::Fail("--bot needs expert, casual or both" + (v.empty() ? "" : ", not '" + v + "'"));
+            o.bots = *bots;
+        } else if (a == "--audit") {
+            o.audit = true;
         } else if (a == "--stats-url") {
             std::string why;
             if (!value(v)) return R::Fail("--stats-url needs a URL such as http://127.0.0.1:8080");
@@ -428,6 +438,9 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     }
     if (o.runs > 1 && !(o.headless && o.autoplay && o.levels > 0))
         return R::Fail("--runs needs --headless --autoplay --levels N");
+    if (o.bots.size() > 1 && !(o.headless && o.autoplay && o.levels > 0))
+        return R::Fail("--bot both needs --headless --autoplay --levels N");
+    if (o.audit && !o.autoplay) return R::Fail("--audit needs --autoplay");
     return o;
 }
 
@@ -536,8 +549,9 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
         }
         world.AddSystem<ThemeOverride>(theme.value());
     }
-    AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
-    PlayRecorder* recorder = report ? &world.AddSystem<PlayRecorder>() : nullptr;
+    AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels, options.bots.front(), seed) : nullptr;
+    PlayRecorder* recorder = report ? &world.AddSystem<PlayRecorder>(ToString(options.bots.front())) : nullptr;
+    PlayAudit* audit = options.audit ? &world.AddSystem<PlayAudit>() : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
     long long frames = bot && options.levels > 0
                            ? std::max<long long>(options.frames, options.levels * 72000LL)
@@ -648,6 +662,11 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
         }
     }
     if (recorder) report->Add(recorder->Report());
+    if (audit) {
+        std::printf("%s\n", audit->Summary().c_str());
+        failed = failed || !audit->Faults().empty();
+        if (report) report->AddAudit(audit->Faults(), audit->LevelsAudited());
+    }
     window.reset();
     eng::Log::SetFile("");
     return failed ? 1 : 0;
@@ -667,17 +686,22 @@ int RunGame(const AppOptions& options) {
         report.emplace();
     }
     int status = 0;
-    if (options.runs <= 1) {
+    if (options.runs <= 1 && options.bots.size() <= 1) {
         status = RunOnce(options, report ? &*report : nullptr);
     } else {
         const std::string dataDir = eng::ResolveDataDir(options.dataDir);
         const uint64_t seed = options.seed ? *options.seed : std::random_device{}();
-        for (int run = 0; run < options.runs && !g_stop; ++run) {
-            AppOptions one = options;
-            one.seed = seed + static_cast<uint64_t>(run);
-            one.dataDir = (std::filesystem::path(dataDir) / ("run-" + std::to_string(run + 1))).string();
-            status = std::max(status, RunOnce(one, report ? &*report : nullptr));
-        }
+        // Two bot profiles play the same seeds, each in its own folder.
+        for (BotProfile bot : options.bots)
+            for (int run = 0; run < options.runs && !g_stop; ++run) {
+                AppOptions one = options;
+                one.bots = {bot};
+                one.seed = seed + static_cast<uint64_t>(run);
+                const std::filesystem::path folder =
+                    options.bots.size() > 1 ? std::filesystem::path(dataDir) / ToString(bot) : std::filesystem::path(dataDir);
+                one.dataDir = (folder / ("run-" + std::to_string(run + 1))).string();
+                status = std::max(status, RunOnce(one, report ? &*report : nullptr));
+            }
     }
     if (report) {
         if (auto written = report->Write(options.report); written.ok()) {
