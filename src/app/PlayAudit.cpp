@@ -197,10 +197,7 @@ void PlayAudit::Report(FaultKind kind, const std::string& piece, const std::stri
 void PlayAudit::OnFrameEnd() {
     LevelScript* level = LevelManager::_currentLevel.Get();
     FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
-    if (level && train && level->_levelIsDone && train != train_.Get()) {
-        train_ = eng::Ref<FollowedController>(train);
-        CheckLevel(*level);
-    }
+    if (level && train && level->_levelIsDone && train != train_.Get()) CheckLevel(*level);
     if (train_ && GameManager::CanPlay) CheckFrame();
 }
 
@@ -237,6 +234,7 @@ void PlayAudit::ReadRoad(LevelScript& level) {
 void PlayAudit::CheckLevel(LevelScript& level) {
     ++levels_;
     levelNumber_ = LevelManager::LevelCount + 1;
+    train_ = level.currentFollowController;
     lastHeadS_ = -1;
     lastFill_ = -1;
     ReadRoad(level);
