@@ -261,12 +261,6 @@ def prop(name, mesh, materials, position, scale, yaw=0.0):
                            {"type": "MeshRenderer", "sharedMaterials": materials}]}
 
 
-def floor(y, center, size, name="Floor"):
-    """A flat patch of ground (no collider) under roads that carry no ground strip of their own."""
-    return prop(name, "Meshes/GroundPatch.glb", ["Materials/Ground"], [center[0], y, center[1]],
-                [size[0], 1, size[1]])
-
-
 def pillars(path, every, floor_y, start=3.0, lateral=(-1.5, 1.5)):
     """Pillars under the road from its underside down to floor_y."""
     out, d = [], start
@@ -332,6 +326,24 @@ def s_bend_left():
 def hill_piece(height):
     p = RoadPath(hill(22, height))
     return shaped(p, eggs_at(p, [5, 11, 17]))
+
+
+def hill_slider():
+    # A block sliding across the crest: seen only as the train comes over the top.
+    p = RoadPath(hill(22, 2.5))
+    return shaped(p, eggs_at(p, [4, 18]) + [thing_at(p, "Obstacles/SlidingBlock", 11)])
+
+
+def dip_spinner():
+    # A slow bar turning at the bottom of the dip, its pivot beyond the right kerb.
+    p = RoadPath(hill(22, -2.0))
+    return shaped(p, eggs_at(p, [4, 18]) + [thing_at(p, "Obstacles/SlowSpinner", 11, 2.9, 90)])
+
+
+def rise_hammer():
+    # Up a rise onto a level top where a hammer swings.
+    p = RoadPath(ramp(14, 1.5), line(12))
+    return shaped(p, eggs_at(p, [3, 16]) + [thing_at(p, "Obstacles/Hammer", 20), egg_at(p, 24)])
 
 
 def ramp_piece(height):
@@ -418,8 +430,7 @@ def loop_piece():
     p = RoadPath(line(LOOP_LEAD), loop(LOOP_RADIUS, LOOP_DRIFT), line(LOOP_LEAD))
     mid = [LOOP_DRIFT / 2, LOOP_RADIUS, LOOP_LEAD]
     anchor, preset = camera(p, "CamLoop", [-20.0, 8.0, LOOP_LEAD - 4.0], mid, "Loop")
-    kids = [anchor, floor(-0.3, (LOOP_DRIFT / 2, p.dense[-1][0][2] / 2), (64, p.dense[-1][0][2])),
-            thing_at(p, "Zones/CameraLoop", 1.0),
+    kids = [anchor, thing_at(p, "Zones/CameraLoop", 1.0),
             thing_at(p, "Zones/CameraOriginal", p.length - 4.0)]
     # No eggs: rows that glide to new places while eggs join would cut across the loop.
     return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
@@ -431,11 +442,9 @@ SPIRAL_RADIUS, SPIRAL_RISE, SPIRAL_LEAD, SPIRAL_RAMP = 8.0, 5.0, 12.0, 26.0
 def spiral_piece():
     # Up a full turn on pillars, then down a long ramp that passes over where the turn began.
     p = RoadPath(line(SPIRAL_LEAD), helix(SPIRAL_RADIUS, -SPIRAL_RISE), ramp(SPIRAL_RAMP, -SPIRAL_RISE, curves=3))
-    end_z = p.dense[-1][0][2]
     centre = [SPIRAL_RADIUS, SPIRAL_RISE / 2, SPIRAL_LEAD]
     anchor, preset = camera(p, "CamSpiral", [-12.0, 12.0, SPIRAL_LEAD - 14.0], centre, "Spiral")
-    kids = [anchor, floor(-0.3, (SPIRAL_RADIUS, end_z / 2), (80, end_z)),
-            thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
+    kids = [anchor, thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
     kids += pillars(p, 4.0, -0.3, start=SPIRAL_LEAD + 2, lateral=(0.0,))
     # No eggs: rows gliding to new places while eggs join would cut through the turn and the ramp.
     return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
@@ -525,6 +534,9 @@ NEW_PIECES = {
     "SteepRise": lambda: ramp_piece(3.0),
     "SteepDrop": lambda: ramp_piece(-3.0),
     "NarrowDrop": narrow_drop,
+    "HillSlider": hill_slider,
+    "DipSpinner": dip_spinner,
+    "RiseHammer": rise_hammer,
     # sliders
     "SliderGateStraight": slider_gate,
     "SliderPair": slider_pair,

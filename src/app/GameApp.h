@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the game program: command line, data directory, the main scene and the frame loop.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,13 +10,15 @@
 #include "platform/core/Result.h"
 
 struct ScriptAction {
-    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap };
+    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap, Sound };
     Kind kind;
     // The frame (1-based, as counted by the world) in whose input phase the action runs.
     int frame;
     // Tap: the point on the reference canvas (1080 x 1920 units, x right and y up from the bottom
     // left); the finger goes down there in `frame` and is lifted in the next frame.
     float x = 0, y = 0;
+    // Sound: the name of the sound played (as an interface event plays it), for measuring the mix.
+    std::string sound;
 };
 
 struct AppOptions {
@@ -73,5 +76,29 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);
 const char* Usage();
 
-// Runs the main scene; returns the process exit code.
+// The whole program in three steps (all of its --runs, then the report), for a host that owns the
+// frame loop, such as a browser's animation frames: Begin sets up, Frame runs one frame, End tears
+// down. Frame and End may be called after Begin returned false; End always gives the exit code.
+class GameProgram {
+public:
+    explicit GameProgram(const AppOptions& options);
+    ~GameProgram();
+    GameProgram(const GameProgram&) = delete;
+    GameProgram& operator=(const GameProgram&) = delete;
+
+    // False when there is nothing to run.
+    bool Begin();
+    // One frame of the run under way (the next run starts in the frame after one ends); false once
+    // the last run is over.
+    bool Frame();
+    // Ends a run still under way, writes the report; returns the process exit code.
+    int End();
+
+private:
+    bool StartNextRun();
+    struct Runs;
+    std::unique_ptr<Runs> runs_;
+};
+
+// Runs the main scene in a loop of its own; returns the process exit code.
 int RunGame(const AppOptions& options);

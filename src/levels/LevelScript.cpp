@@ -4,9 +4,11 @@
 
 #include "camera/CameraManager.h"
 #include "flow/GameManager.h"
+#include "levels/LevelGeometry.h"
 #include "levels/LevelManager.h"
 #include "levels/Platform.h"
 #include "levels/ProceduralPool.h"
+#include "levels/RoadLayout.h"
 #include "levels/ThemeChanger.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
@@ -190,15 +192,44 @@ void LevelScript::PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::T
                                              "; the road is shorter");
         _levelLenght = static_cast<int>(pieces.size());
     }
-    eng::Transform* anchor = &_start->GetChild(0);
-    for (int i = 0; i < _levelLenght; ++i) {
-        const eng::TemplateRef& piece = pieces[static_cast<size_t>(i)];
-        if (!piece) throw eng::NullReferenceError("pool entry " + std::to_string(i) + " is empty");
-        anchor = &PlacePiece(*piece, *anchor).transform().GetChild(0);
-    }
     eng::TemplateRef endTemplate = pool.GetLevelEnd();
     if (!endTemplate) throw eng::NullReferenceError("the pool has no level-end piece");
+    const std::vector<int> order = ArrangePieces(pool, pieces, *endTemplate);
+    eng::Transform* anchor = &_start->GetChild(0);
+    for (int index : order)
+        anchor = &PlacePiece(*pieces[static_cast<size_t>(index)], *anchor).transform().GetChild(0);
     levelEnd = eng::Ref<eng::Transform>(&PlacePiece(*endTemplate, *anchor).transform());
+}
+
+std::vector<int> LevelScript::ArrangePieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces,
+                                            const eng::Template& end) {
+    std::vector<int> asDrawn(static_cast<size_t>(_levelLenght));
+    for (int i = 0; i < _levelLenght; ++i) {
+        if (!pieces[static_cast<size_t>(i)])
+            throw eng::NullReferenceError("pool entry " + std::to_string(i) + " is empty");
+        asDrawn[static_cast<size_t>(i)] = i;
+    }
+    // Pieces whose road cannot be read are placed as drawn, with nothing to compare.
+    std::vector<PieceShape> shapes;
+    std::optional<PieceShape> start = PieceShape::Of(*pool.GetStart()), last = PieceShape::Of(end);
+    for (const eng::TemplateRef& piece : pieces) {
+        std::optional<PieceShape> shape = piece ? PieceShape::Of(*piece) : std::nullopt;
+        if (!shape) return asDrawn;
+        shapes.push_back(std::move(*shape));
+    }
+    if (!start || !last) return asDrawn;
+    const RoadPose startPose{_start->GetComponentInChildren<Spline>()->transform().position(),
+                             _start->GetComponentInChildren<Spline>()->transform().rotation()};
+    RoadArrangement arranged = ArrangeRoad(*start, startPose, shapes, _levelLenght, *last);
+    if (!arranged.complete) {
+        eng::Log::Warning("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": no road of " +
+                                             std::to_string(_levelLenght) + " pieces of pool " +
+                                             ToString(levelData.poolType) + " without a crossing in " +
+                                             std::to_string(arranged.tries) + " tries; the road has " +
+                                             std::to_string(arranged.order.size()) + " pieces");
+        _levelLenght = static_cast<int>(arranged.order.size());
+    }
+    return arranged.order;
 }
 
 void LevelScript::JoinAndExtrudeRoad() {
@@ -209,6 +240,7 @@ void LevelScript::JoinAndExtrudeRoad() {
         spline.ConnectTarget(_splineMeshRenderers[i + 1]->gameObject());
     }
     for (auto& renderer : _splineMeshRenderers) renderer->ExtrudeMesh();
+    LayGround(*this, ProceduralPool::Instance()->Ground);
 }
 
 eng::GameObject& LevelScript::PlaceTrain() {

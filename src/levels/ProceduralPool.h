@@ -65,6 +65,8 @@ public:
     std::vector<Pool> Pools;
     eng::TemplateRef Start;
     eng::TemplateRef LevelEnd;
+    // A flat patch of ground, 1 × 1, its top at its origin: the level's ground is laid from it.
+    eng::TemplateRef Ground;
 
     // A new list with the pieces of the first pool of that type, in order; empty when none matches.
     std::vector<eng::TemplateRef> GetPool(PoolType poolData) const;
@@ -75,7 +77,8 @@ public:
     static void Describe(eng::FieldList<ProceduralPool>& f) {
         f.Add("Pools", &ProceduralPool::Pools)
             .Add("Start", &ProceduralPool::Start)
-            .Add("LevelEnd", &ProceduralPool::LevelEnd);
+            .Add("LevelEnd", &ProceduralPool::LevelEnd)
+            .Add("Ground", &ProceduralPool::Ground);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "flow/Preloader.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/SceneManager.h"
+#include "platform/ui/Notice.h"
 #include "platform/ui/Widgets.h"
 
 namespace {
@@ -105,9 +107,12 @@ TEST_F(PreloaderTest, CoverFadesAroundTheLogoAndTheMainSceneTakesOver) {
     }
 }
 
-TEST_F(PreloaderTest, BrokenMainSceneKeepsTheLogoUpWithOneMessage) {
+// The boot screen says why: a panel over the logo with the reason, and the boot scene stays.
+TEST_F(PreloaderTest, BrokenMainSceneShowsWhyOnTheBootScreenWithOneMessage) {
     content.Write("scenes/SceneList.json", R"({ "scenes": ["scenes/Boot", "scenes/Main"] })");
-    content.Write("scenes/Boot.json", BootScene(1));
+    std::string boot = BootScene(1);
+    boot.replace(boot.find("[ {"), 3, R"([ { "type": "Canvas" }, {)");
+    content.Write("scenes/Boot.json", boot);
     content.Write("scenes/Main.json", R"({ "name": "Main", "active": 3 })");
     world->content().SetRoot(content.path());
     ASSERT_TRUE(eng::SceneManager::Get().LoadScene(0));
@@ -117,6 +122,11 @@ TEST_F(PreloaderTest, BrokenMainSceneKeepsTheLogoUpWithOneMessage) {
     EXPECT_EQ(world->FindObjectOfType<eng::UIGroup>()->opacity, 0.0f);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 1) << log.Dump();
     EXPECT_EQ(log.Count(eng::LogLevel::Error, "scene 1: scenes/Main.json: Main: active"), 1) << log.Dump();
+    const std::string panel = eng::NoticeText(Preloader::kErrorPanel);
+    EXPECT_EQ(panel.rfind("The game cannot start.", 0), 0u) << panel;
+    std::string joined = panel;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(joined.find("scenes/Main.json: Main: active"), std::string::npos) << panel;
 }
 
 // The game's own scenes: the boot scene hands over to the main scene, which shows the before-game

@@ -14,6 +14,8 @@
 #include "ui/OpenThemeManager.h"
 #include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
+#include "train/FollowedController.h"
+#include "splines/SplineFollower.h"
 
 namespace {
 
@@ -132,23 +134,42 @@ TEST_F(ScreensTest, CycleMarkersFollowTheLevelCount) {
     }
 }
 
+// Wins one after the other in one session: the glow and its label come only with the win that fills
+// the panel, never again on the partial wins after it.
 TEST_F(ScreensTest, ThemeUnlockFillsAFifthPerWin) {
     OpenThemeManager& panel = *OpenThemeManager::Instance();
+    ui->_winUI->SetActive(true);
     struct Case {
         int levelCount;
         const char* text;
         bool particle;
     };
-    const Case cases[] = {{1, "%20", false}, {4, "%80", false}, {5, "%100", true}, {6, "%20", false}};
+    const Case cases[] = {{1, "%20", false}, {4, "%80", false}, {5, "%100", true}, {6, "%20", false}, {7, "%40", false}};
     for (const Case& c : cases) {
-        panel._particle->SetActive(false);
         LevelManager::LevelCount = c.levelCount;
         panel.StartEndUI();
         Frames(70);
         EXPECT_EQ(panel._text->text, c.text) << "P = " << c.levelCount;
-        EXPECT_EQ(panel._particle->activeSelf(), c.particle);
+        EXPECT_EQ(panel._particle->activeInHierarchy(), c.particle) << "P = " << c.levelCount;
     }
     EXPECT_EQ(panel._frontImg->sprite, panel._imgs.at(1)) << "P = 6 starts the second picture";
+}
+
+// The count-up waits for the panel: with the authored delay the player sees it from its start.
+TEST_F(ScreensTest, TheCountUpStartsWhenTheWinPanelShows) {
+    ui->_winDelay = 0.5f;
+    OpenThemeManager& panel = *OpenThemeManager::Instance();
+    LevelManager::LevelCount = 2;
+    GameManager::I()->WinGame();
+    std::vector<std::string> seen;
+    for (int frame = 0; frame < 120; ++frame) {
+        Frames(1);
+        if (ui->_winUI->activeSelf() && (seen.empty() || seen.back() != panel._text->text))
+            seen.push_back(panel._text->text);
+    }
+    ASSERT_GE(seen.size(), 10u) << "it counts up on screen";
+    EXPECT_EQ(seen.front(), "%20");
+    EXPECT_EQ(seen.back(), "%40");
 }
 
 // Every full panel of the first pass through the themes shows the picture of the theme it unlocks:
@@ -189,7 +210,6 @@ TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
     const Case cases[] = {{0, 0, "%100", true}, {2, 20, "%40", false}, {5, 80, "%100", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.levelCount);
-        panel._particle->SetActive(false);
         LevelManager::LevelCount = c.levelCount;
         GameManager::LevelEnded = false;
         GameManager::I()->WinGame();
@@ -206,6 +226,41 @@ TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
         EXPECT_EQ(panel._text->text, c.last);
         EXPECT_EQ(panel._particle->activeSelf(), c.particle);
     }
+}
+
+// Focus lost while a finger holds the train: nothing moves (the train, a screen's delay, a tween)
+// until the window comes back, and the finger then counts as lifted.
+TEST_F(ScreensTest, GoingToTheBackgroundHoldsPlay) {
+    GameManager::I()->BeforeGameStartButton();
+    Frames(1);
+    FollowedController& train = *LevelManager::_currentLevel->currentFollowController;
+    const eng::Transform& head = train.splineFollower->transform();
+    const eng::Vec3 from = head.position();
+    eng::Touch().Press(0);
+    Frames(20);
+    ASSERT_NE(head.position(), from) << "the held train runs";
+    ui->_failDelay = 0.2f;
+    ui->SetUI(UIManager::UIState::Fail, false);
+    ui->BumpCoin();
+    Frames(2);
+    const eng::Transform& counter = *ui->_coinText->transform().parent();
+    const eng::Vec3 at = head.position();
+    const float scale = counter.localScale().x;
+    const float time = eng::Time::time();
+
+    world->SetApplicationPause(true);
+    Frames(120);
+    EXPECT_EQ(head.position(), at) << "the train stops";
+    EXPECT_FALSE(ui->_failUI->activeSelf()) << "the delay waits";
+    EXPECT_EQ(counter.localScale().x, scale) << "the tween waits";
+    EXPECT_EQ(eng::Time::time(), time);
+
+    world->SetApplicationPause(false);
+    eng::Touch().Release(0);
+    Frames(20);
+    EXPECT_TRUE(ui->_failUI->activeSelf());
+    EXPECT_NE(counter.localScale().x, scale);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 
 // The main scene as a player meets it: every screen change comes from a tap on the screen, at

@@ -21,6 +21,31 @@ constexpr int kChunkFrames = 1024;
 
 AudioDevice* g_device = nullptr;
 
+// The peak limiter over the whole mix, on the audio thread: the mix (made kMixHeadroom below its
+// level) is made up again, and any frame that would pass the ceiling is turned down at once; the
+// gain then recovers over about 80 ms. No sample leaves above the ceiling.
+struct Limiter {
+    float gain = 1;
+    float ceiling = 32767.0f * DecibelsToGain(kLimiterCeilingDb);
+    float release = 1.0f - std::exp(-1.0f / (0.08f * kAudioRate));
+};
+Limiter g_limiter;
+
+void LimitMix(void* state, Uint8* stream, int bytes) {
+    Limiter& l = *static_cast<Limiter*>(state);
+    auto* samples = reinterpret_cast<int16_t*>(stream);
+    const int frames = bytes / int(sizeof(int16_t) * kAudioChannels);
+    const float makeup = 1.0f / kMixHeadroom;
+    for (int f = 0; f < frames; ++f) {
+        float left = samples[2 * f] * makeup, right = samples[2 * f + 1] * makeup;
+        const float peak = std::max(std::abs(left), std::abs(right));
+        l.gain += (1.0f - l.gain) * l.release;
+        if (peak * l.gain > l.ceiling) l.gain = l.ceiling / peak;
+        samples[2 * f] = int16_t(std::lround(left * l.gain));
+        samples[2 * f + 1] = int16_t(std::lround(right * l.gain));
+    }
+}
+
 }  // namespace
 
 float DecibelsToGain(float db) {
@@ -215,6 +240,8 @@ bool AudioDevice::Open(const char* driver) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    g_limiter = Limiter{};
+    Mix_SetPostMix(LimitMix, &g_limiter);
     const char* name = SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "";
     Log::Info("Audio", "sound output through the " + driver_ + " driver");
@@ -227,6 +254,7 @@ AudioDevice::~AudioDevice() {
         if (owner) owner->channel_ = -1;
     if (open_) {
         Mix_HaltChannel(-1);
+        Mix_SetPostMix(nullptr, nullptr);
         Mix_CloseAudio();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -243,11 +271,19 @@ void AudioDevice::RefreshVolumes() {
     for (size_t ch = 0; ch < owners_.size(); ++ch) {
         AudioSource* s = owners_[ch];
         if (!s) continue;
-        float scale = 1;
-        for (auto& [c, v] : s->oneShots_)
-            if (c == int(ch)) scale = v;
-        Mix_Volume(int(ch), s->Level(scale));
-        if (s->channel_ == int(ch)) s->appliedVolume_ = s->Level(1);
+        if (s->channel_ == int(ch)) {
+            s->appliedVolume_ = s->Level(1);
+            Mix_Volume(int(ch), s->appliedVolume_);
+        }
+        for (auto& o : s->oneShots_) {
+            if (o.channel != int(ch)) continue;
+            const int level = s->Level(o.scale);
+            // A one-shot started in the frame of a change that quietens it plays out as started:
+            // a button's click is heard before the mute that button makes.
+            if (level < o.volume && o.frame == Time::frameCount()) continue;
+            o.volume = level;
+            Mix_Volume(int(ch), level);
+        }
     }
 }
 
@@ -258,7 +294,21 @@ void AudioDevice::OnFrameEnd() {
         if (!s || Mix_Playing(int(ch))) continue;
         owners_[ch] = nullptr;
         if (s->channel_ == int(ch)) s->channel_ = -1;
-        std::erase_if(s->oneShots_, [&](auto& o) { return o.first == int(ch); });
+        std::erase_if(s->oneShots_, [&](auto& o) { return o.channel == int(ch); });
+    }
+}
+
+void AudioDevice::OnApplicationPause(bool paused) {
+    if (!open_) return;
+    if (paused) {
+        for (int ch = 0; ch < int(owners_.size()); ++ch)
+            if (Mix_Playing(ch) && !Mix_Paused(ch)) {
+                Mix_Pause(ch);
+                pausedForApp_.push_back(ch);
+            }
+    } else {
+        for (int ch : pausedForApp_) Mix_Resume(ch);
+        pausedForApp_.clear();
     }
 }
 
@@ -268,7 +318,7 @@ int AudioDevice::Claim(AudioSource* owner) {
         if (owners_[ch] && Mix_Playing(int(ch))) continue;
         if (AudioSource* old = owners_[ch]) {
             if (old->channel_ == int(ch)) old->channel_ = -1;
-            std::erase_if(old->oneShots_, [&](auto& o) { return o.first == int(ch); });
+            std::erase_if(old->oneShots_, [&](auto& o) { return o.channel == int(ch); });
         }
         owners_[ch] = owner;
         return int(ch);
@@ -292,6 +342,7 @@ int AudioSource::Level(float scale) const {
     float gain = std::clamp(volume, 0.0f, 1.0f) * std::clamp(scale, 0.0f, 1.0f);
     if (const AudioMixerGroup* g = outputAudioMixerGroup.Get()) gain *= g->Gain();
     if (g_device && g_device->muted()) gain = 0;
+    gain *= kMixHeadroom;
     return std::clamp(int(std::lround(gain * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME);
 }
 
@@ -300,7 +351,7 @@ void AudioSource::ApplyVolume() {
         appliedVolume_ = Level(1);
         Mix_Volume(channel_, appliedVolume_);
     }
-    for (auto& [ch, v] : oneShots_) Mix_Volume(ch, Level(v));
+    for (auto& o : oneShots_) Mix_Volume(o.channel, o.volume = Level(o.scale));
 }
 
 void AudioSource::Play() {
@@ -315,23 +366,34 @@ void AudioSource::Play() {
     if (Mix_PlayChannel(channel_, clip->ChunkAt(pitch), loop ? -1 : 0) < 0) {
         Log::Warning("Audio", std::string("cannot play ") + clip->name() + ": " + Mix_GetError());
         channel_ = -1;
+        return;
     }
+    ++starts_;
 }
 
 void AudioSource::PlayOneShot(const ClipRef& c, float volumeScale) {
     if (!c) return;
     AudioDevice& device = Audio();
+    std::erase_if(oneShots_, [&](const OneShot& o) { return device.OwnerOf(o.channel) != this || !Mix_Playing(o.channel); });
+    const int frame = Time::frameCount();
+    for (const OneShot& o : oneShots_)
+        if (o.clip == c.get() && o.frame == frame) return;
+    if (int(oneShots_.size()) >= kMaxOneShots) return;
     const int ch = device.Claim(this);
     if (ch < 0) return;
-    Mix_Volume(ch, Level(volumeScale));
-    if (Mix_PlayChannel(ch, c->ChunkAt(pitch), 0) >= 0) oneShots_.emplace_back(ch, volumeScale);
+    const int volume = Level(volumeScale);
+    Mix_Volume(ch, volume);
+    if (Mix_PlayChannel(ch, c->ChunkAt(pitch), 0) >= 0) {
+        oneShots_.push_back({ch, volumeScale, frame, volume, c.get()});
+        ++starts_;
+    }
 }
 
 void AudioSource::Stop() {
     if (!g_device) return;
     if (channel_ >= 0 && g_device->OwnerOf(channel_) == this) Mix_HaltChannel(channel_);
-    for (auto& [ch, v] : oneShots_)
-        if (g_device->OwnerOf(ch) == this) Mix_HaltChannel(ch);
+    for (auto& o : oneShots_)
+        if (g_device->OwnerOf(o.channel) == this) Mix_HaltChannel(o.channel);
     oneShots_.clear();
     paused_ = false;
 }
@@ -339,16 +401,16 @@ void AudioSource::Stop() {
 void AudioSource::Pause() {
     if (!g_device) return;
     if (channel_ >= 0 && g_device->OwnerOf(channel_) == this) Mix_Pause(channel_);
-    for (auto& [ch, v] : oneShots_)
-        if (g_device->OwnerOf(ch) == this) Mix_Pause(ch);
+    for (auto& o : oneShots_)
+        if (g_device->OwnerOf(o.channel) == this) Mix_Pause(o.channel);
     paused_ = true;
 }
 
 void AudioSource::UnPause() {
     if (!g_device || !paused_) return;
     if (channel_ >= 0 && g_device->OwnerOf(channel_) == this) Mix_Resume(channel_);
-    for (auto& [ch, v] : oneShots_)
-        if (g_device->OwnerOf(ch) == this) Mix_Resume(ch);
+    for (auto& o : oneShots_)
+        if (g_device->OwnerOf(o.channel) == this) Mix_Resume(o.channel);
     paused_ = false;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/ui/UiPainter.h"
 
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
 

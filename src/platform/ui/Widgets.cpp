@@ -1,5 +1,7 @@
 #include "platform/ui/Widgets.h"
 
+#include "platform/ui/Notice.h"
+
 #include <algorithm>
 
 #include "platform/content/Content.h"
@@ -11,6 +13,7 @@ void Canvas::Awake() {
     World& world = gameObject().world();
     if (!world.GetSystem<UiScreen>()) world.AddSystem<UiScreen>();
     if (!world.GetSystem<UiInput>()) world.AddSystem<UiInput>();
+    if (!world.GetSystem<SaveFailureNotice>()) world.AddSystem<SaveFailureNotice>();
 }
 
 ScreenRect CanvasLayout::ToScreen(const Vec2& min, const Vec2& max) const {

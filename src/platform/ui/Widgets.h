@@ -151,7 +151,8 @@ public:
 // Clicked by a tap on its rectangle: a finger that went down on it and is lifted on it.
 class Button : public Component {
 public:
-    // Operations content binds to the click; they run after the handlers code added.
+    // Operations content binds to the click; they run before the handlers code added (a button's
+    // click sound starts before what the button does, such as muting the effects).
     std::vector<OperationCall> onClick;
     // Handlers run in the order they were added; each under the frame guard.
     void AddListener(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
@@ -167,8 +168,8 @@ private:
 };
 
 inline void Button::Click() {
-    for (size_t i = 0; i < handlers_.size(); ++i) World::Current().Guard(this, "click", handlers_[i]);
     InvokeAll(onClick, this);
+    for (size_t i = 0; i < handlers_.size(); ++i) World::Current().Guard(this, "click", handlers_[i]);
 }
 
 // A rectangle in screen pixels, y down from the top left (what the painter and touches use).

@@ -1,7 +1,7 @@
 #include "platform/window/DevOverlay.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>

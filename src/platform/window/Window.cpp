@@ -1,7 +1,7 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 
 #include <cstdlib>
 
@@ -90,6 +90,14 @@ void Window::PollEvents(World& world) {
     auto setPaused = [&](bool paused) {
         if (paused == paused_) return;
         paused_ = paused;
+        // A finger or key held when the window went away is not held when it comes back (its
+        // release may never arrive): the train waits for a new press.
+        if (paused) {
+            for (const auto& [key, id] : fingers_) touch->Release(id);
+            fingers_.clear();
+            if (spaceDown_) touch->Release(kKeyboardFinger);
+            spaceDown_ = false;
+        }
         world.SetApplicationPause(paused);
     };
     SDL_Event e;

@@ -1,6 +1,6 @@
 // The interface: layout of anchored widgets, text drawn inside its rectangle, fills, opacity, the
 // fallbacks for broken sprites and fonts, and taps on buttons through the touch facility.
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
