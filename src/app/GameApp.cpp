@@ -719,7 +719,7 @@ int GameRun::End() {
         else
             failed_ = true;
     }
-    if (auto* audio = world.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed = true;
+    if (auto* audio = world_.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed_ = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
     if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);
