@@ -14,8 +14,10 @@
 #include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
 #include "app/GameTypes.h"
+#include "app/PlayAudit.h"
 #include "app/PlayReport.h"
 #include "app/RoadDump.h"
+#include "audio/SoundManager.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -139,6 +141,9 @@ private:
                 case ScriptAction::Kind::Tap:
                     eng::Touch().Press(kTapFinger, CanvasToTouch(eng::Vec2(a.x, a.y)));
                     break;
+                case ScriptAction::Kind::Sound:
+                    SoundManager::I()->PlayOne(a.sound);
+                    break;
             }
         });
     }
@@ -226,12 +231,16 @@ const char* Usage() {
            "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
            "  --dt         seconds per frame (default 1/60)\n"
            "  --script     actions start, win, fail, continue, hold, release at frames, and\n"
-           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F)\n"
+           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F),\n"
+           "               sound@F:NAME (the named sound played, for measuring the mix)\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
            "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
            "  --runs K     with --headless --autoplay --levels N: K runs, seeds from --seed on, each\n"
            "               from the first level in DATA-DIR/run-1 .. run-K\n"
+           "  --bot NAME   how the bot plays: expert (default), casual (a person's reaction time, no\n"
+           "               timing of gaps), or both (each run twice, in DATA-DIR/expert and casual)\n"
+           "  --audit      with --autoplay: check every frame and level for faults; any fails the run\n"
            "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
            "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
@@ -276,6 +285,13 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
                                "': x must be a number from 0 to 1080 and y from 0 to 1920 (reference canvas units)");
             when = when.substr(0, colon);
             next = yEnd;
+        } else if (name == "sound") {
+            // sound@F:NAME
+            const size_t colon = when.find(':');
+            if (colon == std::string::npos || colon + 1 == when.size())
+                return R::Fail("--script: '" + item + "' is not sound@frame:name");
+            a.sound = when.substr(colon + 1);
+            when = when.substr(0, colon);
         }
         long long frame = 0;
         if (!ParseInt(when, 1, 1'000'000'000, frame))
@@ -295,9 +311,11 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
             a.kind = ScriptAction::Kind::Hold;
         else if (name == "release")
             a.kind = ScriptAction::Kind::Release;
+        else if (name == "sound")
+            a.kind = ScriptAction::Kind::Sound;
         else
             return R::Fail("--script: unknown action '" + name +
-                           "' (start, win, fail, continue, hold, release or tap)");
+                           "' (start, win, fail, continue, hold, release, tap or sound)");
         actions.push_back(a);
         if (next == std::string::npos) break;
         start = next + 1;
@@ -378,6 +396,12 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.trainEggs = static_cast<int>(n);
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--bot") {
+            auto bots = value(v) ? ParseBotProfiles(v) : std::nullopt;
+            if (!bots) return R::Fail("--bot needs expert, casual or both" + (v.empty() ? "" : ", not '" + v + "'"));
+            o.bots = *bots;
+        } else if (a == "--audit") {
+            o.audit = true;
         } else if (a == "--stats-url") {
             std::string why;
             if (!value(v)) return R::Fail("--stats-url needs a URL such as http://127.0.0.1:8080");
@@ -414,6 +438,10 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
                     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
                 });
                 if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                // Every level is built from all of them in one frame.
+                if (o.pieces.size() == LevelDataContainer::kMaxLevelLength)
+                    return R::Fail("--pieces: at most " + std::to_string(LevelDataContainer::kMaxLevelLength) +
+                                   " road pieces");
                 o.pieces.push_back(name);
                 from = comma + 1;
             }
@@ -428,6 +456,9 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     }
     if (o.runs > 1 && !(o.headless && o.autoplay && o.levels > 0))
         return R::Fail("--runs needs --headless --autoplay --levels N");
+    if (o.bots.size() > 1 && !(o.headless && o.autoplay && o.levels > 0))
+        return R::Fail("--bot both needs --headless --autoplay --levels N");
+    if (o.audit && !o.autoplay) return R::Fail("--audit needs --autoplay");
     return o;
 }
 
@@ -490,6 +521,7 @@ private:
     std::unique_ptr<eng::GameWindow> window_;
     AutoplayBot* bot_ = nullptr;
     PlayRecorder* recorder_ = nullptr;
+    PlayAudit* audit_ = nullptr;
     eng::SceneManager* scenes_ = nullptr;
     bool screenshot_ = false;
     bool interactive_ = false;
@@ -504,6 +536,8 @@ private:
     bool begun_ = false;
     // Game time when the main scene took over from the boot scene (play is counted from there).
     double mainSceneStart_ = -1;
+    // Whether the last frame run was drawn: a run can end before the frame count (the bot's levels).
+    bool drewLast_ = false;
     std::chrono::steady_clock::time_point windowOpened_, sceneLoaded_, wallStart_;
 };
 
@@ -587,8 +621,9 @@ bool GameRun::Begin() {
         }
         world.AddSystem<ThemeOverride>(theme.value());
     }
-    bot_ = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
-    recorder_ = report_ ? &world.AddSystem<PlayRecorder>() : nullptr;
+    bot_ = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels, options.bots.front(), seed) : nullptr;
+    recorder_ = report_ ? &world.AddSystem<PlayRecorder>(ToString(options.bots.front())) : nullptr;
+    audit_ = options.audit ? &world.AddSystem<PlayAudit>() : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
     frames_ = bot_ && options.levels > 0 ? std::max<long long>(options.frames, options.levels * 72000LL)
                                          : options.frames;
@@ -625,7 +660,7 @@ bool GameRun::Frame() {
     const double frameStart = world_.time().unscaledTime;
     if (window_) {
         // A picture needs only its own frame drawn (and the one before, for what lags a frame).
-        if (screenshot_) window_->SetDrawing(frame + 2 >= frames_);
+        if (screenshot_) window_->SetDrawing(drewLast_ = frame + 2 >= frames_);
         window_->Frame(dt_);
         if (frame == 0 && interactive_) {
             // Where start-up time goes: opening the window and GL, loading the scene, and the
@@ -679,11 +714,17 @@ int GameRun::End() {
     begun_ = false;
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
     if (screenshot_) {
+        // The picture is of the state the run ended in, drawn (two frames, for what lags one).
+        if (!drewLast_) {
+            window_->SetDrawing(true);
+            for (int i = 0; i < 2; ++i) window_->Frame(dt_);
+        }
         if (window_->renderer().WritePng(options_.screenshot))
             eng::Log::Info("Game", "screenshot written to " + options_.screenshot);
         else
             failed_ = true;
     }
+    if (auto* audio = world_.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed_ = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
     if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);
@@ -703,6 +744,11 @@ int GameRun::End() {
         }
     }
     if (recorder_) report_->Add(recorder_->Report());
+    if (audit_) {
+        std::printf("%s\n", audit_->Summary().c_str());
+        failed_ = failed_ || !audit_->Faults().empty();
+        if (report_) report_->AddAudit(audit_->Faults(), audit_->LevelsAudited());
+    }
     window_.reset();
     eng::Log::SetFile("");
     return failed_ ? 1 : 0;
@@ -728,11 +774,19 @@ GameProgram::~GameProgram() = default;
 
 bool GameProgram::StartNextRun() {
     Runs& r = *runs_;
-    for (; r.next < std::max(1, r.options.runs) && !g_stop; ++r.next) {
+    // Each bot profile plays the same seeds, in a folder of its own when there are two.
+    const int runs = std::max(1, r.options.runs);
+    const int profiles = std::max<int>(1, static_cast<int>(r.options.bots.size()));
+    for (; r.next < runs * profiles && !g_stop; ++r.next) {
         r.current = r.options;
-        if (r.options.runs > 1) {
-            r.current.seed = r.seed + static_cast<uint64_t>(r.next);
-            r.current.dataDir = (std::filesystem::path(r.dataDir) / ("run-" + std::to_string(r.next + 1))).string();
+        const int run = r.next % runs;
+        if (!r.options.bots.empty()) r.current.bots = {r.options.bots[static_cast<size_t>(r.next / runs)]};
+        if (r.options.runs > 1 || profiles > 1) {
+            const std::filesystem::path folder = profiles > 1 ? std::filesystem::path(r.dataDir) /
+                                                                    ToString(r.current.bots.front())
+                                                              : std::filesystem::path(r.dataDir);
+            r.current.seed = r.seed + static_cast<uint64_t>(run);
+            r.current.dataDir = (folder / ("run-" + std::to_string(run + 1))).string();
         }
         r.run = std::make_unique<GameRun>(r.current, r.report ? &*r.report : nullptr);
         if (r.run->Begin()) {
@@ -753,12 +807,12 @@ bool GameProgram::Begin() {
         if (auto target = PlayReport::CheckTarget(r.options.report); !target.ok()) {
             eng::Log::Error("Game", target.error());
             r.status = 1;
-            r.next = std::max(1, r.options.runs);
+            r.next = std::max(1, r.options.runs) * std::max<int>(1, static_cast<int>(r.options.bots.size()));
             return false;
         }
         r.report.emplace();
     }
-    if (r.options.runs > 1) {
+    if (r.options.runs > 1 || r.options.bots.size() > 1) {
         r.dataDir = eng::ResolveDataDir(r.options.dataDir);
         r.seed = r.options.seed ? *r.options.seed : std::random_device{}();
     }

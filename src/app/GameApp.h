@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "app/BotProfile.h"
 #include "platform/core/Result.h"
 
 struct ScriptAction {
-    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap };
+    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap, Sound };
     Kind kind;
     // The frame (1-based, as counted by the world) in whose input phase the action runs.
     int frame;
     // Tap: the point on the reference canvas (1080 x 1920 units, x right and y up from the bottom
     // left); the finger goes down there in `frame` and is lifted in the next frame.
     float x = 0, y = 0;
+    // Sound: the name of the sound played (as an interface event plays it), for measuring the mix.
+    std::string sound;
 };
 
 struct AppOptions {
@@ -31,6 +34,10 @@ struct AppOptions {
     // A player bot plays; with levels > 0 the run ends after that many levels with a summary line.
     bool autoplay = false;
     int levels = 0;
+    // How the bot plays; two profiles play the same runs one after the other into one report.
+    std::vector<BotProfile> bots{BotProfile::Expert};
+    // Bot runs check every frame of play and every level for faults (PlayAudit); any fault fails the run.
+    bool audit = false;
     // Written at the end of the run: the level-design report of the levels played, .html or .json.
     std::string report;
     // Headless bot runs one after the other, seeds counting up from --seed, each from the first

@@ -78,6 +78,39 @@ std::string HttpForm::Encode() const {
     return out;
 }
 
+std::string EscapeForLog(std::string_view text, size_t maxBytes) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    const size_t shown = std::min(text.size(), maxBytes);
+    out.reserve(shown + 8);
+    for (size_t i = 0; i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (shown < text.size()) out += "...";
+    return out;
+}
+
+std::string DescribeReply(const HttpRequest& request) {
+    const size_t bytes = request.body().size();
+    return EscapeForLog(request.body()) + " (status " + std::to_string(request.status()) + ", " +
+           std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+}
+
 bool HttpRequestAccess::Append(HttpRequest& r, const char* data, size_t bytes) {
     if (r.body_.size() + bytes > r.maxReplyBytes_) {
         r.tooLarge_ = true;
@@ -199,8 +232,9 @@ void HttpClient::Finish(void* easyHandle, int code) {
     } else if (result != CURLE_OK) {
         request->error_ = request->errorBuffer_[0] ? request->errorBuffer_ : curl_easy_strerror(result);
     } else if (status >= 400) {
-        request->error_ =
-            request->statusLine_.empty() ? "HTTP " + std::to_string(status) : request->statusLine_;
+        // The status line is the server's text: escaped and cut like a reply body.
+        request->error_ = request->statusLine_.empty() ? "HTTP " + std::to_string(status)
+                                                       : EscapeForLog(request->statusLine_, 120);
     }
     if (!request->error_.empty()) request->body_.clear();
     request->done_ = true;

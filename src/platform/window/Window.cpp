@@ -172,6 +172,14 @@ void Window::PollEvents(World& world) {
 void Window::SetPaused(World& world, bool paused) {
     if (paused == paused_) return;
     paused_ = paused;
+    // A finger or key held when the window went away is not held when it comes back (its
+    // release may never arrive): the train waits for a new press.
+    if (TouchInput* touch = world.GetSystem<TouchInput>(); paused && touch) {
+        for (const auto& [key, id] : fingers_) touch->Release(id);
+        fingers_.clear();
+        if (spaceDown_) touch->Release(kKeyboardFinger);
+        spaceDown_ = false;
+    }
     world.SetApplicationPause(paused);
 }
 
