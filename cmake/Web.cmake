@@ -39,7 +39,7 @@ add_library(eggtrain_web STATIC ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} ${WEB_
 # Our warnings first: the quieting options among the public ones must come after -Wall.
 target_compile_options(eggtrain_web PRIVATE ${EGGTRAIN_WARNINGS} PUBLIC ${WEB_COMPILE})
 target_include_directories(eggtrain_web PUBLIC src)
-target_include_directories(eggtrain_web SYSTEM PUBLIC ${WEB_TOOLS}/include ${WEB_HOST_INCLUDE} ${WEB_HOST_INCLUDE}/tweeny
+target_include_directories(eggtrain_web SYSTEM PUBLIC ${WEB_HOST_INCLUDE} ${WEB_HOST_INCLUDE}/tweeny
   ${WEB_HOST_INCLUDE}/stb ${WEB_PREFIX}/include ${WEB_PREFIX}/include/SDL2 ${WEB_PREFIX}/include/bullet
   ${WEB_PREFIX}/include/imgui ${WEB_PREFIX}/include/imgui/backends)
 target_compile_definitions(eggtrain_web PUBLIC GLM_FORCE_XYZW_ONLY GLM_ENABLE_EXPERIMENTAL
@@ -82,12 +82,16 @@ add_library(web_gtest STATIC ${GTEST_SRC}/googletest/src/gtest-all.cc ${GTEST_SR
 target_include_directories(web_gtest SYSTEM PUBLIC ${GTEST_SRC}/googletest/include ${GTEST_SRC}/googlemock/include
   PRIVATE ${GTEST_SRC}/googletest ${GTEST_SRC}/googlemock)
 target_compile_options(web_gtest PUBLIC -fwasm-exceptions)
-# Left out: the statistics server's tests, and the HTTP client's and statistics client's tests that
-# run against a server in the test process (servers are host programs on sockets and threads; the
-# fetch transport is the browser's, and node has none that emscripten's fetch uses).
+# Left out: the statistics server's tests (tests/tools/Stats*), the HTTP client's and statistics
+# client's tests that run against a server in the test process (servers are host programs on
+# sockets and threads; the fetch transport is the browser's, and node has none that emscripten's
+# fetch uses: the smoke test covers it), the desktop notifications' D-Bus tests, and the full-disk
+# tests (they mount a small tmpfs).
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp)
-list(REMOVE_ITEM TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/tools/StatsServerTest.cpp
-  ${CMAKE_SOURCE_DIR}/tests/analytics/VeskAnalyticsTest.cpp ${CMAKE_SOURCE_DIR}/tests/platform/net/HttpClientTest.cpp)
+file(GLOB STATS_SERVER_TESTS CONFIGURE_DEPENDS tests/tools/Stats*.cpp)
+list(REMOVE_ITEM TEST_SOURCES ${STATS_SERVER_TESTS} ${CMAKE_SOURCE_DIR}/tests/analytics/VeskAnalyticsTest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/platform/net/HttpClientTest.cpp ${CMAKE_SOURCE_DIR}/tests/platform/notify/DesktopBusTest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/platform/storage/FullDiskTest.cpp)
 add_library(web_statsserver STATIC tools/soundtool/SoundSynth.cpp)
 target_include_directories(web_statsserver PUBLIC tools/soundtool)
 target_link_libraries(web_statsserver PUBLIC eggtrain_web)

@@ -31,7 +31,7 @@ cmake_dir=$root/build/web-cmake
 #   checks that run the program): a WebAssembly module under node starts no processes;
 # - they need what emscripten's file system does not have: pipes, hard links, fork() to kill a save
 #   half-way, an I/O error injected into a write;
-# - SDL's disk audio driver runs a thread (the build has none);
+# - SDL's disk audio driver and the desktop notifications' worker run a thread (the build has none);
 # - the committed meshes rebuilt byte for byte: the web's libm differs from glibc's in the last bits
 #   of some results (same-seed play stays identical, as the bot's summary shows).
 # The renderer's and interface's drawing tests skip themselves (node has no GL); the smoke test draws
@@ -43,7 +43,10 @@ node_exclusions=(
   'DurableFileTest.OtherLinkErrorsFailAndLeaveCurrentAlone' 'LocalNotificationsTest.AKilledSaveLeavesTheOldOrTheNewList'
   'LogFileTest.APipeOrFolderIsRefusedWithoutBlocking' 'SettingsCrashTest.*'
   'SettingsTest.PipesInTheDataDirectoryAreRefusedWithoutBlocking' 'DiskAudioTest.*'
-  'MeshBuildersTest.CommittedMeshesMatchTheirParameterFiles'
+  'MeshBuildersTest.CommittedMeshesMatchTheirParameterFiles' 'PlayAuditRun.*'
+  'DurableFileTest.AppendTakesRegularFilesOnlyAndRotatesAtItsCap' 'ImageDecodeTest.HugeClaimsPipesAndJunkAreRefusedBeforeDecoding'
+  'MeshIOTest.ExternalBuffersStayInsideTheContentFolder'
+  'LocalNotificationsTest.ASlowDesktopHoldsUpNoFrameAndTheListIsSavedAsEachIsShown'
 )
 node_filter="-$(IFS=:; echo "${node_exclusions[*]}")"
 

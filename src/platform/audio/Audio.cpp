@@ -281,8 +281,14 @@ bool AudioDevice::Open(const char* driver) {
     // SDL picks its driver from the environment when the subsystem starts; ours is put there for the
     // moment of the start only.
 #ifdef __EMSCRIPTEN__
-    // Without threads only the Web Audio driver opens (SDL's dummy and disk drivers run a thread);
-    // under node it gets a silent context (tools/web/pre-node.js).
+    // Without threads only the Web Audio driver opens (SDL's dummy and disk drivers run a thread).
+    // Asked for the dummy output, it gets a context that never plays (under node:
+    // tools/web/pre-node.js) and counts as the dummy driver.
+    const std::string asked = driver ? driver : "";
+    if (asked == "disk") {
+        SDL_SetError("the web build cannot write sound to a file");
+        return false;
+    }
     if (driver) driver = "emscripten";
 #endif
     const char* before = std::getenv("SDL_AUDIODRIVER");
@@ -307,6 +313,9 @@ bool AudioDevice::Open(const char* driver) {
     Mix_SetPostMix(LimitMix, &g_limiter);
     const char* name = SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "";
+#ifdef __EMSCRIPTEN__
+    if (asked == "dummy") driver_ = asked;
+#endif
     Log::Info("Audio", "sound output through the " + driver_ + " driver");
     return true;
 }

@@ -1,6 +1,8 @@
 #include "platform/notify/LocalNotifications.h"
 
+#ifndef __EMSCRIPTEN__
 #include <gio/gio.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -90,6 +92,11 @@ LocalNotificationService::~LocalNotificationService() {
 }
 
 void LocalNotificationService::StartWorker() {
+#ifdef __EMSCRIPTEN__
+    // The web build has no threads for the worker, and a page no desktop to show anything on.
+    desktop_ = false;
+    return;
+#endif
     if (!notifier_) notifier_ = MakeDBusNotifier();
     worker_ = std::thread([this] { WorkerLoop(); });
 }
@@ -314,6 +321,13 @@ void LocalNotificationService::LogDelivery(const PendingNotification& p) {
                            "\" " + n.body);
 }
 
+#ifdef __EMSCRIPTEN__
+// A page has no desktop notification service: the web build asks for none, and a service that
+// wants one anyway is told there is none (one warning, as when the desktop has no service).
+std::unique_ptr<DesktopNotifier> MakeDBusNotifier() {
+    return nullptr;
+}
+#else
 namespace {
 
 // Notify on org.freedesktop.Notifications over a private session-bus connection: a call that is not
@@ -374,6 +388,7 @@ private:
 std::unique_ptr<DesktopNotifier> MakeDBusNotifier() {
     return std::make_unique<DBusNotifier>();
 }
+#endif
 
 LocalNotificationService& Notifications() {
     World& world = World::Current();
