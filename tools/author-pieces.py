@@ -265,6 +265,11 @@ def prop(name, mesh, materials, position, scale, yaw=0.0):
                            {"type": "MeshRenderer", "sharedMaterials": materials}]}
 
 
+# Marks a piece that stands over lower ground of its own (water, a gap, a stunt): the level lays no
+# shoulder of ground along its road, only the field around it.
+FLOOR_MARK = {"name": "Floor"}
+
+
 def pillars(path, every, floor_y, start=3.0, lateral=(-1.5, 1.5)):
     """Pillars under the road from its underside down to floor_y."""
     out, d = [], start
@@ -366,7 +371,7 @@ def narrow_drop():
     # A causeway across water: a narrow road with nothing beside it, the fail zone far below.
     p = RoadPath(line(20))
     kids = eggs_at(p, [4, 8, 12, 16]) + [river(3, 17), nested("Zones/FailZone", [0, -6, 10])]
-    return shaped(p, kids, "Profiles/RoadNarrowBare")
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadNarrowBare")
 
 
 def narrowing():
@@ -439,7 +444,7 @@ def loop_piece():
     kids = [anchor, thing_at(p, "Zones/CameraLoop", 1.0),
             thing_at(p, "Zones/CameraOriginal", p.length - 4.0)]
     # No eggs: rows that glide to new places while eggs join would cut across the loop.
-    return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
 SPIRAL_RADIUS, SPIRAL_RISE, SPIRAL_LEAD, SPIRAL_RAMP = 8.0, 5.0, 12.0, 26.0
@@ -455,7 +460,7 @@ def spiral_piece():
     kids = [anchor, thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
     kids += pillars(p, 4.0, -0.3, start=SPIRAL_LEAD + 2, lateral=(0.0,))
     # No eggs: rows gliding to new places while eggs join would cut through the turn and the ramp.
-    return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
 BRIDGE_RAMP, BRIDGE_SPAN, BRIDGE_HEIGHT = 8.0, 14.0, 2.2
@@ -475,7 +480,7 @@ def bridge_piece():
         for side in (-1, 1):
             pos, yaw = p.at(BRIDGE_RAMP + 2 * k, side * 2.45)
             kids.append(nested("Decor/Items/Fence", r3([pos[0], pos[1] - 0.3, pos[2]]), 90))
-    return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
 def arch_bridge():
@@ -483,7 +488,7 @@ def arch_bridge():
     p = RoadPath(hill(26, 2.0))
     kids = [river(6, 20)] + pillars(p, 4.0, -0.27, start=6.0)
     kids += eggs_at(p, [6, 13, 20])
-    return shaped(p, kids, "Profiles/RoadBare")
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare")
 
 
 def bonus_straight():
