@@ -1,5 +1,6 @@
 #include "camera/CameraManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,10 +66,12 @@ void CameraManager::TrackHeading(SplineFollower& master) {
         return v;
     };
     const eng::Transform& train = master.transform();
-    const eng::Vec3 ahead = level(RoadPointAhead(master, _lookAhead) - train.position());
+    // A negative distance from content would look behind the train.
+    const float distance = std::max(_lookAhead, 0.0f);
+    const eng::Vec3 ahead = level(RoadPointAhead(master, distance) - train.position());
     const eng::Vec3 along = level(train.forward());
     eng::Vec3 heading = heading_;
-    if (eng::Magnitude(ahead) > kLevelShare * _lookAhead)
+    if (distance > 0 && eng::Magnitude(ahead) > kLevelShare * distance)
         heading = eng::Normalized(ahead);
     else if (eng::Magnitude(along) > kLevelShare)
         heading = eng::Normalized(along);
