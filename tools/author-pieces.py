@@ -64,6 +64,10 @@ PIECES_WITH_CONTENT = {
 }
 # The level end carries the finish zone.
 FINISH = [nested("Zones/Finish", [0, 0, 10])]
+# The finish view: ahead of the road's end and a little to its side, looking back through the gate,
+# so that the train is seen arriving and its eggs cheering face on; the zone cuts to it a little
+# before the gate.
+FINISH_CAMERA = ([-4.0, 7.5, 21.0], [0.0, 1.0, 7.5])
 
 # ---- pieces shaped from parametric paths ----
 #
@@ -281,11 +285,12 @@ def pillars(path, every, floor_y, start=3.0, lateral=(-1.5, 1.5)):
     return out
 
 
-def camera(path, name, position, look_at, cam_type):
-    """A fixed camera anchor of the piece, facing look_at, and the Platform preset that names it."""
+def camera(path, name, position, look_at, cam_type, speed=2.5):
+    """A fixed camera anchor of the piece, facing look_at, and the Platform preset that names it.
+    speed is the chase speed right after the switch; 60 or more cuts to the anchor in one frame."""
     d = [look_at[i] - position[i] for i in range(3)]
     anchor = {"name": name, "position": r3(position), "rotation": yaw_pitch(d)}
-    preset = {"type": cam_type, "transform": name, "posLerpSpeed": 2.5, "rotLerpSpeed": 2.5}
+    preset = {"type": cam_type, "transform": name, "posLerpSpeed": speed, "rotLerpSpeed": speed}
     return anchor, preset
 
 
@@ -435,7 +440,8 @@ LOOP_RADIUS, LOOP_DRIFT, LOOP_LEAD = 6.0, 6.0, 9.0
 def loop_piece():
     p = RoadPath(line(LOOP_LEAD), loop(LOOP_RADIUS, LOOP_DRIFT), line(LOOP_LEAD))
     mid = [LOOP_DRIFT / 2, LOOP_RADIUS, LOOP_LEAD]
-    anchor, preset = camera(p, "CamLoop", [-20.0, 8.0, LOOP_LEAD - 4.0], mid, "Loop")
+    # Far enough to the side that the whole loop fits the portrait picture's width with a margin.
+    anchor, preset = camera(p, "CamLoop", [-28.0, 9.0, LOOP_LEAD - 4.0], mid, "Loop")
     kids = [anchor, thing_at(p, "Zones/CameraLoop", 1.0),
             thing_at(p, "Zones/CameraOriginal", p.length - 4.0)]
     # No eggs: rows that glide to new places while eggs join would cut across the loop.
@@ -448,8 +454,10 @@ SPIRAL_RADIUS, SPIRAL_RISE, SPIRAL_LEAD, SPIRAL_RAMP = 8.0, 5.0, 12.0, 26.0
 def spiral_piece():
     # Up a full turn on pillars, then down a long ramp that passes over where the turn began.
     p = RoadPath(line(SPIRAL_LEAD), helix(SPIRAL_RADIUS, -SPIRAL_RISE), ramp(SPIRAL_RAMP, -SPIRAL_RISE, curves=3))
-    centre = [SPIRAL_RADIUS, SPIRAL_RISE / 2, SPIRAL_LEAD]
-    anchor, preset = camera(p, "CamSpiral", [-12.0, 12.0, SPIRAL_LEAD - 14.0], centre, "Spiral")
+    # High behind the lead, looking along the piece: the whole turn and the ramp down stay in the
+    # portrait picture while the train runs them.
+    anchor, preset = camera(p, "CamSpiral", [SPIRAL_RADIUS - 1.0, 25.0, -16.0],
+                            [SPIRAL_RADIUS - 1.0, 1.5, SPIRAL_LEAD + 6.0], "Spiral")
     kids = [anchor, thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
     kids += pillars(p, 4.0, -0.3, start=SPIRAL_LEAD + 2, lateral=(0.0,))
     # No eggs: rows gliding to new places while eggs join would cut through the turn and the ramp.
@@ -616,7 +624,13 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     for name, ops in PIECE_SHAPES.items():
-        author(sys.argv[1], name, ops, FINISH if name == "LevelEnd" else ())
+        if name == "LevelEnd":
+            # A cut rather than a swing half around the train.
+            anchor, preset = camera(None, "CamFinish", *FINISH_CAMERA, "Finish", speed=60.0)
+            author(sys.argv[1], name, ops, FINISH + [anchor, nested("Zones/CameraFinish", [0, 0, 4])],
+                   components=[{"type": "Platform", "playerAngles": [preset]}])
+            continue
+        author(sys.argv[1], name, ops)
     for name, (shape, children) in PIECES_WITH_CONTENT.items():
         author(sys.argv[1], name, PIECE_SHAPES[shape], children)
     for name, make in NEW_PIECES.items():

@@ -26,6 +26,10 @@ namespace {
 SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
     auto* renderer = piece.GetComponentInChildren<SplineMeshRenderer>();
     if (!renderer) throw eng::NullReferenceError("piece '" + piece.name + "' has no SplineMeshRenderer");
+    // The joins, the extrusion and the train all read the renderer's spline.
+    if (!renderer->GetComponent<Spline>())
+        throw eng::NullReferenceError("piece '" + piece.name + "': the SplineMeshRenderer on '" +
+                                      renderer->gameObject().name + "' has no Spline beside it");
     return *renderer;
 }
 
@@ -262,10 +266,13 @@ eng::GameObject& LevelScript::PlaceTrain() {
 }
 
 void LevelScript::ReadCameraPresets() {
-    // The first preset per camera type wins; the map is never cleared.
-    Platform* platform = gameObject().GetComponentInChildren<Platform>();
-    if (!platform) throw eng::NullReferenceError("the level has no Platform");
-    for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
+    // The first preset per camera type wins; the map is never cleared. Every piece with its own
+    // anchors (a loop, a spiral, a bridge) brings them, in road order, and the train's come last: a
+    // later stunt must not be watched from an anchor carried by the train.
+    const std::vector<Platform*> platforms = gameObject().GetComponentsInChildren<Platform>();
+    if (platforms.empty()) throw eng::NullReferenceError("the level has no Platform");
+    for (const Platform* platform : platforms)
+        for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
 }
 
 void LevelScript::HandRoadToTrain(eng::GameObject& player) {
