@@ -38,9 +38,9 @@ shot in-game $((boot + 440)) "$fresh" --autoplay --train-eggs 28
 # With 28 eggs the bot's first crack comes at frame 1376 and its first win at frame 2124.
 shot crack 1381 "$fresh" --autoplay --train-eggs 28
 shot end-of-road 2105 "$fresh" --autoplay --train-eggs 28
-# The short level is won at frame 673; the panel then fills for about a second.
-shot win-filling 710 "$(short 2)" --script "$run"
-shot win-unlocked 745 "$(short 5)" --script "$run"
+# The short level is won at frame 673; the panel shows half a second later and fills for about a second.
+shot win-filling 735 "$(short 2)" --script "$run"
+shot win-unlocked 775 "$(short 5)" --script "$run"
 # A win at 20 per cent after a full panel in the same session: no unlock glow or label.
 shot win-after-full 560 "$(short 5)" --script "start@250,win@260,continue@420,start@430,win@440"
 # The coins after a won level: the bank counted up from 40 to 40 and the eggs won.
