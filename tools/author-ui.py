@@ -117,8 +117,9 @@ before = obj("BeforeGame", active=False, children=[
         [obj("LevelText", [title("LEVEL 1", 150)])]),
     cycle,
     # The whole lower part of the screen starts the level: a player taps where the hand shows.
+    # It starts on the finger's press, so that the same finger held on runs the train at once.
     obj("StartButton", [rect((0, 0), (0, 0), anchor_max=(1, 0.45), pivot=(0.5, 0)),
-                        click("GameManager.BeforeGameStartButton()")], [
+                        dict(click("GameManager.BeforeGameStartButton()"), actOnPress=True)], [
         obj("Hand", [rect((0.5, 0), (160, 200), (40, 450), pivot=(0.5, 0.5)), image(sprite="Sprites/Hand"),
                      {"type": "UIAnimate", "pulseScale": 0.85, "pulsePeriod": 1.0}]),
         obj("Hint", [rect((0.5, 0), (900, 140), (0, 200), pivot=(0.5, 0)), text("HOLD TO RUN", 96)]),

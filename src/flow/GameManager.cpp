@@ -64,6 +64,8 @@ void GameManager::WinGame() {
     LevelEnded = true;
     CanPlay = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Win, false);
+    // The finish zone stands a little before the road's end: the level bar reads full at the win.
+    ProgressBarManager::Instance()->EndGame();
     OpenThemeManager::Instance()->StartEndUI();
     // The eggs the level is won with become coins.
     if (CoinCounter* coins = CoinCounter::Instance().Get()) coins->Bank(TrainEggs());
@@ -83,6 +85,7 @@ void GameManager::WinToBeforeFunction() {
     LevelEnded = false;
     UIManager::Instance()->SetUI(UIManager::UIState::BeforeGame, true);
     CameraManager::Instance()->ChangeCamOffset(0);
+    CameraManager::Instance()->AwaitNextLevel();
     CanPlay = false;
     ObjectPooler::I()->ResetPooler();
     LevelManager::Instance()->SendNewLevel();

@@ -56,9 +56,12 @@ void LevelManager::Describe(eng::FieldList<LevelManager>& f) {
         .Add("_levelIndex", &LevelManager::_levelIndex)
         .Add("_useSampleLevel", &LevelManager::_useSampleLevel)
         .Add("_sampleLevel", &LevelManager::_sampleLevel)
+        // Without bonus templates every fifth level would quietly be an ordinary one.
         .Add("_bonusLevelNames", &LevelManager::_bonusLevelNames)
+        .NonEmpty()
         .Add("followedPrefab", &LevelManager::followedPrefab)
-        .Add("levelThemePool", &LevelManager::levelThemePool);
+        .Add("levelThemePool", &LevelManager::levelThemePool)
+        .NonEmpty();
 }
 
 void LevelManager::Awake() {

@@ -14,6 +14,7 @@
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -125,11 +126,12 @@ namespace {
 // Reads and checks a font file; the error says what is wrong with it.
 Result<std::unique_ptr<UiPainter::Font>> LoadFont(const std::string& file) {
     using R = Result<std::unique_ptr<UiPainter::Font>>;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return R::Fail("cannot be read");
+    // Regular files only, without blocking (a pipe named as a font would wait for a writer forever).
+    const storage::FileRead read = storage::ReadWholeFile(file, 64u << 20);
+    if (!read.ok) return R::Fail(read.missing ? "cannot be read" : "cannot be read: " + read.error);
     auto font = std::make_unique<UiPainter::Font>();
     font->file = file;
-    font->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    font->data.assign(read.text.begin(), read.text.end());
     // The tables must at least be there for stb_truetype to parse them.
     if (font->data.size() < 12) return R::Fail("is not a TrueType font");
     const int offset = stbtt_GetFontOffsetForIndex(font->data.data(), 0);

@@ -169,12 +169,18 @@ public:
     void Click();
     // Whether a finger is down on it now (a pressed button sinks).
     bool pressed() const { return pressed_; }
+    // Clicks as the finger goes down on it rather than when it is lifted there, so that the same
+    // finger, still held, goes on to whatever the click started (holding to run).
+    bool actOnPress = false;
     // While pressed, what the button's object holds is drawn this many canvas units lower, and its
     // Image shows pressedSprite when there is one (the face without the edge it sank by).
     float pressDepth = 0;
     std::string pressedSprite;
     static void Describe(FieldList<Button>& f) {
-        f.Add("onClick", &Button::onClick).Add("pressDepth", &Button::pressDepth).Add("pressedSprite", &Button::pressedSprite);
+        f.Add("onClick", &Button::onClick)
+            .Add("actOnPress", &Button::actOnPress)
+            .Add("pressDepth", &Button::pressDepth)
+            .Add("pressedSprite", &Button::pressedSprite);
     }
 
 private:
@@ -238,6 +244,8 @@ private:
     struct Press {
         int finger;
         Ref<Button> button;
+        // Clicked as it went down; lifting the finger does not click again.
+        bool clicked = false;
     };
     std::vector<Press> presses_;
 };
