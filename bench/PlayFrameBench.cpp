@@ -1,6 +1,9 @@
-// The cost of one play frame of the Main scene: a 20-piece road, 10 obstacles turning and sliding
-// beside it, and a train of N collected eggs, either running (finger held) or standing (finger
-// lifted), stepped at 60 frames a second with the game's fixed step.
+// The cost of one play frame of the Main scene, two ways: BM_PlayFrame, a synthetic scene (below)
+// that isolates the cost of a long train, and BM_PlayLevel (at the end), a real level played.
+//
+// BM_PlayFrame: a 20-piece road, 10 obstacles turning and sliding beside it, and a train of N
+// collected eggs, either running (finger held) or standing (finger lifted), stepped at 60 frames a
+// second with the game's fixed step.
 //
 // The obstacles stand clear of the road so the train keeps its N eggs for the whole run: the figure
 // is the cost of a long train, not of losing it. The eggs are collected the way a road egg is (the
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Autoplay.h"
 #include "app/GameTypes.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
@@ -98,17 +102,20 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
 
 namespace {
 
-// The benchmark thread's own CPU time: the machine is shared, and time spent preempted is not the
-// frame's.
-struct Clock {
-    using time_point = double;
-    using duration = double;
-    static time_point now() {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-    }
-};
+// Milliseconds. The synthetic scene reads the benchmark thread's own CPU time (the machine is
+// shared, and time spent preempted is not the frame's); the level scene reads wall time, what a
+// player waits for (run it on a pinned core).
+using ClockFn = double (*)();
+double ThreadCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+double WallMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
 constexpr double kFrame = 1.0 / 60.0;
 constexpr int kPieces = 20;
 constexpr int kObstacles = 10;
@@ -116,15 +123,12 @@ constexpr int kObstacles = 10;
 // the end of the road.
 constexpr int kMeasuredFrames = 300;
 
-double Ms(Clock::duration d) {
-    return d;
-}
-
 // Time stamps around the systems of one frame. Two probes bracket the physics world and the
 // animation system (the first is added before them, the second after), so the gaps between their
 // calls are the phases of the frame.
 struct PhaseTimes {
-    Clock::time_point frameStart, fixedStart, physicsStart, animateStart, animateEnd, lateEnd;
+    ClockFn now = ThreadCpuMs;
+    double frameStart = 0, fixedStart = 0, physicsStart = 0, animateStart = 0, animateEnd = 0, lateEnd = 0;
     double physics = 0, fixedUpdate = 0;
     void Reset() { physics = fixedUpdate = 0; }
 };
@@ -133,21 +137,21 @@ class Probe final : public eng::WorldSystem {
 public:
     Probe(PhaseTimes& times, bool first) : t_(times), first_(first) {}
     void OnInput() override {
-        if (first_) t_.frameStart = t_.fixedStart = Clock::now();
+        if (first_) t_.frameStart = t_.fixedStart = t_.now();
     }
     void OnFixedStep() override {
-        const Clock::time_point now = Clock::now();
+        const double now = t_.now();
         if (first_) {
-            t_.fixedUpdate += Ms(now - t_.fixedStart);
+            t_.fixedUpdate += now - t_.fixedStart;
             t_.physicsStart = now;
         } else {
-            t_.physics += Ms(now - t_.physicsStart);
+            t_.physics += now - t_.physicsStart;
             t_.fixedStart = now;
         }
     }
-    void OnAnimate() override { (first_ ? t_.animateStart : t_.animateEnd) = Clock::now(); }
+    void OnAnimate() override { (first_ ? t_.animateStart : t_.animateEnd) = t_.now(); }
     void OnRender() override {
-        if (first_) t_.lateEnd = Clock::now();
+        if (first_) t_.lateEnd = t_.now();
     }
 
 private:
@@ -256,15 +260,15 @@ void BM_PlayFrame(benchmark::State& state) {
     g_allocations = 0;
     for (auto _ : state) {
         scene.times.Reset();
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadCpuMs();
         g_countAllocations = true;
         scene.world->Step(kFrame);
         g_countAllocations = false;
-        const Clock::time_point end = Clock::now();
+        const double end = ThreadCpuMs();
         const PhaseTimes& t = scene.times;
-        const double frame = Ms(end - start);
-        const double anim = Ms(t.animateEnd - t.animateStart);
-        const double late = Ms(t.lateEnd - t.animateEnd);
+        const double frame = end - start;
+        const double anim = t.animateEnd - t.animateStart;
+        const double late = t.lateEnd - t.animateEnd;
         frames.push_back(frame);
         physics += t.physics;
         animation += anim;
@@ -286,6 +290,160 @@ BENCHMARK(BM_PlayFrame)
     ->ArgNames({"eggs", "running"})
     ->ArgsProduct({{30, 100, 300, 1000}, {1, 0}})
     ->Iterations(kMeasuredFrames)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the fair play frame: a real level, played ----
+//
+// A level of 20 pieces assembled by the game from one of its own pools (obstacles on the road, road
+// eggs), its train given `eggs` eggs at the start, played from the start button on: either with the
+// finger held all the way (bot 0: the train runs through every obstacle and loses the eggs they
+// hit) or by the player bot, which lifts the finger before an obstacle would hit (bot 1). Every
+// frame is timed in wall time, up to the level's end or a minute of play. The bot's own look-ahead
+// (it stands in for the player's eyes) runs before the frame's first probe and is counted apart.
+// The benchmark's time is the whole run's.
+//
+// Counters as above, and: frames played, the share of them with the finger down and the p50/p99 of
+// those frames alone, the eggs at the start and the end, and whether the level ended (won or lost)
+// within the minute.
+
+constexpr int kLevelPieces = 20;
+constexpr int kMaxLevelFrames = 3600;
+
+struct LevelScene {
+    std::string dataDir;
+    std::unique_ptr<eng::World> world;
+    PhaseTimes times;
+    AutoplayBot* bot = nullptr;
+    int startEggs = 0;
+
+    LevelScene(PoolType pool, int eggs, bool useBot) {
+        eng::Log::SetStderr(false);
+        RegisterGameTypes();
+        char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
+        dataDir = mkdtemp(pattern);
+        world = std::make_unique<eng::World>();
+        world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
+        world->settings().Open(dataDir);
+        world->random().Seed(1);
+        times.now = WallMs;
+        eng::Touch();
+        if (useBot) bot = &world->AddSystem<AutoplayBot>(0);
+        world->AddSystem<Probe>(times, true);
+        eng::Physics();
+        eng::AnimationSystem::Of(*world);
+        world->AddSystem<Probe>(times, false);
+        eng::Instantiate(*world->content().Load("scenes/Main"));
+        // The first level of the current theme is built from `pool`, `pieces` long.
+        LevelManager& levels = *LevelManager::Instance();
+        levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {pool, kLevelPieces};
+        // The road is built in the first frame; the train's first egg joins in its own Start.
+        Step(2);
+        AddEggs(eggs);
+        startEggs = Eggs();
+        if (bot) {
+            // Until the bot has pressed the start button.
+            for (int i = 0; i < 600 && !GameManager::CanPlay; ++i) Step(1);
+        } else {
+            Step(60);
+            GameManager::I()->BeforeGameStartButton();
+            eng::Touch().Press(0);
+        }
+    }
+    ~LevelScene() {
+        world.reset();
+        std::filesystem::remove_all(dataDir);
+        eng::Log::SetStderr(true);
+    }
+
+    void Step(int frames) {
+        for (int i = 0; i < frames; ++i) world->Step(kFrame);
+    }
+
+    // Starting eggs up to a train of n, as the first egg joins.
+    void AddEggs(int n) {
+        FollowedController& train = *FollowedController::I();
+        if (train.eggiesList.empty()) return;
+        Eggy& first = *train.eggiesList.front();
+        eng::TemplateRef egg = world->content().Load("Eggs/Egg");
+        eng::Transform* parent = first.transform().parent();
+        for (int i = Eggs(); i < n; ++i) {
+            eng::GameObject& go =
+                eng::Instantiate(*egg, first.transform().position(), first.transform().rotation(), parent);
+            go.GetComponent<Eggy>()->SetFirstEgg(train);
+        }
+    }
+
+    int Eggs() const {
+        FollowedController* train = FollowedController::I().Get();
+        return train ? static_cast<int>(train->eggiesList.size()) : 0;
+    }
+};
+
+void BM_PlayLevel(benchmark::State& state) {
+    const auto pool = static_cast<PoolType>(state.range(0));
+    const int eggs = static_cast<int>(state.range(1));
+    LevelScene scene(pool, eggs, state.range(2) != 0);
+    if (!GameManager::CanPlay) {
+        state.SkipWithError("the bot did not start the level");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::vector<double> frames, running;
+    frames.reserve(kMaxLevelFrames);
+    running.reserve(kMaxLevelFrames);
+    double physics = 0, animation = 0, jiggle = 0, update = 0, bot = 0;
+    g_allocations = 0;
+    for (auto _ : state) {
+        while (!GameManager::LevelEnded && frames.size() < static_cast<size_t>(kMaxLevelFrames)) {
+            scene.times.Reset();
+            const double start = WallMs();
+            g_countAllocations = true;
+            scene.world->Step(kFrame);
+            g_countAllocations = false;
+            const double end = WallMs();
+            const PhaseTimes& t = scene.times;
+            const double frame = end - t.frameStart;
+            const double anim = t.animateEnd - t.animateStart;
+            const double late = t.lateEnd - t.animateEnd;
+            frames.push_back(frame);
+            bot += t.frameStart - start;
+            physics += t.physics;
+            animation += anim;
+            jiggle += late + t.fixedUpdate;
+            update += frame - t.physics - anim - late - t.fixedUpdate;
+            for (const eng::Finger& f : eng::Touch().Fingers())
+                if (f.id == 0 && f.touching) running.push_back(frame);
+        }
+    }
+    const double n = static_cast<double>(std::max<size_t>(1, frames.size()));
+    state.counters["p50 ms"] = Percentile(frames, 0.5);
+    state.counters["p99 ms"] = Percentile(frames, 0.99);
+    state.counters["physics ms"] = physics / n;
+    state.counters["update ms"] = update / n;
+    state.counters["animation ms"] = animation / n;
+    state.counters["jiggle ms"] = jiggle / n;
+    state.counters["bot ms"] = bot / n;
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["held %"] = 100.0 * static_cast<double>(running.size()) / n;
+    // The frames with the finger down: the train moving, the rows re-spacing behind it.
+    if (!running.empty()) {
+        state.counters["held p50 ms"] = Percentile(running, 0.5);
+        state.counters["held p99 ms"] = Percentile(running, 0.99);
+    }
+    state.counters["eggs0"] = scene.startEggs;
+    state.counters["eggs"] = scene.Eggs();
+    state.counters["ended"] = GameManager::LevelEnded;
+    state.counters["allocs"] = static_cast<double>(g_allocations.load()) / n;
+}
+// Pools: mixed obstacles and egg clusters (Mixer1, 30), spinners (Wheel1, 31), hammers (PoolTypeE, 4).
+BENCHMARK(BM_PlayLevel)
+    ->ArgNames({"pool", "eggs", "bot"})
+    ->ArgsProduct({{static_cast<int>(PoolType::Mixer1), static_cast<int>(PoolType::Wheel1),
+                    static_cast<int>(PoolType::PoolTypeE)},
+                   {1, 30, 100, 300},
+                   {0, 1}})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

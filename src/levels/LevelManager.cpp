@@ -141,6 +141,10 @@ void LevelManager::LevelCannotBeBuilt(LevelScript& level, const std::string& why
     SendNewLevel();
 }
 
+bool LevelManager::CurrentIsBonus() const {
+    return _currentLevel && _currentPath.rfind("Bonus/", 0) == 0;
+}
+
 std::string LevelManager::GetLevelName() const {
     if (_levelNames.empty()) throw eng::IndexOutOfRangeError("_levelNames is empty");
     return eng::At(_levelNames, RegularIndex(LevelCount + 1, static_cast<int>(_levelNames.size())));

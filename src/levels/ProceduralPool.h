@@ -66,6 +66,8 @@ public:
     std::vector<Pool> Pools;
     eng::TemplateRef Start;
     eng::TemplateRef LevelEnd;
+    // A flat patch of ground, 1 × 1, its top at its origin: the level's ground is laid from it.
+    eng::TemplateRef Ground;
 
     // A new list with the pieces of the first pool of that type, in order; empty when none matches.
     std::vector<eng::TemplateRef> GetPool(PoolType poolData) const;
@@ -77,7 +79,8 @@ public:
         f.Add("Pools", &ProceduralPool::Pools)
             .NonEmpty()
             .Add("Start", &ProceduralPool::Start)
-            .Add("LevelEnd", &ProceduralPool::LevelEnd);
+            .Add("LevelEnd", &ProceduralPool::LevelEnd)
+            .Add("Ground", &ProceduralPool::Ground);
     }
 };
 

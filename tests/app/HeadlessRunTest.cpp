@@ -196,6 +196,10 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--theme"}, "--theme"},
         {{"--theme", "../Meadow"}, "--theme"},
         {{"--train-eggs", "0"}, "1 to 60"},
+        {{"--bot", "fast"}, "'fast'"},
+        {{"--bot"}, "--bot needs expert, casual or both"},
+        {{"--bot", "both", "--autoplay", "--levels", "3"}, "--bot both needs --headless"},
+        {{"--audit"}, "--audit needs --autoplay"},
         // Out of range: the message gives the range.
         {{"--seed", "18446744073709551616"}, "0 to 18446744073709551615"},
         {{"--seed", "-1"}, "0 to 18446744073709551615"},

@@ -1,6 +1,6 @@
 #include "platform/gfx/Renderer.h"
 
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -129,6 +129,8 @@ bool Renderer::Init(int width, int height, int samples) {
     build(depth_, "ShadowDepth", s::kDepthVertex, s::kDepthFragment);
     build(sky_, "Sky", s::kSkyVertex, s::kSkyFragment);
     emptyVao_.Create();
+    const uint8_t white[4] = {255, 255, 255, 255};
+    white_ = gfx::Texture::FromPixels(1, 1, white, false);
 
     auto shadow = gfx::RenderTarget::Create(kShadowMapSize, kShadowMapSize, 1,
                                             gfx::RenderTarget::Kind::DepthOnly);
@@ -382,10 +384,10 @@ void Renderer::SetMaterialUniforms(const gfx::Program& p, const Material& m, con
     };
     const gfx::Texture* texture = TextureFor(world, m);
     p.Set("uHasTex", texture ? 1 : 0);
-    if (texture) {
-        texture->Bind(0);
-        p.Set("uMainTex", 0);
-    }
+    // Every sampler has a texture of its kind on every draw (WebGL refuses the draw otherwise, and
+    // unit 0 may still hold a texture made this frame): untextured materials get a white one.
+    (texture ? *texture : white_).Bind(0);
+    p.Set("uMainTex", 0);
     p.Set("uRimColor", Vec3(color("_RimColor", Color(1.0f))));
     p.Set("uRim", m.GetFloat("_Rim"));
 }

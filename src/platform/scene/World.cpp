@@ -134,6 +134,8 @@ World::~World() {
         if (routines_[i].handle) routines_[i].handle.destroy();
     routines_.Clear();
     tweens_.reset();
+    tearingDown_ = true;
+    systemCache_.clear();
     systems_.clear();
     systemGraveyard_.clear();
     order_.clear();
@@ -428,6 +430,7 @@ void World::RemoveSystem(WorldSystem& system) {
     for (auto& s : systems_)
         if (s.get() == &system) {
             systemGraveyard_.push_back(std::move(s));
+            systemCache_.clear();
             return;
         }
 }
@@ -471,6 +474,16 @@ void World::Step(double unscaledDt) {
     if (!(unscaledDt >= 0)) unscaledDt = 0;
     clock_->AdvanceFrame(unscaledDt);
     TimeState& t = time_;
+    if (applicationPaused_) {
+        // The picture stays up (a window still redraws), nothing moves.
+        t.deltaTime = t.unscaledDeltaTime = 0;
+        ForEachSystem([](WorldSystem& s) { s.OnRender(); });
+        RunDestruction();
+        ForEachSystem([](WorldSystem& s) { s.OnFrameEnd(); });
+        ReleaseGraveyard();
+        settings_->SaveIfDirty();
+        return;
+    }
     ++t.frameCount;
     t.unscaledDeltaTime = static_cast<float>(unscaledDt);
     t.deltaTime = static_cast<float>(std::min<double>(unscaledDt, t.maximumDeltaTime)) * t.timeScale;
@@ -505,6 +518,8 @@ void World::Step(double unscaledDt) {
 }
 
 void World::SetApplicationPause(bool paused) {
+    applicationPaused_ = paused;
+    ForEachSystem([paused](WorldSystem& s) { s.OnApplicationPause(paused); });
     const size_t n = order_.size();
     for (size_t i = 0; i < n; ++i)
         if (Component* c = order_[i]; c && c->live_)

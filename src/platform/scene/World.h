@@ -17,6 +17,10 @@
 //  11. destruction    objects and components marked by Destroy are removed; their Refs read as none
 //  12. save           stored settings written this frame are saved, once
 //
+// While the application is paused (SetApplicationPause(true): focus lost, minimised), a frame runs
+// only 9, 11 and 12: time stands still (no input phase, fixed step, hook, routine or tween runs, and
+// frameCount does not advance), so play resumes exactly where it stopped.
+//
 // Changes made while the frame walks a list (the rule every per-frame walk keeps):
 //   - systems        a system added during a walk is appended and called in that same walk; a removed
 //                    one is skipped from then on and freed at the end of the frame (step 11).
@@ -41,6 +45,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Random.h"
@@ -134,6 +140,8 @@ public:
     virtual void OnRender() {}
     // After destruction: release what belonged to objects that are gone.
     virtual void OnFrameEnd() {}
+    // The application went to the background (true) or came back, before the components hear of it.
+    virtual void OnApplicationPause(bool /*paused*/) {}
 };
 
 // The frame's requested pacing; the windowed runner honours it, headless runs ignore it.
@@ -193,8 +201,10 @@ public:
     void SetDrawn(bool drawn) { drawn_ = drawn; }
     // Whether the caller runs on the thread that made the world (background loaders do not).
     bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
-    // Tells every live component the application went to the background (true) or came back.
+    // Tells every system and live component the application went to the background (true) or came
+    // back, and holds the world's time while it is away.
     void SetApplicationPause(bool paused);
+    bool applicationPaused() const { return applicationPaused_; }
 
     // ---- routines ----
     RoutineHandle StartRoutine(Component& owner, Routine routine);
@@ -212,13 +222,25 @@ public:
     template <class T, class... Args>
     T& AddSystem(Args&&... args) {
         systems_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        systemCache_.clear();
         return static_cast<T&>(*systems_.back());
     }
     template <class T>
     T* GetSystem() const {
+        // The frame asks for the same few systems many times (touch input, the screen): answers are
+        // kept by type until the list of systems changes. Other threads and teardown walk the list.
+        const bool cached = !tearingDown_ && OnMainThread();
+        if (cached)
+            for (const auto& [type, system] : systemCache_)
+                if (type == &typeid(T)) return static_cast<T*>(system);
+        T* found = nullptr;
         for (auto& s : systems_)
-            if (auto* t = dynamic_cast<T*>(s.get())) return t;
-        return nullptr;
+            if (auto* t = dynamic_cast<T*>(s.get())) {
+                found = t;
+                break;
+            }
+        if (cached) systemCache_.emplace_back(&typeid(T), found);
+        return found;
     }
     // Takes a system out of the frame loop at once; it is freed at the end of the frame.
     void RemoveSystem(WorldSystem& system);
@@ -313,6 +335,7 @@ private:
     TimeState time_;
     FramePacing pacing_;
     bool drawn_ = true;
+    bool applicationPaused_ = false;
     RandomSource random_;
 
     SlotPool<std::unique_ptr<GameObject>, SceneSlotTag> objects_;
@@ -340,6 +363,9 @@ private:
     // Empty entries are removed systems, compacted at the end of the frame.
     std::vector<std::unique_ptr<WorldSystem>> systems_;
     std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
+    // GetSystem's answers by type (none included); cleared whenever systems are added or removed.
+    mutable std::vector<std::pair<const std::type_info*, void*>> systemCache_;
+    bool tearingDown_ = false;
     World* previous_ = nullptr;
     std::thread::id mainThread_ = std::this_thread::get_id();
 };

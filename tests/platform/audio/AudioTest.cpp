@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <SDL2/SDL_mixer.h>
 #include <sys/stat.h>
 
@@ -99,23 +101,25 @@ TEST_F(AudioTest, PlayPauseResumeStopAndOverlappingOneShots) {
 }
 
 TEST_F(AudioTest, GroupLevelsAreDecibelsAndMuteSilencesAll) {
+    // Channel volumes are out of 128, mixed kMixHeadroom below the level (the limiter makes it up).
+    const auto mixed = [](float level) { return int(std::lround(level * eng::kMixHeadroom * 128)); };
     source->volume = 0.5f;
     source->loop = true;
     source->Play();
-    EXPECT_EQ(source->appliedVolume(), 64);
+    EXPECT_EQ(source->appliedVolume(), mixed(0.5f));
     struct Case {
         float db;
-        int volume;
+        float level;
     };
-    for (Case c : {Case{-6.0206f, 32}, Case{-80, 0}, Case{-200, 0}, Case{0, 64}}) {
+    for (Case c : {Case{-6.0206f, 0.25f}, Case{-80, 0}, Case{-200, 0}, Case{0, 0.5f}}) {
         ASSERT_TRUE(mixer->SetFloat("sfxVol", c.db));
-        EXPECT_EQ(source->appliedVolume(), c.volume) << c.db << " dB";
+        EXPECT_EQ(source->appliedVolume(), mixed(c.level)) << c.db << " dB";
     }
     EXPECT_FALSE(mixer->SetFloat("nothing", 0));
     device->SetMuted(true);
     EXPECT_EQ(source->appliedVolume(), 0);
     device->SetMuted(false);
-    EXPECT_EQ(source->appliedVolume(), 64);
+    EXPECT_EQ(source->appliedVolume(), mixed(0.5f));
 }
 
 TEST_F(AudioTest, DestroyingASourceStopsItsSound) {
