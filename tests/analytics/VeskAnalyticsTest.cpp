@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -276,6 +278,16 @@ TEST_F(VeskAnalyticsTest, ASocialSdkThatFailsToInitialiseIsReportedOnce) {
 }  // namespace
 
 namespace {
+
+// A pipe where the events file should be: refused at once, the game goes on.
+TEST_F(VeskAnalyticsTest, ASocialEventsFileThatIsAPipeDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((dataDir + "/social-events.jsonl").c_str(), 0644), 0);
+    AnalyticsManager& manager = world->CreateObject("Analytics").AddComponent<AnalyticsManager>();
+    Frames(2);
+    manager.StartEvent(0);
+    EXPECT_EQ(log.Count("social-events.jsonl: not a regular file"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("Failed to Initialize the Social SDK"), 1) << log.Dump();
+}
 
 // Level events of a player who starts before the user id arrives: held in order and posted once it
 // does (at most kMaxHeldEvents, one warning beyond), or dropped with one warning when it fails.
