@@ -14,6 +14,7 @@
 #include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
 #include "app/GameTypes.h"
+#include "app/PlayAudit.h"
 #include "app/PlayReport.h"
 #include "app/RoadDump.h"
 #include "audio/SoundManager.h"
@@ -237,6 +238,9 @@ const char* Usage() {
            "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
            "  --runs K     with --headless --autoplay --levels N: K runs, seeds from --seed on, each\n"
            "               from the first level in DATA-DIR/run-1 .. run-K\n"
+           "  --bot NAME   how the bot plays: expert (default), casual (a person's reaction time, no\n"
+           "               timing of gaps), or both (each run twice, in DATA-DIR/expert and casual)\n"
+           "  --audit      with --autoplay: check every frame and level for faults; any fails the run\n"
            "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
            "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
@@ -392,6 +396,12 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.trainEggs = static_cast<int>(n);
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--bot") {
+            auto bots = value(v) ? ParseBotProfiles(v) : std::nullopt;
+            if (!bots) return R::Fail("--bot needs expert, casual or both" + (v.empty() ? "" : ", not '" + v + "'"));
+            o.bots = *bots;
+        } else if (a == "--audit") {
+            o.audit = true;
         } else if (a == "--stats-url") {
             std::string why;
             if (!value(v)) return R::Fail("--stats-url needs a URL such as http://127.0.0.1:8080");
@@ -428,6 +438,10 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
                     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
                 });
                 if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                // Every level is built from all of them in one frame.
+                if (o.pieces.size() == LevelDataContainer::kMaxLevelLength)
+                    return R::Fail("--pieces: at most " + std::to_string(LevelDataContainer::kMaxLevelLength) +
+                                   " road pieces");
                 o.pieces.push_back(name);
                 from = comma + 1;
             }
@@ -442,6 +456,9 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     }
     if (o.runs > 1 && !(o.headless && o.autoplay && o.levels > 0))
         return R::Fail("--runs needs --headless --autoplay --levels N");
+    if (o.bots.size() > 1 && !(o.headless && o.autoplay && o.levels > 0))
+        return R::Fail("--bot both needs --headless --autoplay --levels N");
+    if (o.audit && !o.autoplay) return R::Fail("--audit needs --autoplay");
     return o;
 }
 
@@ -499,6 +516,7 @@ private:
     std::unique_ptr<eng::GameWindow> window_;
     AutoplayBot* bot_ = nullptr;
     PlayRecorder* recorder_ = nullptr;
+    PlayAudit* audit_ = nullptr;
     eng::SceneManager* scenes_ = nullptr;
     bool screenshot_ = false;
     bool interactive_ = false;
@@ -598,8 +616,9 @@ bool GameRun::Begin() {
         }
         world.AddSystem<ThemeOverride>(theme.value());
     }
-    bot_ = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
-    recorder_ = report_ ? &world.AddSystem<PlayRecorder>() : nullptr;
+    bot_ = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels, options.bots.front(), seed) : nullptr;
+    recorder_ = report_ ? &world.AddSystem<PlayRecorder>(ToString(options.bots.front())) : nullptr;
+    audit_ = options.audit ? &world.AddSystem<PlayAudit>() : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
     frames_ = bot_ && options.levels > 0 ? std::max<long long>(options.frames, options.levels * 72000LL)
                                          : options.frames;
@@ -700,6 +719,7 @@ int GameRun::End() {
         else
             failed_ = true;
     }
+    if (auto* audio = world_.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed_ = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
     if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);
@@ -719,6 +739,11 @@ int GameRun::End() {
         }
     }
     if (recorder_) report_->Add(recorder_->Report());
+    if (audit_) {
+        std::printf("%s\n", audit_->Summary().c_str());
+        failed_ = failed_ || !audit_->Faults().empty();
+        if (report_) report_->AddAudit(audit_->Faults(), audit_->LevelsAudited());
+    }
     window_.reset();
     eng::Log::SetFile("");
     return failed_ ? 1 : 0;
@@ -744,11 +769,19 @@ GameProgram::~GameProgram() = default;
 
 bool GameProgram::StartNextRun() {
     Runs& r = *runs_;
-    for (; r.next < std::max(1, r.options.runs) && !g_stop; ++r.next) {
+    // Each bot profile plays the same seeds, in a folder of its own when there are two.
+    const int runs = std::max(1, r.options.runs);
+    const int profiles = std::max<int>(1, static_cast<int>(r.options.bots.size()));
+    for (; r.next < runs * profiles && !g_stop; ++r.next) {
         r.current = r.options;
-        if (r.options.runs > 1) {
-            r.current.seed = r.seed + static_cast<uint64_t>(r.next);
-            r.current.dataDir = (std::filesystem::path(r.dataDir) / ("run-" + std::to_string(r.next + 1))).string();
+        const int run = r.next % runs;
+        if (!r.options.bots.empty()) r.current.bots = {r.options.bots[static_cast<size_t>(r.next / runs)]};
+        if (r.options.runs > 1 || profiles > 1) {
+            const std::filesystem::path folder = profiles > 1 ? std::filesystem::path(r.dataDir) /
+                                                                    ToString(r.current.bots.front())
+                                                              : std::filesystem::path(r.dataDir);
+            r.current.seed = r.seed + static_cast<uint64_t>(run);
+            r.current.dataDir = (folder / ("run-" + std::to_string(run + 1))).string();
         }
         r.run = std::make_unique<GameRun>(r.current, r.report ? &*r.report : nullptr);
         if (r.run->Begin()) {
@@ -769,12 +802,12 @@ bool GameProgram::Begin() {
         if (auto target = PlayReport::CheckTarget(r.options.report); !target.ok()) {
             eng::Log::Error("Game", target.error());
             r.status = 1;
-            r.next = std::max(1, r.options.runs);
+            r.next = std::max(1, r.options.runs) * std::max<int>(1, static_cast<int>(r.options.bots.size()));
             return false;
         }
         r.report.emplace();
     }
-    if (r.options.runs > 1) {
+    if (r.options.runs > 1 || r.options.bots.size() > 1) {
         r.dataDir = eng::ResolveDataDir(r.options.dataDir);
         r.seed = r.options.seed ? *r.options.seed : std::random_device{}();
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BotProfile.h"
 #include "platform/core/Result.h"
 
 struct ScriptAction {
@@ -33,6 +34,10 @@ struct AppOptions {
     // A player bot plays; with levels > 0 the run ends after that many levels with a summary line.
     bool autoplay = false;
     int levels = 0;
+    // How the bot plays; two profiles play the same runs one after the other into one report.
+    std::vector<BotProfile> bots{BotProfile::Expert};
+    // Bot runs check every frame of play and every level for faults (PlayAudit); any fault fails the run.
+    bool audit = false;
     // Written at the end of the run: the level-design report of the levels played, .html or .json.
     std::string report;
     // Headless bot runs one after the other, seeds counting up from --seed, each from the first

@@ -3,9 +3,12 @@
 #include "analytics/AnalyticsManager.h"
 #include "camera/CameraManager.h"
 #include "levels/LevelManager.h"
+#include "levels/LevelScript.h"
+#include "train/FollowedController.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
 #include "train/ObjectPooler.h"
+#include "ui/CoinCounter.h"
 #include "ui/OpenThemeManager.h"
 #include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
@@ -15,6 +18,12 @@ namespace {
 int LevelCountNow() {
     LevelManager::Instance().Require();
     return LevelManager::LevelCount;
+}
+// Eggs on the current level's train (0 without one).
+int TrainEggs() {
+    const LevelScript* level = LevelManager::_currentLevel.Get();
+    const FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
+    return train ? static_cast<int>(train->eggiesList.size()) : 0;
 }
 }  // namespace
 
@@ -58,6 +67,8 @@ void GameManager::WinGame() {
     // The finish zone stands a little before the road's end: the level bar reads full at the win.
     ProgressBarManager::Instance()->EndGame();
     OpenThemeManager::Instance()->StartEndUI();
+    // The eggs the level is won with become coins.
+    if (CoinCounter* coins = CoinCounter::Instance().Get()) coins->Bank(TrainEggs());
     LevelManager::Instance()->IncLevelCount();
     AnalyticsManager::I()->WinEvent(LevelCountNow() - 1);
 }

@@ -26,6 +26,10 @@ namespace {
 SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
     auto* renderer = piece.GetComponentInChildren<SplineMeshRenderer>();
     if (!renderer) throw eng::NullReferenceError("piece '" + piece.name + "' has no SplineMeshRenderer");
+    // The joins, the extrusion and the train all read the renderer's spline.
+    if (!renderer->GetComponent<Spline>())
+        throw eng::NullReferenceError("piece '" + piece.name + "': the SplineMeshRenderer on '" +
+                                      renderer->gameObject().name + "' has no Spline beside it");
     return *renderer;
 }
 

@@ -242,6 +242,8 @@ struct PhysicsWorld::Impl {
     // ---- the sync ----
 
     void SyncIn(bool stepping, float dt);
+    // Whether the sync under way is followed by a step (not a ray cast's).
+    bool syncingForStep = false;
     PhysicsWorld* owner = nullptr;
     bool gravityChanged() const { return owner->gravity != appliedGravity; }
 
