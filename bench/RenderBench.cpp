@@ -4,7 +4,7 @@
 // the median and at the 99th percentile of frame times, and draw calls per frame (the interface's
 // among them, also apart as ui_draws); the first frame, which compiles the shaders, is timed apart.
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 
 #include <algorithm>
 #include <chrono>

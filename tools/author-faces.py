@@ -16,10 +16,12 @@ ROOT = Path(__file__).resolve().parent.parent
 SRC = ROOT / "assets" / "Textures" / "src"
 
 W, H = 512, 256
-# Pixels per scene unit around (the egg's upper third, with its template scale) and up.
-PX, PY = 230.0, 256.0
-# The face's middle: the front of the egg (u = 0.5), two thirds of the way up.
-CX, CY = W * 0.5, H * (1 - 0.62)
+# Pixels per scene unit around (the egg's girth at the face's height, with its template scale: about
+# 1.92 units there) and up.
+PX, PY = 266.0, 256.0
+# The face's middle: the front of the egg (u = 0.5), three quarters of the way up, so that eyes and
+# mouth lie in the upper third of the egg, where a camera behind and above still sees them.
+CX, CY = W * 0.5, H * (1 - 0.76)
 
 EYE = "#2B2118"
 MOUTH = "#5A2A1E"

@@ -37,9 +37,11 @@ void AnalyticsManager::InitCallback() {
 
 void AnalyticsManager::Start() {
     VeskAnalytics::Initialize(_gameName, _gameVersion);
-    if (VeskAnalytics::userId == -1)
+    if (VeskAnalytics::userId == -1) {
+        // With no server configured the request ends at once and nothing could ever be posted.
+        waitingForId_ = !VeskAnalytics::BaseUrl().empty();
         StartCoroutine(VeskAnalytics::FirstTimeGetId());
-    else
+    } else
         SendSessionStart();
 }
 
@@ -47,6 +49,23 @@ void AnalyticsManager::SendSessionStart() {
     const int count = eng::Prefs().GetInt("SessionCount", 0) + 1;
     eng::Prefs().SetInt("SessionCount", count);
     SendData("SESSION_START", count);
+    SendHeldEvents();
+}
+
+void AnalyticsManager::SendHeldEvents() {
+    waitingForId_ = false;
+    std::deque<std::pair<std::string, int>> held = std::move(held_);
+    held_.clear();
+    for (const auto& [eventName, levelIndex] : held) SendData(eventName, levelIndex);
+}
+
+void AnalyticsManager::UserIdRequestFailed() {
+    waitingForId_ = false;
+    if (held_.empty()) return;
+    eng::Log::Warning(kSource, "no user id from the statistics server; " + std::to_string(held_.size()) +
+                                   (held_.size() == 1 ? " level event" : " level events") +
+                                   " held for it dropped");
+    held_.clear();
 }
 
 int AnalyticsManager::UtcOffsetHours() {
@@ -75,7 +94,17 @@ void AnalyticsManager::LevelEvent(const char* logPrefix, const char* sdkEvent, c
     const int n = level + 1;
     eng::Log::Info(kSource, logPrefix + std::to_string(n));
     eng::Social().LogAppEvent(sdkEvent, std::nullopt, {{"Level", std::to_string(n)}});
-    if (VeskAnalytics::userId != -1) SendData(serverEvent, n);
+    if (VeskAnalytics::userId != -1) {
+        SendData(serverEvent, n);
+    } else if (waitingForId_) {
+        if (held_.size() < kMaxHeldEvents) {
+            held_.emplace_back(serverEvent, n);
+        } else if (!heldOverflowWarned_) {
+            heldOverflowWarned_ = true;
+            eng::Log::Warning(kSource, "more than " + std::to_string(kMaxHeldEvents) +
+                                           " level events while waiting for the user id; later ones dropped");
+        }
+    }
 }
 
 void AnalyticsManager::StartEvent(int level) {

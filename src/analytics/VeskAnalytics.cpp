@@ -27,7 +27,7 @@ eng::Result<VeskInitResponse> ReadInitResponse(const std::string& body) {
     if (it == doc.end()) return response;
     if (!it->is_number_integer() || *it < std::numeric_limits<int>::min() ||
         *it > std::numeric_limits<int>::max())
-        return R::Fail("the user-id reply's user_id is not an integer: " + it->dump());
+        return R::Fail("the user-id reply's user_id is not an integer: " + eng::EscapeForLog(it->dump()));
     response.user_id = it->get<int>();
     return response;
 }
@@ -85,12 +85,14 @@ eng::Routine VeskAnalytics::FirstTimeGetId() {
     while (Pending(request)) co_await eng::WaitEndOfFrame();
     if (!request->succeeded()) {
         eng::Log::Error(kSource, request->error());
+        if (auto manager = AnalyticsManager::I()) manager->UserIdRequestFailed();
         co_return;
     }
-    eng::Log::Info(kSource, "Form upload complete! output : " + request->body());
+    eng::Log::Info(kSource, "Form upload complete! output : " + eng::DescribeReply(*request));
     const eng::Result<VeskInitResponse> response = ReadInitResponse(request->body());
     if (!response) {
         eng::Log::Error(kSource, response.error());
+        if (auto manager = AnalyticsManager::I()) manager->UserIdRequestFailed();
         co_return;
     }
     userId = response->user_id;
@@ -105,7 +107,7 @@ eng::Routine VeskAnalytics::PostData(eng::HttpForm data) {
     const std::shared_ptr<const eng::HttpRequest> request = eng::Http().PostForm(eventUrl, data, options);
     while (Pending(request)) co_await eng::WaitEndOfFrame();
     if (request->succeeded())
-        eng::Log::Info(kSource, "Form upload complete! output : " + request->body());
+        eng::Log::Info(kSource, "Form upload complete! output : " + eng::DescribeReply(*request));
     else
         eng::Log::Error(kSource, request->error());
 }

@@ -43,7 +43,8 @@ std::string AutoplayStats::Summary() const {
            Fixed(wallSeconds, 2) + " s";
 }
 
-AutoplayBot::AutoplayBot(int levels) : levels_(levels) {
+AutoplayBot::AutoplayBot(int levels, BotProfile profile, uint64_t seed)
+    : levels_(levels), profile_(profile), casual_(seed) {
     sink_ = eng::Log::AddSink([this](const eng::LogLine& line) {
         // The end screen's wait counts from the level's end: the win and fail panels appear after
         // their delay, and a player can only press continue or retry once the panel is up.
@@ -135,7 +136,8 @@ void AutoplayBot::OnInput() {
     // The obstacles are watched from the moment the road is there, so that their motion is known by
     // the time the train gets to them.
     PassOutlook outlook;
-    if (FollowedController* train = FollowedController::I().Get()) outlook = planner_.Look(*train);
+    FollowedController* train = FollowedController::I().Get();
+    if (train && profile_ == BotProfile::Expert) outlook = planner_.Look(*train);
     // A tap takes two frames (down, then up and click): it begins two frames before the bot goes on.
     if (levelEnded_) {
         if (holding_) {
@@ -161,7 +163,8 @@ void AutoplayBot::OnInput() {
         framesInState_ = 0;
         return;
     }
-    const bool hold = ShouldHold(outlook);
+    const bool hold = profile_ == BotProfile::Casual ? train && casual_.ShouldHold(*train, holding_)
+                                                     : ShouldHold(outlook);
     if (!hold && holding_) {
         touch.Release(0);
         holding_ = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/BotProfile.h"
+#include "app/CasualPlayer.h"
 #include "app/PassPlanner.h"
 #include "platform/scene/World.h"
 
@@ -25,8 +27,8 @@ struct AutoplayStats {
 
 class AutoplayBot final : public eng::WorldSystem {
 public:
-    // levels: stop after this many finished levels (0: never).
-    explicit AutoplayBot(int levels);
+    // levels: stop after this many finished levels (0: never). seed: the casual player's own noise.
+    explicit AutoplayBot(int levels, BotProfile profile = BotProfile::Expert, uint64_t seed = 1);
     ~AutoplayBot() override;
     void OnInput() override;
     bool Done() const { return levels_ > 0 && stats_.played >= levels_; }
@@ -57,4 +59,6 @@ private:
     // The fewest eggs a pass would have cost since the bot began to wait.
     int fewestWhileWaiting_ = 0;
     PassPlanner planner_;
+    BotProfile profile_;
+    CasualPlayer casual_;
 };

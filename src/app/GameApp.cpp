@@ -14,8 +14,10 @@
 #include "analytics/VeskAnalytics.h"
 #include "app/Autoplay.h"
 #include "app/GameTypes.h"
+#include "app/PlayAudit.h"
 #include "app/PlayReport.h"
 #include "app/RoadDump.h"
+#include "audio/SoundManager.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -139,6 +141,9 @@ private:
                 case ScriptAction::Kind::Tap:
                     eng::Touch().Press(kTapFinger, CanvasToTouch(eng::Vec2(a.x, a.y)));
                     break;
+                case ScriptAction::Kind::Sound:
+                    SoundManager::I()->PlayOne(a.sound);
+                    break;
             }
         });
     }
@@ -226,12 +231,16 @@ const char* Usage() {
            "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
            "  --dt         seconds per frame (default 1/60)\n"
            "  --script     actions start, win, fail, continue, hold, release at frames, and\n"
-           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F)\n"
+           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F),\n"
+           "               sound@F:NAME (the named sound played, for measuring the mix)\n"
            "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
            "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
            "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
            "  --runs K     with --headless --autoplay --levels N: K runs, seeds from --seed on, each\n"
            "               from the first level in DATA-DIR/run-1 .. run-K\n"
+           "  --bot NAME   how the bot plays: expert (default), casual (a person's reaction time, no\n"
+           "               timing of gaps), or both (each run twice, in DATA-DIR/expert and casual)\n"
+           "  --audit      with --autoplay: check every frame and level for faults; any fails the run\n"
            "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
            "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
            "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
@@ -276,6 +285,13 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
                                "': x must be a number from 0 to 1080 and y from 0 to 1920 (reference canvas units)");
             when = when.substr(0, colon);
             next = yEnd;
+        } else if (name == "sound") {
+            // sound@F:NAME
+            const size_t colon = when.find(':');
+            if (colon == std::string::npos || colon + 1 == when.size())
+                return R::Fail("--script: '" + item + "' is not sound@frame:name");
+            a.sound = when.substr(colon + 1);
+            when = when.substr(0, colon);
         }
         long long frame = 0;
         if (!ParseInt(when, 1, 1'000'000'000, frame))
@@ -295,9 +311,11 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
             a.kind = ScriptAction::Kind::Hold;
         else if (name == "release")
             a.kind = ScriptAction::Kind::Release;
+        else if (name == "sound")
+            a.kind = ScriptAction::Kind::Sound;
         else
             return R::Fail("--script: unknown action '" + name +
-                           "' (start, win, fail, continue, hold, release or tap)");
+                           "' (start, win, fail, continue, hold, release, tap or sound)");
         actions.push_back(a);
         if (next == std::string::npos) break;
         start = next + 1;
@@ -378,6 +396,12 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
             o.trainEggs = static_cast<int>(n);
         } else if (a == "--autoplay") {
             o.autoplay = true;
+        } else if (a == "--bot") {
+            auto bots = value(v) ? ParseBotProfiles(v) : std::nullopt;
+            if (!bots) return R::Fail("--bot needs expert, casual or both" + (v.empty() ? "" : ", not '" + v + "'"));
+            o.bots = *bots;
+        } else if (a == "--audit") {
+            o.audit = true;
         } else if (a == "--stats-url") {
             std::string why;
             if (!value(v)) return R::Fail("--stats-url needs a URL such as http://127.0.0.1:8080");
@@ -414,6 +438,10 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
                     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
                 });
                 if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                // Every level is built from all of them in one frame.
+                if (o.pieces.size() == LevelDataContainer::kMaxLevelLength)
+                    return R::Fail("--pieces: at most " + std::to_string(LevelDataContainer::kMaxLevelLength) +
+                                   " road pieces");
                 o.pieces.push_back(name);
                 from = comma + 1;
             }
@@ -428,6 +456,9 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     }
     if (o.runs > 1 && !(o.headless && o.autoplay && o.levels > 0))
         return R::Fail("--runs needs --headless --autoplay --levels N");
+    if (o.bots.size() > 1 && !(o.headless && o.autoplay && o.levels > 0))
+        return R::Fail("--bot both needs --headless --autoplay --levels N");
+    if (o.audit && !o.autoplay) return R::Fail("--audit needs --autoplay");
     return o;
 }
 
@@ -460,10 +491,54 @@ std::vector<std::pair<std::string, std::string>> OverlayLines() {
 
 namespace {
 
-// One run of the main scene; the levels it played are added to report when there is one.
-int RunOnce(const AppOptions& options, PlayReport* report) {
+// One run of the main scene in three steps, so that either a loop of our own or the browser's
+// animation frames can drive it: Begin sets up, Frame runs one frame, End tears down. The levels it
+// played are added to report when there is one.
+class GameRun {
+public:
+    GameRun(const AppOptions& options, PlayReport* report) : options_(options), report_(report) {}
 
-    eng::World world;
+    // False when there is nothing to run; End then gives the status.
+    bool Begin();
+    // One frame; false once the run is over (that frame was not run, or ended it).
+    bool Frame();
+    // Writes what the run leaves behind; returns its exit status.
+    int End();
+    void SetPageHidden(bool hidden) {
+        if (window_) window_->SetHidden(hidden);
+    }
+
+private:
+    const AppOptions& options_;
+    PlayReport* report_;
+    // Declared first: everything below belongs to this world and goes before it.
+    eng::World world_;
+    std::unique_ptr<eng::GameWindow> window_;
+    AutoplayBot* bot_ = nullptr;
+    PlayRecorder* recorder_ = nullptr;
+    PlayAudit* audit_ = nullptr;
+    eng::SceneManager* scenes_ = nullptr;
+    bool screenshot_ = false;
+    bool interactive_ = false;
+    // Frames to run; -1: until the window is closed.
+    long long frames_ = 0;
+    long long frame_ = 0;
+    double dt_ = 0;
+    bool piecesFailed_ = false;
+    // A run that did not do what it was asked for ends with a non-zero status, after the summary.
+    bool failed_ = false;
+    // Set up, and not yet ended.
+    bool begun_ = false;
+    // Game time when the main scene took over from the boot scene (play is counted from there).
+    double mainSceneStart_ = -1;
+    // Whether the last frame run was drawn: a run can end before the frame count (the bot's levels).
+    bool drewLast_ = false;
+    std::chrono::steady_clock::time_point windowOpened_, sceneLoaded_, wallStart_;
+};
+
+bool GameRun::Begin() {
+    eng::World& world = world_;
+    const AppOptions& options = options_;
     const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
     world.content().SetRoot(assets);
 
@@ -499,193 +574,281 @@ int RunOnce(const AppOptions& options, PlayReport* report) {
     world.AddSystem<eng::AudioDevice>(output, options.audioFile, options.mute);
     world.AddSystem<eng::HttpClient>();
     world.AddSystem<eng::SocialSdk>(dataDir);
+#ifdef __EMSCRIPTEN__
+    // A page shows no notifications once it is closed: reminders are scheduled and logged only.
+    world.AddSystem<eng::LocalNotificationService>(dataDir, false);
+    eng::Log::Info("Game", "reminders are written to the log only: the page shows no notifications");
+#else
     world.AddSystem<eng::LocalNotificationService>(dataDir);
+#endif
 
-    const bool screenshot = !options.screenshot.empty();
-    std::unique_ptr<eng::GameWindow> window;
-    if (!options.headless || screenshot) {
+    screenshot_ = !options.screenshot.empty();
+    if (!options.headless || screenshot_) {
         eng::WindowOptions wo;
         wo.width = options.windowWidth;
         wo.height = options.windowHeight;
         wo.fullscreen = options.fullscreen;
-        wo.offscreen = screenshot;
+        wo.offscreen = screenshot_;
         // Pictures for the docs keep their smooth edges whatever the GL; a window played on a
         // software rasteriser goes without multisampling, which would cost more than the frame.
-        auto opened = eng::GameWindow::Open(world, wo, screenshot ? 4 : eng::Renderer::kAutoSamples);
+        auto opened = eng::GameWindow::Open(world, wo, screenshot_ ? 4 : eng::Renderer::kAutoSamples);
         if (opened.ok()) {
-            window = std::move(opened.value());
-            window->overlay().SetLines(OverlayLines);
-        } else if (screenshot) {
+            window_ = std::move(opened.value());
+            window_->overlay().SetLines(OverlayLines);
+        } else if (screenshot_) {
             eng::Log::Error("Game", "--screenshot: " + opened.error());
-            return 1;
+            return false;
         } else {
             eng::Log::Warning("Game", opened.error() + "; running headless");
         }
     }
 
     // Without a window nothing is ever drawn.
-    world.SetDrawn(window != nullptr);
-    const auto windowOpened = std::chrono::steady_clock::now();
+    world.SetDrawn(window_ != nullptr);
+    windowOpened_ = std::chrono::steady_clock::now();
     world.AddSystem<ScriptedInput>(options.script);
     if (options.trainEggs > 0) world.AddSystem<ExtraTrainEggs>(options.trainEggs);
     if (!options.theme.empty()) {
         auto theme = world.content().LoadAsset<ThemeScriptable>("Themes/" + options.theme);
         if (!theme.ok()) {
             eng::Log::Error("Game", "--theme " + options.theme + ": " + theme.error());
-            return 1;
+            return false;
         }
         world.AddSystem<ThemeOverride>(theme.value());
     }
-    AutoplayBot* bot = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels) : nullptr;
-    PlayRecorder* recorder = report ? &world.AddSystem<PlayRecorder>() : nullptr;
+    bot_ = options.autoplay ? &world.AddSystem<AutoplayBot>(options.levels, options.bots.front(), seed) : nullptr;
+    recorder_ = report_ ? &world.AddSystem<PlayRecorder>(ToString(options.bots.front())) : nullptr;
+    audit_ = options.audit ? &world.AddSystem<PlayAudit>() : nullptr;
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
-    long long frames = bot && options.levels > 0
-                           ? std::max<long long>(options.frames, options.levels * 72000LL)
-                           : options.frames;
+    frames_ = bot_ && options.levels > 0 ? std::max<long long>(options.frames, options.levels * 72000LL)
+                                         : options.frames;
     // A window stays open until it is closed, unless a frame count was asked for.
-    const bool interactive = window && !screenshot;
-    if (interactive && !options.framesGiven && !(bot && options.levels > 0)) frames = -1;
+    interactive_ = window_ && !screenshot_;
+    if (interactive_ && !options.framesGiven && !(bot_ && options.levels > 0)) frames_ = -1;
     // The game starts in the boot scene (the first of the scene list), which loads the main scene.
     // The window keeps drawing the boot screen while the main scene loads; every other run waits for
     // the load at a fixed frame, so its frames come out the same every time.
-    eng::SceneManager& scenes = eng::SceneManager::Get();
-    scenes.SetRealTimeLoading(interactive);
-    if (!scenes.LoadScene(0)) {
+    scenes_ = &eng::SceneManager::Get();
+    scenes_->SetRealTimeLoading(interactive_);
+    if (!scenes_->LoadScene(0)) {
         eng::Log::Error("Game", "the boot scene could not be loaded; nothing to run");
-        return 1;
+        return false;
     }
-    const auto sceneLoaded = std::chrono::steady_clock::now();
+    sceneLoaded_ = std::chrono::steady_clock::now();
     // The road pieces are replaced as soon as the main scene is there, before its first level is built.
-    bool piecesFailed = false;
     if (!options.pieces.empty())
-        scenes.onSceneActivated = [&](int index) {
-            if (index > 0 && !UseOnlyPieces(world, options.pieces)) piecesFailed = true;
+        scenes_->onSceneActivated = [this](int index) {
+            if (index > 0 && !UseOnlyPieces(world_, options_.pieces)) piecesFailed_ = true;
         };
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    // A run that did not do what it was asked for ends with a non-zero status, after the summary.
-    bool failed = false;
-    const auto wallStart = std::chrono::steady_clock::now();
-    double dt = options.dt;
-    // Game time when the main scene took over from the boot scene (play is counted from there).
-    double mainSceneStart = -1;
-    for (long long frame = 0; (frames < 0 || frame < frames) && !g_stop && !(bot && bot->Done()); ++frame) {
-        const double frameStart = world.time().unscaledTime;
-        if (window) {
-            // A picture needs only its own frame drawn (and the one before, for what lags a frame).
-            if (screenshot) window->SetDrawing(frame + 2 >= frames);
-            window->Frame(dt);
-            if (frame == 0 && interactive) {
-                // Where start-up time goes: opening the window and GL, loading the scene, and the
-                // first frame (its level built, and the GL driver compiling what it first draws).
-                const auto ms = [](auto from, auto to) {
-                    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-                };
-                const auto now = std::chrono::steady_clock::now();
-                eng::Log::Info("Game", "first frame shown " + ms(g_processStart, now) + " ms after start (window " +
-                                           ms(g_processStart, windowOpened) + " ms, scene " +
-                                           ms(windowOpened, sceneLoaded) + " ms, first frame " +
-                                           ms(sceneLoaded, now) + " ms)");
-            }
-            if (window->quitRequested()) break;
-            // Off-screen pictures keep the fixed frame time, so they come out the same every run.
-            if (interactive) dt = window->Pace();
+    wallStart_ = std::chrono::steady_clock::now();
+    dt_ = options.dt;
+    begun_ = true;
+    return true;
+}
+
+bool GameRun::Frame() {
+    if (!begun_ || !(frames_ < 0 || frame_ < frames_) || g_stop || (bot_ && bot_->Done())) return false;
+    const long long frame = frame_++;
+    const double frameStart = world_.time().unscaledTime;
+    if (window_) {
+        // A picture needs only its own frame drawn (and the one before, for what lags a frame).
+        if (screenshot_) window_->SetDrawing(drewLast_ = frame + 2 >= frames_);
+        window_->Frame(dt_);
+        if (frame == 0 && interactive_) {
+            // Where start-up time goes: opening the window and GL, loading the scene, and the
+            // first frame (its level built, and the GL driver compiling what it first draws).
+            const auto ms = [](auto from, auto to) {
+                return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+            };
+            const auto now = std::chrono::steady_clock::now();
+            eng::Log::Info("Game", "first frame shown " + ms(g_processStart, now) + " ms after start (window " +
+                                       ms(g_processStart, windowOpened_) + " ms, scene " +
+                                       ms(windowOpened_, sceneLoaded_) + " ms, first frame " +
+                                       ms(sceneLoaded_, now) + " ms)");
+        }
+        if (window_->quitRequested()) return false;
+        // Off-screen pictures keep the fixed frame time, so they come out the same every run.
+        if (interactive_) dt_ = window_->Pace();
+    } else {
+        world_.Step(dt_);
+        // Sound written to a file follows the game only when the frames keep real time.
+        if (!options_.audioFile.empty())
+            std::this_thread::sleep_until(wallStart_ + std::chrono::duration<double>(double(frame + 1) * dt_));
+    }
+    const bool mainSceneBegan = mainSceneStart_ < 0 && scenes_->ActiveSceneIndex() > 0;
+    if (mainSceneBegan) mainSceneStart_ = frameStart;
+    if (piecesFailed_) {
+        failed_ = true;
+        return false;
+    }
+    if (mainSceneStart_ < 0 && scenes_->LoadFailed() && !interactive_) {
+        eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
+        failed_ = true;
+        return false;
+    }
+    // The first level's road is assembled in the main scene's first frame.
+    if (mainSceneBegan && !options_.dumpRoad.empty()) {
+        std::string error;
+        LevelScript* level = LevelManager::_currentLevel.Get();
+        if (!level || !DumpRoad(*level, options_.dumpRoad, &error)) {
+            eng::Log::Error("Game", "--dump-road " + options_.dumpRoad + ": " + (level ? error : "no level"));
+            failed_ = true;
         } else {
-            world.Step(dt);
-            // Sound written to a file follows the game only when the frames keep real time.
-            if (!options.audioFile.empty())
-                std::this_thread::sleep_until(wallStart +
-                                              std::chrono::duration<double>(double(frame + 1) * dt));
-        }
-        const bool mainSceneBegan = mainSceneStart < 0 && scenes.ActiveSceneIndex() > 0;
-        if (mainSceneBegan) mainSceneStart = frameStart;
-        if (piecesFailed) {
-            failed = true;
-            break;
-        }
-        if (mainSceneStart < 0 && scenes.LoadFailed() && !interactive) {
-            eng::Log::Error("Game", "the main scene could not be loaded; nothing to run");
-            failed = true;
-            break;
-        }
-        // The first level's road is assembled in the main scene's first frame.
-        if (mainSceneBegan && !options.dumpRoad.empty()) {
-            std::string error;
-            LevelScript* level = LevelManager::_currentLevel.Get();
-            if (!level || !DumpRoad(*level, options.dumpRoad, &error)) {
-                eng::Log::Error("Game",
-                                "--dump-road " + options.dumpRoad + ": " + (level ? error : "no level"));
-                failed = true;
-            } else {
-                eng::Log::Info("Game", "road written to " + options.dumpRoad);
-            }
+            eng::Log::Info("Game", "road written to " + options_.dumpRoad);
         }
     }
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
-    if (screenshot) {
-        if (window->renderer().WritePng(options.screenshot))
-            eng::Log::Info("Game", "screenshot written to " + options.screenshot);
+    return true;
+}
+
+int GameRun::End() {
+    // A run whose set-up failed has nothing to write.
+    if (!begun_) return 1;
+    begun_ = false;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
+    if (screenshot_) {
+        // The picture is of the state the run ended in, drawn (two frames, for what lags one).
+        if (!drewLast_) {
+            window_->SetDrawing(true);
+            for (int i = 0; i < 2; ++i) window_->Frame(dt_);
+        }
+        if (window_->renderer().WritePng(options_.screenshot))
+            eng::Log::Info("Game", "screenshot written to " + options_.screenshot);
         else
-            failed = true;
+            failed_ = true;
     }
+    if (auto* audio = world_.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed_ = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
-    if (!window || !window->window().paused()) world.SetApplicationPause(true);
+    if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);
     // A short run's last events are still on their way.
-    world.GetSystem<eng::HttpClient>()->Shutdown(2.0);
-    world.GetSystem<eng::LocalNotificationService>()->Save();
-    world.settings().SaveIfDirty();
-    if (bot) {
-        AutoplayStats stats = bot->Stats();
-        stats.playSeconds = world.time().unscaledTime - std::max(0.0, mainSceneStart);
+    world_.GetSystem<eng::HttpClient>()->Shutdown(2.0);
+    world_.GetSystem<eng::LocalNotificationService>()->Save();
+    world_.settings().SaveIfDirty();
+    if (bot_) {
+        AutoplayStats stats = bot_->Stats();
+        stats.playSeconds = world_.time().unscaledTime - std::max(0.0, mainSceneStart_);
         stats.wallSeconds = wall.count();
         std::printf("%s\n", stats.Summary().c_str());
-        if (options.levels > 0 && !bot->Done()) {
+        if (options_.levels > 0 && !bot_->Done()) {
             eng::Log::Error("Game", "autoplay: " + std::to_string(stats.played) + " of " +
-                                        std::to_string(options.levels) + " levels were played");
-            failed = true;
+                                        std::to_string(options_.levels) + " levels were played");
+            failed_ = true;
         }
     }
-    if (recorder) report->Add(recorder->Report());
-    window.reset();
+    if (recorder_) report_->Add(recorder_->Report());
+    if (audit_) {
+        std::printf("%s\n", audit_->Summary().c_str());
+        failed_ = failed_ || !audit_->Faults().empty();
+        if (report_) report_->AddAudit(audit_->Faults(), audit_->LevelsAudited());
+    }
+    window_.reset();
     eng::Log::SetFile("");
-    return failed ? 1 : 0;
+    return failed_ ? 1 : 0;
 }
 
 }  // namespace
 
-int RunGame(const AppOptions& options) {
-    RegisterGameTypes();
+struct GameProgram::Runs {
+    explicit Runs(const AppOptions& given) : options(given) {}
+    const AppOptions options;
     std::optional<PlayReport> report;
-    if (!options.report.empty()) {
-        // A report that could not be written would waste the whole run: the target is tried first.
-        if (auto target = PlayReport::CheckTarget(options.report); !target.ok()) {
-            eng::Log::Error("Game", target.error());
-            return 1;
-        }
-        report.emplace();
-    }
+    // The options of the run under way (its own seed and data folder when there are several).
+    AppOptions current;
+    std::unique_ptr<GameRun> run;
+    int next = 0;
     int status = 0;
-    if (options.runs <= 1) {
-        status = RunOnce(options, report ? &*report : nullptr);
-    } else {
-        const std::string dataDir = eng::ResolveDataDir(options.dataDir);
-        const uint64_t seed = options.seed ? *options.seed : std::random_device{}();
-        for (int run = 0; run < options.runs && !g_stop; ++run) {
-            AppOptions one = options;
-            one.seed = seed + static_cast<uint64_t>(run);
-            one.dataDir = (std::filesystem::path(dataDir) / ("run-" + std::to_string(run + 1))).string();
-            status = std::max(status, RunOnce(one, report ? &*report : nullptr));
+    std::string dataDir;
+    uint64_t seed = 0;
+};
+
+GameProgram::GameProgram(const AppOptions& options) : runs_(std::make_unique<Runs>(options)) {}
+GameProgram::~GameProgram() = default;
+
+bool GameProgram::StartNextRun() {
+    Runs& r = *runs_;
+    // Each bot profile plays the same seeds, in a folder of its own when there are two.
+    const int runs = std::max(1, r.options.runs);
+    const int profiles = std::max<int>(1, static_cast<int>(r.options.bots.size()));
+    for (; r.next < runs * profiles && !g_stop; ++r.next) {
+        r.current = r.options;
+        const int run = r.next % runs;
+        if (!r.options.bots.empty()) r.current.bots = {r.options.bots[static_cast<size_t>(r.next / runs)]};
+        if (r.options.runs > 1 || profiles > 1) {
+            const std::filesystem::path folder = profiles > 1 ? std::filesystem::path(r.dataDir) /
+                                                                    ToString(r.current.bots.front())
+                                                              : std::filesystem::path(r.dataDir);
+            r.current.seed = r.seed + static_cast<uint64_t>(run);
+            r.current.dataDir = (folder / ("run-" + std::to_string(run + 1))).string();
         }
+        r.run = std::make_unique<GameRun>(r.current, r.report ? &*r.report : nullptr);
+        if (r.run->Begin()) {
+            ++r.next;
+            return true;
+        }
+        r.status = std::max(r.status, r.run->End());
+        r.run.reset();
     }
-    if (report) {
-        if (auto written = report->Write(options.report); written.ok()) {
-            eng::Log::Info("Game", "report written to " + options.report);
+    return false;
+}
+
+bool GameProgram::Begin() {
+    RegisterGameTypes();
+    Runs& r = *runs_;
+    if (!r.options.report.empty()) {
+        // A report that could not be written would waste the whole run: the target is tried first.
+        if (auto target = PlayReport::CheckTarget(r.options.report); !target.ok()) {
+            eng::Log::Error("Game", target.error());
+            r.status = 1;
+            r.next = std::max(1, r.options.runs) * std::max<int>(1, static_cast<int>(r.options.bots.size()));
+            return false;
+        }
+        r.report.emplace();
+    }
+    if (r.options.runs > 1 || r.options.bots.size() > 1) {
+        r.dataDir = eng::ResolveDataDir(r.options.dataDir);
+        r.seed = r.options.seed ? *r.options.seed : std::random_device{}();
+    }
+    return StartNextRun();
+}
+
+bool GameProgram::Frame() {
+    Runs& r = *runs_;
+    if (!r.run) return false;
+    if (r.run->Frame()) return true;
+    r.status = std::max(r.status, r.run->End());
+    r.run.reset();
+    return StartNextRun();
+}
+
+int GameProgram::End() {
+    Runs& r = *runs_;
+    if (r.run) {
+        r.status = std::max(r.status, r.run->End());
+        r.run.reset();
+    }
+    if (r.report) {
+        if (auto written = r.report->Write(r.options.report); written.ok()) {
+            eng::Log::Info("Game", "report written to " + r.options.report);
         } else {
-            eng::Log::Error("Game", "--report " + options.report + ": " + written.error());
-            status = std::max(status, 1);
+            eng::Log::Error("Game", "--report " + r.options.report + ": " + written.error());
+            r.status = std::max(r.status, 1);
         }
+        r.report.reset();
     }
-    return status;
+    return r.status;
+}
+
+void GameProgram::SetPageHidden(bool hidden) {
+    if (runs_->run) runs_->run->SetPageHidden(hidden);
+}
+
+int RunGame(const AppOptions& options) {
+    GameProgram program(options);
+    if (program.Begin())
+        while (program.Frame()) {
+        }
+    return program.End();
 }

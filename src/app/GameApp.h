@@ -1,20 +1,24 @@
 #pragma once
 // Start-up of the game program: command line, data directory, the main scene and the frame loop.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/BotProfile.h"
 #include "platform/core/Result.h"
 
 struct ScriptAction {
-    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap };
+    enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap, Sound };
     Kind kind;
     // The frame (1-based, as counted by the world) in whose input phase the action runs.
     int frame;
     // Tap: the point on the reference canvas (1080 x 1920 units, x right and y up from the bottom
     // left); the finger goes down there in `frame` and is lifted in the next frame.
     float x = 0, y = 0;
+    // Sound: the name of the sound played (as an interface event plays it), for measuring the mix.
+    std::string sound;
 };
 
 struct AppOptions {
@@ -30,6 +34,10 @@ struct AppOptions {
     // A player bot plays; with levels > 0 the run ends after that many levels with a summary line.
     bool autoplay = false;
     int levels = 0;
+    // How the bot plays; two profiles play the same runs one after the other into one report.
+    std::vector<BotProfile> bots{BotProfile::Expert};
+    // Bot runs check every frame of play and every level for faults (PlayAudit); any fault fails the run.
+    bool audit = false;
     // Written at the end of the run: the level-design report of the levels played, .html or .json.
     std::string report;
     // Headless bot runs one after the other, seeds counting up from --seed, each from the first
@@ -68,5 +76,32 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);
 const char* Usage();
 
-// Runs the main scene; returns the process exit code.
+// The whole program in three steps (all of its --runs, then the report), for a host that owns the
+// frame loop, such as a browser's animation frames: Begin sets up, Frame runs one frame, End tears
+// down. Frame and End may be called after Begin returned false; End always gives the exit code.
+class GameProgram {
+public:
+    explicit GameProgram(const AppOptions& options);
+    ~GameProgram();
+    GameProgram(const GameProgram&) = delete;
+    GameProgram& operator=(const GameProgram&) = delete;
+
+    // False when there is nothing to run.
+    bool Begin();
+    // One frame of the run under way (the next run starts in the frame after one ends); false once
+    // the last run is over.
+    bool Frame();
+    // Ends a run still under way, writes the report; returns the process exit code.
+    int End();
+    // The page went out of sight (or came back): the game pauses as when its window is hidden, and
+    // the time away does not count as frame time.
+    void SetPageHidden(bool hidden);
+
+private:
+    bool StartNextRun();
+    struct Runs;
+    std::unique_ptr<Runs> runs_;
+};
+
+// Runs the main scene in a loop of its own; returns the process exit code.
 int RunGame(const AppOptions& options);

@@ -61,6 +61,10 @@ struct Sums {
     int eggsLost = 0;
     double seconds = 0;
     std::map<int, Tally> byNumber;
+    // Per bot profile (in order of first appearance), its win rate by level number and whether the
+    // level number was a bonus level.
+    std::vector<std::pair<std::string, std::map<int, Tally>>> byProfileNumber;
+    std::map<int, bool> bonus;
     // In order of first appearance, so that the tables follow the progression.
     std::vector<std::pair<std::string, Tally>> byPool, byTheme, byPalette;
     std::vector<PieceSums> pieces;
@@ -93,6 +97,15 @@ Sums Sum(const PlayReport& report) {
                          &Entry(s.byTheme, level.theme), &Entry(s.byPalette, level.palette)}) {
             ++t->played;
             if (level.won) ++t->won;
+        }
+        {
+            auto it = std::find_if(s.byProfileNumber.begin(), s.byProfileNumber.end(),
+                                   [&](const auto& e) { return e.first == level.profile; });
+            if (it == s.byProfileNumber.end()) it = s.byProfileNumber.insert(it, {level.profile, {}});
+            Tally& t = it->second[level.number];
+            ++t.played;
+            if (level.won) ++t.won;
+            if (level.pool == "Bonus") s.bonus[level.number] = true;
         }
         s.eggsCollected += level.eggsCollected;
         s.eggsLost += level.eggsLost;
@@ -305,6 +318,84 @@ eng::Transform* PieceRoot(eng::Transform* t, const eng::Transform* road) {
 
 }  // namespace
 
+// ---- bot profiles and the audit ----
+
+// The win rate by level number, one column per bot profile: difficulty through each theme.
+std::string ProfileSection(const Sums& s) {
+    if (s.byProfileNumber.empty()) return "";
+    std::string html = "<h2>Win rate per level number and bot profile</h2>\n<p>";
+    for (const auto& [profile, numbers] : s.byProfileNumber) {
+        Tally all;
+        for (const auto& [number, t] : numbers) {
+            all.played += t.played;
+            all.won += t.won;
+        }
+        html += Escape(profile) + ": " + std::to_string(all.played) + " levels, " + Percent(all.Rate()) + " won. ";
+    }
+    html += "Bonus levels are marked.</p>\n<table><tr><th>level</th>";
+    std::set<int> numbers;
+    for (const auto& [profile, byNumber] : s.byProfileNumber) {
+        html += "<th>" + Escape(profile) + "</th>";
+        for (const auto& entry : byNumber) numbers.insert(entry.first);
+    }
+    html += "</tr>\n";
+    for (int number : numbers) {
+        html += "<tr><td>level " + std::to_string(number) + (s.bonus.count(number) ? " (bonus)" : "") + "</td>";
+        for (const auto& [profile, byNumber] : s.byProfileNumber) {
+            auto it = byNumber.find(number);
+            html += "<td>" + (it == byNumber.end() ? std::string("") : Percent(it->second.Rate()) + " of " +
+                                                                           std::to_string(it->second.played)) +
+                    "</td>";
+        }
+        html += "</tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+int CountKind(const std::vector<AuditFault>& faults, FaultKind kind) {
+    return static_cast<int>(std::count_if(faults.begin(), faults.end(), [&](const AuditFault& f) { return f.kind == kind; }));
+}
+
+Json AuditJson(const PlayReport& report) {
+    Json j;
+    j["levelsAudited"] = report.levelsAudited;
+    j["faults"] = report.faults.size();
+    j["byKind"] = Json::object();
+    for (int k = 0; k < kFaultKinds; ++k)
+        j["byKind"][ToString(static_cast<FaultKind>(k))] = CountKind(report.faults, static_cast<FaultKind>(k));
+    j["list"] = Json::array();
+    for (const AuditFault& f : report.faults) {
+        Json one;
+        one["kind"] = ToString(f.kind);
+        one["level"] = f.level;
+        one["piece"] = f.piece;
+        one["frame"] = f.frame;
+        one["measured"] = f.measured;
+        j["list"].push_back(one);
+    }
+    return j;
+}
+
+std::string AuditSection(const PlayReport& report) {
+    std::string html = "<h2>Play audit</h2>\n<p>" + std::to_string(report.faults.size()) + " faults in " +
+                       std::to_string(report.levelsAudited) + " levels audited.</p>\n<table><tr><th>fault</th><th>count</th></tr>\n";
+    for (int k = 0; k < kFaultKinds; ++k)
+        html += "<tr><td>" + std::string(ToString(static_cast<FaultKind>(k))) + "</td><td>" +
+                std::to_string(CountKind(report.faults, static_cast<FaultKind>(k))) + "</td></tr>\n";
+    html += "</table>\n";
+    if (report.faults.empty()) return html;
+    // The first faults in full; the rest are in the JSON report.
+    constexpr size_t kListed = 200;
+    html += "<table><tr><th>level</th><th>piece</th><th>frame</th><th>fault</th><th>measured</th></tr>\n";
+    for (size_t i = 0; i < report.faults.size() && i < kListed; ++i) {
+        const AuditFault& f = report.faults[i];
+        html += "<tr><td>" + std::to_string(f.level) + "</td><td>" + Escape(f.piece) + "</td><td>" +
+                std::to_string(f.frame) + "</td><td>" + ToString(f.kind) + "</td><td>" + Escape(f.measured) +
+                "</td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
 // ---- PlayReport ----
 
 bool PlayReport::IsHtml(const std::string& file) {
@@ -316,6 +407,7 @@ bool PlayReport::IsJson(const std::string& file) {
 }
 
 void PlayReport::Add(const PlayReport& other) {
+    if (other.audited) AddAudit(other.faults, other.levelsAudited);
     levels.insert(levels.end(), other.levels.begin(), other.levels.end());
     for (const auto& [name, info] : other.pieces) {
         auto [it, added] = pieces.emplace(name, info);
@@ -325,6 +417,12 @@ void PlayReport::Add(const PlayReport& other) {
                 it->second.pools.push_back(pool);
         if (it->second.shape.road.empty()) it->second.shape = info.shape;
     }
+}
+
+void PlayReport::AddAudit(const std::vector<AuditFault>& found, int levelsChecked) {
+    audited = true;
+    levelsAudited += levelsChecked;
+    faults.insert(faults.end(), found.begin(), found.end());
 }
 
 std::string PlayReport::ToJson() const {
@@ -339,6 +437,25 @@ std::string PlayReport::ToJson() const {
     j["playSeconds"] = Round(s.seconds, 2);
     j["byLevelNumber"] = Json::array();
     for (const auto& [number, t] : s.byNumber) j["byLevelNumber"].push_back(TallyJson("level", number, t));
+    j["byProfile"] = Json::array();
+    for (const auto& [profile, numbers] : s.byProfileNumber) {
+        Json p;
+        Tally all;
+        p["profile"] = profile;
+        p["byLevelNumber"] = Json::array();
+        for (const auto& [number, t] : numbers) {
+            all.played += t.played;
+            all.won += t.won;
+            Json n = TallyJson("level", number, t);
+            n["bonus"] = s.bonus.count(number) > 0;
+            p["byLevelNumber"].push_back(n);
+        }
+        p["played"] = all.played;
+        p["won"] = all.won;
+        p["winRate"] = Round(all.Rate(), 4);
+        j["byProfile"].push_back(p);
+    }
+    if (audited) j["audit"] = AuditJson(*this);
     j["byPool"] = Json::array();
     for (const auto& [name, t] : s.byPool) j["byPool"].push_back(TallyJson("pool", name, t));
     j["byTheme"] = Json::array();
@@ -400,6 +517,8 @@ std::string PlayReport::ToHtml() const {
     std::vector<std::pair<std::string, Tally>> byNumber;
     for (const auto& [number, t] : s.byNumber) byNumber.emplace_back("level " + std::to_string(number), t);
     html += TallySection("Win rate per level number", "level", byNumber);
+    html += ProfileSection(s);
+    if (audited) html += AuditSection(*this);
     html += TallySection("Win rate per pool", "pool", s.byPool);
     html += TallySection("Win rate per theme", "theme", s.byTheme);
     html += TallySection("Win rate per palette", "palette", s.byPalette);
@@ -476,7 +595,7 @@ eng::Result<void> PlayReport::Write(const std::string& file) const {
 
 // ---- PlayRecorder ----
 
-PlayRecorder::PlayRecorder() {
+PlayRecorder::PlayRecorder(std::string profile) : profile_(std::move(profile)) {
     sink_ = eng::Log::AddSink([this](const eng::LogLine& line) {
         if (StartsWith(line.message, "cracked by ")) {
             OnEggCracked();
@@ -561,6 +680,7 @@ void PlayRecorder::BeginLevel(LevelScript& level, FollowedController& train) {
     if (!report_.levels.empty() && !report_.levels.back().ended) report_.levels.pop_back();
     LevelRecord& record = report_.levels.emplace_back();
     record.number = LevelManager::LevelCount + 1;
+    record.profile = profile_;
     record.pool = ToString(level.levelData.poolType);
     const int themeIndex = LevelManager::Instance() ? LevelManager::Instance()->bonusLevelIndex : -1;
     record.theme = themeIndex >= 0 && themeIndex < static_cast<int>(themeNames_.size())

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PlayAudit.h"
 #include "platform/math/Maths.h"
 #include "platform/core/Result.h"
 #include "platform/scene/Handle.h"
@@ -49,6 +50,8 @@ struct LevelRecord {
     std::vector<PieceVisit> pieces;
     // Index into pieces of the piece the level was lost on; -1 when won.
     int lostOn = -1;
+    // The bot profile that played it ("expert", "casual").
+    std::string profile = "expert";
 };
 
 // What the content says about a piece: the pools that list it, and whether every level has it.
@@ -63,9 +66,14 @@ class PlayReport {
 public:
     std::vector<LevelRecord> levels;
     std::map<std::string, PieceInfo> pieces;
+    // The play audit's faults and the levels it checked, when the runs were audited.
+    bool audited = false;
+    int levelsAudited = 0;
+    std::vector<AuditFault> faults;
 
     // Appends another run's levels; pieces seen there first are added.
     void Add(const PlayReport& other);
+    void AddAudit(const std::vector<AuditFault>& found, int levelsChecked);
     // The report as JSON: run totals, win rates by level number, pool and theme, the pieces, the
     // slowest and hardest pieces, and every level in play order. Only ended levels count.
     std::string ToJson() const;
@@ -83,7 +91,7 @@ public:
 
 class PlayRecorder final : public eng::WorldSystem {
 public:
-    PlayRecorder();
+    explicit PlayRecorder(std::string profile = "expert");
     ~PlayRecorder() override;
     PlayRecorder(const PlayRecorder&) = delete;
     PlayRecorder& operator=(const PlayRecorder&) = delete;
@@ -102,6 +110,7 @@ private:
     LevelRecord* Current();
 
     PlayReport report_;
+    std::string profile_;
     int sink_ = 0;
     bool contentRead_ = false;
     eng::Ref<FollowedController> train_;

@@ -1,6 +1,7 @@
 #include "flow/Preloader.h"
 
 #include "platform/content/SceneManager.h"
+#include "platform/ui/Notice.h"
 
 void Preloader::Start() {
     fadeGroup->SetOpacity(1);
@@ -12,8 +13,16 @@ void Preloader::Start() {
 eng::Routine Preloader::LoadMainSceneAsync() {
     std::shared_ptr<eng::SceneLoadOperation> load = eng::SceneManager::Get().LoadSceneAsync(mainSceneIndex);
     load->allowSceneActivation = false;
-    // A load that never gets there (broken files) keeps the logo up: there is no time-out.
-    while (load->progress() < 0.9f) co_await eng::WaitNextFrame();
+    // A load that fails (broken files) never gets there: the boot screen says why, over the logo, and
+    // stays until the window is closed.
+    while (load->progress() < 0.9f) {
+        if (load->failed()) {
+            fadeGroup->SetOpacity(0);
+            eng::ShowNotice(kErrorPanel, "The game cannot start.\n\n" + load->error(), eng::NoticePlace::Middle);
+            co_return;
+        }
+        co_await eng::WaitNextFrame();
+    }
     shouldFadeOut = true;
     fadeOutTimer = minimumLogoTime;
     while (!shouldLoadNextScene) co_await eng::WaitNextFrame();
@@ -21,7 +30,7 @@ eng::Routine Preloader::LoadMainSceneAsync() {
 }
 
 void Preloader::Update() {
-    if (shouldLoadNextScene) return;
+    if (shouldLoadNextScene || !eng::NoticeText(kErrorPanel).empty()) return;
     const float time = eng::Time::time();
     if (time < minimumLogoTime) fadeGroup->SetOpacity(fadeInTime - time);
     if (!shouldFadeOut) return;

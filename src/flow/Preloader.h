@@ -32,6 +32,9 @@ public:
 
     eng::Routine LoadMainSceneAsync();
 
+    // The panel that says why the main scene cannot load.
+    static constexpr const char* kErrorPanel = "BootErrorPanel";
+
     static void Describe(eng::FieldList<Preloader>& f) {
         f.Add("mainSceneIndex", &Preloader::mainSceneIndex)
             .Add("fadeGroup", &Preloader::fadeGroup)

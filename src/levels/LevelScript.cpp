@@ -4,9 +4,11 @@
 
 #include "camera/CameraManager.h"
 #include "flow/GameManager.h"
+#include "levels/LevelGeometry.h"
 #include "levels/LevelManager.h"
 #include "levels/Platform.h"
 #include "levels/ProceduralPool.h"
+#include "levels/RoadLayout.h"
 #include "levels/ThemeChanger.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
@@ -24,6 +26,10 @@ namespace {
 SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
     auto* renderer = piece.GetComponentInChildren<SplineMeshRenderer>();
     if (!renderer) throw eng::NullReferenceError("piece '" + piece.name + "' has no SplineMeshRenderer");
+    // The joins, the extrusion and the train all read the renderer's spline.
+    if (!renderer->GetComponent<Spline>())
+        throw eng::NullReferenceError("piece '" + piece.name + "': the SplineMeshRenderer on '" +
+                                      renderer->gameObject().name + "' has no Spline beside it");
     return *renderer;
 }
 
@@ -190,15 +196,48 @@ void LevelScript::PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::T
                                              "; the road is shorter");
         _levelLenght = static_cast<int>(pieces.size());
     }
-    eng::Transform* anchor = &_start->GetChild(0);
-    for (int i = 0; i < _levelLenght; ++i) {
-        const eng::TemplateRef& piece = pieces[static_cast<size_t>(i)];
-        if (!piece) throw eng::NullReferenceError("pool entry " + std::to_string(i) + " is empty");
-        anchor = &PlacePiece(*piece, *anchor).transform().GetChild(0);
-    }
     eng::TemplateRef endTemplate = pool.GetLevelEnd();
     if (!endTemplate) throw eng::NullReferenceError("the pool has no level-end piece");
+    const std::vector<int> order = ArrangePieces(pool, pieces, *endTemplate);
+    eng::Transform* anchor = &_start->GetChild(0);
+    for (int index : order)
+        anchor = &PlacePiece(*pieces[static_cast<size_t>(index)], *anchor).transform().GetChild(0);
     levelEnd = eng::Ref<eng::Transform>(&PlacePiece(*endTemplate, *anchor).transform());
+}
+
+std::vector<int> LevelScript::ArrangePieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces,
+                                            const eng::Template& end) {
+    std::vector<int> asDrawn(static_cast<size_t>(_levelLenght));
+    for (int i = 0; i < _levelLenght; ++i) {
+        if (!pieces[static_cast<size_t>(i)])
+            throw eng::NullReferenceError("pool entry " + std::to_string(i) + " is empty");
+        asDrawn[static_cast<size_t>(i)] = i;
+    }
+    // Pieces whose road cannot be read are placed as drawn, with nothing to compare.
+    std::vector<PieceFootprint> shapes;
+    std::optional<PieceFootprint> start = PieceFootprint::Of(*pool.GetStart()), last = PieceFootprint::Of(end);
+    for (const eng::TemplateRef& piece : pieces) {
+        std::optional<PieceFootprint> shape = piece ? PieceFootprint::Of(*piece) : std::nullopt;
+        if (!shape) return asDrawn;
+        shapes.push_back(std::move(*shape));
+    }
+    if (!start || !last) return asDrawn;
+    const RoadPose startPose{_start->GetComponentInChildren<Spline>()->transform().position(),
+                             _start->GetComponentInChildren<Spline>()->transform().rotation()};
+    RoadArrangement arranged = ArrangeRoad(*start, startPose, shapes, _levelLenght, *last);
+    if (!arranged.complete) {
+        eng::Log::Warning("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": no road of " +
+                                             std::to_string(_levelLenght) + " pieces of pool " +
+                                             ToString(levelData.poolType) + " without a crossing in " +
+                                             std::to_string(arranged.tries) + " tries; the road has " +
+                                             std::to_string(arranged.order.size()) + " pieces");
+        _levelLenght = static_cast<int>(arranged.order.size());
+    } else if (arranged.order != asDrawn) {
+        eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) +
+                                          ": the drawn road would cross itself; rearranged in " +
+                                          std::to_string(arranged.tries) + " tries");
+    }
+    return arranged.order;
 }
 
 void LevelScript::JoinAndExtrudeRoad() {
@@ -209,6 +248,7 @@ void LevelScript::JoinAndExtrudeRoad() {
         spline.ConnectTarget(_splineMeshRenderers[i + 1]->gameObject());
     }
     for (auto& renderer : _splineMeshRenderers) renderer->ExtrudeMesh();
+    LayGround(*this, ProceduralPool::Instance()->Ground);
 }
 
 eng::GameObject& LevelScript::PlaceTrain() {
@@ -226,10 +266,13 @@ eng::GameObject& LevelScript::PlaceTrain() {
 }
 
 void LevelScript::ReadCameraPresets() {
-    // The first preset per camera type wins; the map is never cleared.
-    Platform* platform = gameObject().GetComponentInChildren<Platform>();
-    if (!platform) throw eng::NullReferenceError("the level has no Platform");
-    for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
+    // The first preset per camera type wins; the map is never cleared. Every piece with its own
+    // anchors (a loop, a spiral, a bridge) brings them, in road order, and the train's come last: a
+    // later stunt must not be watched from an anchor carried by the train.
+    const std::vector<Platform*> platforms = gameObject().GetComponentsInChildren<Platform>();
+    if (platforms.empty()) throw eng::NullReferenceError("the level has no Platform");
+    for (const Platform* platform : platforms)
+        for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
 }
 
 void LevelScript::HandRoadToTrain(eng::GameObject& player) {

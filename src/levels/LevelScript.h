@@ -72,6 +72,12 @@ private:
     // The first _levelLenght drawn pieces, chained exit to entry after the start piece, then the
     // level-end piece.
     void PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces);
+    // The drawn pieces' order on the road (indexes into pieces, _levelLenght of them): as drawn unless
+    // that road would cross itself, then the first order that does not (a shorter road, with one
+    // warning, when none is found in the tries allowed).
+    std::vector<int> ArrangePieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces,
+                                   const eng::Template& end);
+    // Joins and extrudes the pieces' roads, then lays the ground under them.
     void JoinAndExtrudeRoad();
     eng::GameObject& PlaceTrain();
     void ReadCameraPresets();

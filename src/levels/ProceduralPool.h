@@ -58,13 +58,16 @@ public:
         std::vector<eng::TemplateRef> typeFreeObjects;
 
         static void Describe(eng::FieldList<Pool>& f) {
-            f.Add("type", &Pool::type).Add("typeFreeObjects", &Pool::typeFreeObjects);
+            // An empty pool would build roads of the start and end pieces only: no eggs, no play.
+            f.Add("type", &Pool::type).Add("typeFreeObjects", &Pool::typeFreeObjects).NonEmpty();
         }
     };
 
     std::vector<Pool> Pools;
     eng::TemplateRef Start;
     eng::TemplateRef LevelEnd;
+    // A flat patch of ground, 1 × 1, its top at its origin: the level's ground is laid from it.
+    eng::TemplateRef Ground;
 
     // A new list with the pieces of the first pool of that type, in order; empty when none matches.
     std::vector<eng::TemplateRef> GetPool(PoolType poolData) const;
@@ -74,8 +77,10 @@ public:
 
     static void Describe(eng::FieldList<ProceduralPool>& f) {
         f.Add("Pools", &ProceduralPool::Pools)
+            .NonEmpty()
             .Add("Start", &ProceduralPool::Start)
-            .Add("LevelEnd", &ProceduralPool::LevelEnd);
+            .Add("LevelEnd", &ProceduralPool::LevelEnd)
+            .Add("Ground", &ProceduralPool::Ground);
     }
 };
 

@@ -11,6 +11,7 @@ void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
     isActivated = true;
     // The road's end and this zone both end a level; whichever comes second has nothing to do.
     if (GameManager::LevelEnded) return;
+    eng::InvokeAll(onFire, this);
     if (isTriggerWin)
         GameManager::I()->WinGame();
     else

@@ -1,7 +1,10 @@
 #pragma once
 // A trigger zone that ends the level, as a win (the finish) or a loss, the first time a collider on
 // one of the character layers passes into it. It fires once for the life of the level.
+#include <vector>
+
 #include "platform/content/Fields.h"
+#include "platform/content/Operations.h"
 #include "platform/scene/LayerMask.h"
 #include "platform/scene/Object.h"
 
@@ -13,11 +16,14 @@ public:
     bool isTriggerWin = true;
     // Set once the zone has fired; never cleared.
     bool isActivated = false;
+    // Called when the zone ends the level (the finish's cheer).
+    std::vector<eng::OperationCall> onFire;
 
     static void Describe(eng::FieldList<TriggerWinOrLose>& f) {
         f.Add("characterLayerMask", &TriggerWinOrLose::characterLayerMask)
             .Add("isTriggerWin", &TriggerWinOrLose::isTriggerWin)
-            .Add("isActivated", &TriggerWinOrLose::isActivated);
+            .Add("isActivated", &TriggerWinOrLose::isActivated)
+            .Add("onFire", &TriggerWinOrLose::onFire);
     }
 
 protected:

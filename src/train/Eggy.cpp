@@ -4,6 +4,7 @@
 #include "jiggle/Jiggle.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Components.h"
 #include "splines/SplineFollower.h"
 #include "train/EggyAnimController.h"
@@ -14,6 +15,8 @@
 namespace {
 // Seconds of every colour fade of an egg.
 constexpr float kColorFadeDuration = 0.08f;
+// How fast a cheering egg turns to the camera (per second): about a third of a second to face it.
+constexpr float kCheerTurnRate = 8.0f;
 }  // namespace
 
 void Eggy::Describe(eng::FieldList<Eggy>& f) {
@@ -61,7 +64,19 @@ void Eggy::Update() {
     // The same smoothing as the row, so the egg glides into its slot as the row glides into its own.
     t.SetLocalPosition(
         eng::Lerp(t.localPosition(), targetLocalPos, eng::Clamp01(row->linkedFollowerSmoothSpeed * dt)));
-    t.SetRotation(eng::Lerp(t.rotation(), row->transform().rotation(), rotFollowerSmoothFactor * dt));
+    const float rate = cheerFacing_ ? kCheerTurnRate : rotFollowerSmoothFactor;
+    t.SetRotation(eng::Lerp(t.rotation(), TargetRotation(row->transform()), eng::Clamp01(rate * dt)));
+}
+
+eng::Quat Eggy::TargetRotation(const eng::Transform& row) const {
+    const eng::Transform* camera = cheerFacing_.Get();
+    if (!camera) return row.rotation();
+    // Upright on the road (the row's up), the face (+z) toward the camera seen from above the road.
+    const eng::Vec3 up = row.up();
+    eng::Vec3 toward = camera->position() - transform().position();
+    toward -= up * glm::dot(toward, up);
+    if (glm::dot(toward, toward) < 1e-6f) return row.rotation();
+    return eng::LookRotation(eng::Normalized(toward), up);
 }
 
 void Eggy::SetFirstEgg(FollowedController& controller) {
@@ -146,6 +161,9 @@ void Eggy::Crack(CrackType /*crackType*/) {
 }
 
 void Eggy::OnFinishLevel() {
+    if (isCollected && !isDead)
+        if (eng::Camera* camera = eng::World::Current().FindObjectOfType<eng::Camera>())
+            cheerFacing_ = eng::Ref<eng::Transform>(&camera->transform());
     if (EggyAnimController* anim = animController.Get()) anim->OnFinishLevel();
 }
 

@@ -77,8 +77,11 @@ public:
     // Breaks the egg: its colour goes dead, its body freezes and its rigid bodies fall. The crack type
     // does not change how.
     void Crack(CrackType crackType);
-    // The level end: the victory animation.
+    // The level end: the victory animation, and the egg turns on the spot to face the camera so that
+    // the player sees its face while it cheers.
     void OnFinishLevel();
+    // The camera the egg turns to while it cheers; none before the level end.
+    eng::Ref<eng::Transform> GetCheerFacing() const { return cheerFacing_; }
 
     static void Describe(eng::FieldList<Eggy>& f);
 
@@ -93,4 +96,8 @@ private:
     // Copies the renderer's current overrides into propertyBlock; false without a renderer.
     bool ReadOverrides();
     void WriteOverrides();
+    // The rotation toward which the egg turns this frame: its row's, or facing cheerFacing_.
+    eng::Quat TargetRotation(const eng::Transform& row) const;
+
+    eng::Ref<eng::Transform> cheerFacing_;
 };

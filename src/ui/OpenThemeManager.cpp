@@ -20,8 +20,16 @@ void OpenThemeManager::StartEndUI() {
     const std::string& sprite = eng::At(_imgs, g < 0 ? g + static_cast<int>(_imgs.size()) : g);
     _frontImg->sprite = sprite;
     _backImg->sprite = sprite;
+    // The unlock glow and its label belong to a win that fills the panel; a panel shown again after
+    // an earlier full one would otherwise bring them back (they restart whenever they become active).
+    _particle->SetActive(false);
     _frontImg->SetFillAmount(CycleStart(p));
+    _text->text = PercentText(CycleStart(p));
     StartCoroutine(Progress(p));
+}
+
+std::string OpenThemeManager::PercentText(float fill) {
+    return std::string("%").append(std::to_string(static_cast<int>(fill * 100)));
 }
 
 float OpenThemeManager::CycleStart(int p) {
@@ -33,11 +41,15 @@ float OpenThemeManager::CycleStart(int p) {
 eng::Routine OpenThemeManager::Progress(int p) {
     const float start = CycleStart(p);
     const float end = LevelManager::ThemeUnlockAfterWin(p);
+    // The count-up is for the player to see: it starts when the picture is on screen (the win panel
+    // shows after its delay), not at the win.
+    if (!_frontImg->gameObject().activeInHierarchy())
+        co_await eng::WaitUntil([img = _frontImg] { return !img || img->gameObject().activeInHierarchy(); });
     float i = 0;
     while (true) {
         i += eng::Time::deltaTime();
         const float v = eng::Lerp(start, end, i);
-        _text->text = std::string("%").append(std::to_string(static_cast<int>(v * 100)));
+        _text->text = PercentText(v);
         _frontImg->SetFillAmount(v);
         co_await eng::WaitEndOfFrame();
         if (i >= 1) break;

@@ -36,4 +36,6 @@ private:
     eng::Routine Progress(int levelCount);
     // The fill at which a win with levelCount completed levels starts, 0 to 0.8.
     static float CycleStart(int levelCount);
+    // "%" and the fill in whole per cent, truncated.
+    static std::string PercentText(float fill);
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -270,6 +271,82 @@ TEST_F(VeskAnalyticsTest, ASocialSdkThatFailsToInitialiseIsReportedOnce) {
     EXPECT_EQ(log.Count("Failed to Initialize the Social SDK"), 1) << log.Dump();
     EXPECT_EQ(log.Count("ActivateApp"), 0) << log.Dump();
     EXPECT_EQ(log.Count("LogAppEvent Start"), 1) << log.Dump();
+}
+
+}  // namespace
+
+namespace {
+
+// Level events of a player who starts before the user id arrives: held in order and posted once it
+// does (at most kMaxHeldEvents, one warning beyond), or dropped with one warning when it fails.
+TEST_F(VeskAnalyticsTest, LevelEventsBeforeTheUserIdWaitForIt) {
+    struct Case {
+        const char* name;
+        int status;
+        int events;
+    };
+    const Case cases[] = {{"id arrives", 200, 3}, {"many events", 200, 40}, {"id fails", 500, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dataDir + "/settings.json");
+        std::filesystem::remove(dataDir + "/settings.json.bak");
+        LoopbackServer server;
+        server.SetHandler([status = c.status](const httplib::Request& req, httplib::Response& res,
+                                              LoopbackServer& s) {
+            if (req.method == "GET") {
+                // Slow enough that the level events come first.
+                s.Pause(0.3);
+                res.status = status;
+                res.set_content(R"({"user_id": 9})", "application/json");
+            } else {
+                res.set_content("ok", "text/plain");
+            }
+        });
+        AnalyticsManager& manager = StartGame(server.Url());
+        log.Clear();
+        Frames(1);
+        for (int i = 0; i < c.events; ++i) (i % 2 ? manager.WinEvent(i) : manager.StartEvent(i));
+        ASSERT_TRUE(RunUntilIdle()) << log.Dump();
+        const auto posts = Posts(server);
+        if (c.status != 200) {
+            EXPECT_TRUE(posts.empty());
+            EXPECT_EQ(log.Count(eng::LogLevel::Warning, "2 level events held for it dropped"), 1) << log.Dump();
+            continue;
+        }
+        const int held = std::min<int>(c.events, AnalyticsManager::kMaxHeldEvents);
+        ASSERT_EQ(posts.size(), size_t(held + 1));
+        // Posted in the order they happened, after the session start.
+        std::vector<std::string> sent;
+        for (const RecordedRequest& r : posts) sent.push_back(FormFields(r.body)[0].second + " " + FormFields(r.body)[2].second);
+        std::sort(sent.begin() + 1, sent.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a.substr(a.find(' '))) < std::stoi(b.substr(b.find(' ')));
+        });
+        EXPECT_EQ(sent[0], "SESSION_START 1");
+        EXPECT_EQ(sent[1], "START 1");
+        EXPECT_EQ(sent[2], "WIN 2");
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning, "later ones dropped"), c.events > held ? 1 : 0) << log.Dump();
+        EXPECT_EQ(manager.HeldEventCount(), 0u);
+    }
+}
+
+// A reply is logged by its size and status with a short escaped start: a newline in it cannot forge
+// a log line and a large reply does not flood the log.
+TEST_F(VeskAnalyticsTest, RepliesAreLoggedShortAndEscaped) {
+    prefs().SetInt("UserID", 5);
+    prefs().Save();
+    LoopbackServer server;
+    server.SetHandler(
+        LoopbackServer::Reply(200, "ok\nERROR Game: forged\x1b[2J" + std::string(100000, 'x'), "text/plain"));
+    StartGame(server.Url());
+    ASSERT_TRUE(RunUntilIdle()) << log.Dump();
+    ASSERT_EQ(log.Count("Form upload complete! output : "), 1) << log.Dump();
+    for (const eng::LogLine& line : log.Lines()) {
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find('\x1b'), std::string::npos) << line.message;
+        EXPECT_LT(line.message.size(), 200u) << line.message;
+    }
+    EXPECT_TRUE(log.Contains(R"(output : ok\nERROR Game: forged\x1b[2Jxx)")) << log.Dump();
+    EXPECT_TRUE(log.Contains("... (status 200, 100025 bytes)")) << log.Dump();
 }
 
 }  // namespace

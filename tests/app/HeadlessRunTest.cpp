@@ -180,6 +180,12 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--pieces"}, "--pieces"},
         {{"--pieces", "Loop,,Bridge"}, "--pieces"},
         {{"--pieces", "../Levels/Level_1"}, "../Levels/Level_1"},
+        {{"--pieces", [] {
+              std::string many = "Loop";
+              for (int i = 0; i < 200; ++i) many += ",Loop";
+              return many;
+          }()},
+         "at most 200 road pieces"},
         {{"--script", "hold@x"}, "hold@x"},
         {{"--window", "540"}, "--window"},
         {{"--window", "20x960"}, "--window"},
@@ -190,6 +196,10 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--theme"}, "--theme"},
         {{"--theme", "../Meadow"}, "--theme"},
         {{"--train-eggs", "0"}, "1 to 60"},
+        {{"--bot", "fast"}, "'fast'"},
+        {{"--bot"}, "--bot needs expert, casual or both"},
+        {{"--bot", "both", "--autoplay", "--levels", "3"}, "--bot both needs --headless"},
+        {{"--audit"}, "--audit needs --autoplay"},
         // Out of range: the message gives the range.
         {{"--seed", "18446744073709551616"}, "0 to 18446744073709551615"},
         {{"--seed", "-1"}, "0 to 18446744073709551615"},

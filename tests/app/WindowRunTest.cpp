@@ -39,6 +39,20 @@ TEST_F(WindowRunTest, ScreenshotIsRenderedOffScreenAtTheWindowSize) {
     EXPECT_NE(r.output.find("screenshot written to " + png), std::string::npos) << r.output;
 }
 
+// A run that ends before its frame count (the bot's levels are done) still draws the frame it writes.
+TEST_F(WindowRunTest, ScreenshotOfABotRunShowsTheScreenItEndedOn) {
+    const std::string png = dir + "/bot.png";
+    const ProcessResult r = Run("--screenshot " + png + " --autoplay --levels 1 --window 90x160 --seed 1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* p = stbi_load(png.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(p, nullptr) << r.output;
+    long long sum = 0;
+    for (int i = 0; i < w * h * 3; ++i) sum += p[i];
+    stbi_image_free(p);
+    EXPECT_GT(sum / (w * h * 3), 40) << "not a black picture";
+}
+
 // A picture in a chosen colour theme: its sky differs from the level's own theme; an unknown theme
 // is named and nothing is drawn.
 TEST_F(WindowRunTest, ThemeOptionRecoloursThePictureAndUnknownThemesAreNamed) {

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "GameFixture.h"
@@ -86,8 +89,9 @@ TEST_F(DiskAudioTest, PickupsAreHeardAndEachToggleSilencesOnlyItsOwnSounds) {
     ASSERT_GT(pop->ActiveChannels(), 0) << "no egg was picked up in a minute of play";
     EXPECT_GT(PeakFromNow(0.3), 2000) << "the pickup pop is audible";
 
-    // Effects off as well: a pop and a crack make no sound.
+    // Effects off as well: the button's own click is heard, then a pop and a crack make no sound.
     ui->sfxButton->Click();
+    EXPECT_GT(PeakFromNow(0.15), 1000) << "the click plays before the mute";
     sound->PlayOne("Pop");
     sound->PlayOne("Crack");
     EXPECT_EQ(NextPeak(0.2), 0);
@@ -96,6 +100,45 @@ TEST_F(DiskAudioTest, PickupsAreHeardAndEachToggleSilencesOnlyItsOwnSounds) {
     ui->musicButton->Click();
     EXPECT_GT(NextPeak(0.3), 300);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+// The loudest moments of play, as they are mixed: a burst of cracks (30 in one second, three of them
+// in one frame) stays under -1 dBFS, and the finish cheer with the win jingle over the music under
+// -6 dBFS.
+TEST_F(DiskAudioTest, TheLoudestMomentsOfPlayDoNotClip) {
+    LoadMain();
+    Frames(2);
+    SoundManager* sound = SoundManager::I().Get();
+    ASSERT_NE(sound, nullptr) << log.Dump();
+    // Frames paced to the output, so that the sounds start as far apart as in play.
+    const auto frames = [&](int n, const std::function<void(int)>& each) {
+        const size_t from = Written();
+        for (int i = 0; i < n; ++i) {
+            each(i);
+            Frames(1);
+            WaitFor(from + size_t(double(i + 1) / 60.0 * kSecond));
+        }
+    };
+    const size_t cracksFrom = Written() / 4 * 4;
+    frames(60, [&](int i) {
+        const int cracks = i == 0 ? 3 : i % 2 == 0 ? 1 : 0;
+        for (int k = 0; k < cracks; ++k) sound->PlayOne("Crack");
+    });
+    const int cracks = PeakOf(cracksFrom, 1.3);
+    EXPECT_LE(cracks, 29205) << "-1 dBFS";
+    EXPECT_GT(cracks, 8000) << "the cracks are heard";
+
+    frames(60, [](int) {});
+    const size_t winFrom = Written() / 4 * 4;
+    frames(30, [&](int i) {
+        if (i == 0) sound->PlayOne("Cheer");
+    });
+    sound->PlayOne("Win");
+    const int win = PeakOf(winFrom, 2.5);
+    EXPECT_LE(win, 16423) << "-6 dBFS";
+    EXPECT_GT(win, 6000);
+    std::printf("peaks: 30 cracks %.1f dBFS, cheer and win %.1f dBFS\n", 20 * std::log10(cracks / 32767.0),
+                20 * std::log10(win / 32767.0));
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(SoundManagerTest, TogglesFlipTheirParameterAndImageOnly) {
     EXPECT_TRUE(m.isMusicOn);
     EXPECT_FLOAT_EQ(Param("musicVol"), 0);
     EXPECT_EQ(MusicSprite(), "MusicOn");
-    EXPECT_EQ(music->appliedVolume(), 128);
+    EXPECT_EQ(music->appliedVolume(), int(128 * eng::kMixHeadroom));
     // The effects were left alone.
     EXPECT_TRUE(m.isSfxOn);
     EXPECT_FLOAT_EQ(Param("sfxVol"), -5);

@@ -42,6 +42,16 @@ TEST(SoundAssetsTest, TheMusicIsLongAndLoopsWithoutAClick) {
         largest = std::max(largest, std::abs(music.samples[i] - music.samples[i - 1]));
     const int seam = std::abs(music.samples.front() - music.samples.back());
     EXPECT_LE(seam, largest / 4) << "seam " << seam << ", largest step " << largest;
+    // Some voice sounds all the time: no 100 ms stretch falls 20 dB below the music's peak (all
+    // voices stopping at once is heard as a dropout).
+    int peak = 0;
+    for (int16_t v : music.samples) peak = std::max(peak, std::abs(int(v)));
+    const size_t window = size_t(music.rate) / 10;
+    for (size_t from = 0; from + window <= music.samples.size(); from += window / 4) {
+        int loudest = 0;
+        for (size_t i = from; i < from + window; ++i) loudest = std::max(loudest, std::abs(int(music.samples[i])));
+        ASSERT_GE(loudest, peak / 10) << "a gap at " << double(from) / music.rate << " s";
+    }
 }
 
 TEST(SoundAssetsTest, EffectsStartAndEndQuietAndPeakBelowFullScale) {

@@ -102,7 +102,7 @@ Note ReadNote(const nlohmann::json& j) {
     return n;
 }
 
-// Bass on the first and third beats, a pentatonic pluck melody in eighths, light hats and a soft kick.
+// Bass on the first and third beats, held, a pentatonic pluck melody in eighths, light hats and a soft kick.
 std::vector<Note> MusicNotes(const nlohmann::json& m, double& length) {
     const double bpm = Num(m, "bpm", 110);
     const int bars = int(Num(m, "bars", 16));
@@ -120,8 +120,10 @@ std::vector<Note> MusicNotes(const nlohmann::json& m, double& length) {
         const int chord = chords[size_t(bar) % chords.size()];
         for (int b = 0; b < 4; ++b) {
             const double t = (bar * 4 + b) * beat;
+            // The bass holds for its two beats and fades under the next note, so that some voice
+            // always sounds (a melody rest over a silent bass reads as a dropout).
             if (b % 2 == 0)
-                notes.push_back({t, beat * 1.6, MidiHz(root - 24 + chord), 0, 0.55, 0.006, 0.12, "triangle"});
+                notes.push_back({t, beat * 2.0, MidiHz(root - 24 + chord), 0, 0.55, 0.006, 0.12, "triangle"});
             notes.push_back({t, 0.05, 60, 40, b % 2 == 0 ? 0.45 : 0.2, 0.003, 0.06, "sine"});
             notes.push_back({t + beat / 2, 0.02, 7000, 0, 0.06, 0.003, 0.03, "noise"});
         }

@@ -3,162 +3,218 @@
 #include <sqlite3.h>
 
 #include <map>
-#include <mutex>
+
+#include "SqlStore.h"
 
 namespace stats {
 namespace {
 
-// Every statement binds its values; no request text is ever part of SQL.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool ok() const { return ok_; }
-    void Bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void Bind(int index, long long value) { sqlite3_bind_int64(stmt_, index, value); }
-    int Step() { return sqlite3_step(stmt_); }
-    long long Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-    std::string Text(int column) const {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : "";
-    }
+constexpr long long kSecondsPerDay = 86400;
 
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    bool ok_ = false;
-};
+long long Int(const std::string& text) {
+    return text.empty() ? 0 : std::stoll(text);
+}
 
-class SqliteStore final : public StatsStore {
+class SqlStore final : public StatsStore {
 public:
-    explicit SqliteStore(sqlite3* db) : db_(db) {}
-    ~SqliteStore() override { sqlite3_close(db_); }
+    SqlStore(std::unique_ptr<ConnectionPool> writers, std::unique_ptr<ConnectionPool> readers)
+        : writers_(std::move(writers)), readers_(std::move(readers)) {}
 
     std::optional<int> UserIdFor(const std::string& deviceId, std::string& error) override {
-        std::lock_guard lock(mutex_);
-        // Looked up first: an insert that a duplicate makes fail would still use up an id.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            Statement select(db_, "SELECT id FROM users WHERE device_id = ?1");
-            if (!select.ok()) return Fail(error);
-            select.Bind(1, deviceId);
-            const int rc = select.Step();
-            if (rc == SQLITE_ROW) return static_cast<int>(select.Int(0));
-            if (rc != SQLITE_DONE || attempt > 0) return Fail(error);
-            Statement insert(db_, "INSERT INTO users (device_id) VALUES (?1)");
-            if (!insert.ok()) return Fail(error);
-            insert.Bind(1, deviceId);
-            if (insert.Step() != SQLITE_DONE) return Fail(error);
+        auto db = writers_->Acquire();
+        SqlRows rows;
+        // Looked up first: an insert that meets a duplicate would still use up an id of the sequence.
+        if (!db->Run("SELECT id FROM users WHERE device_id = ?1", {deviceId}, &rows, error)) return {};
+        if (rows.empty()) {
+            // Two servers (or two requests) may insert the same device at once: the loser reads the
+            // winner's id.
+            if (!db->Run("INSERT INTO users (device_id) VALUES (?1) ON CONFLICT (device_id) DO NOTHING",
+                         {deviceId}, nullptr, error) ||
+                !db->Run("SELECT id FROM users WHERE device_id = ?1", {deviceId}, &rows, error))
+                return {};
         }
-        return Fail(error);
+        if (rows.empty()) {
+            error = "the new user was not stored";
+            return {};
+        }
+        return static_cast<int>(Int(rows[0][0]));
     }
 
     bool AddEvent(const StatEvent& e, std::string& error) override {
-        std::lock_guard lock(mutex_);
-        Statement insert(db_,
-                         "INSERT INTO events (event_name, user_id, level_index, utc_offset, game_version, "
-                         "game_id, received_utc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        if (!insert.ok()) return Fail(error).has_value();
-        insert.Bind(1, e.eventName);
-        insert.Bind(2, static_cast<long long>(e.userId));
-        insert.Bind(3, static_cast<long long>(e.levelIndex));
-        insert.Bind(4, static_cast<long long>(e.utcOffset));
-        insert.Bind(5, e.gameVersion);
-        insert.Bind(6, e.gameId);
-        insert.Bind(7, e.receivedUtc);
-        if (insert.Step() != SQLITE_DONE) return Fail(error).has_value();
-        return true;
+        auto db = writers_->Acquire();
+        return db->Run(
+            "INSERT INTO events (event_name, user_id, level_index, utc_offset, game_version, game_id, "
+            "received_utc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            {e.eventName, static_cast<long long>(e.userId), static_cast<long long>(e.levelIndex),
+             static_cast<long long>(e.utcOffset), e.gameVersion, e.gameId, e.receivedUtc},
+            nullptr, error);
     }
 
     std::vector<StatEvent> Events() override {
-        std::lock_guard lock(mutex_);
+        auto db = readers_->Acquire();
+        SqlRows rows;
+        std::string error;
         std::vector<StatEvent> out;
-        Statement select(db_,
-                         "SELECT event_name, user_id, level_index, utc_offset, game_version, game_id, "
-                         "received_utc FROM events ORDER BY id");
-        if (!select.ok()) return out;
-        while (select.Step() == SQLITE_ROW) {
-            out.push_back({select.Text(0), static_cast<int>(select.Int(1)), static_cast<int>(select.Int(2)),
-                           static_cast<int>(select.Int(3)), select.Text(4), select.Text(5), select.Int(6)});
-        }
+        if (!db->Run("SELECT event_name, user_id, level_index, utc_offset, game_version, game_id, "
+                     "received_utc FROM events ORDER BY id",
+                     {}, &rows, error))
+            return out;
+        for (const auto& r : rows)
+            out.push_back({r[0], static_cast<int>(Int(r[1])), static_cast<int>(Int(r[2])),
+                           static_cast<int>(Int(r[3])), r[4], r[5], Int(r[6])});
         return out;
     }
 
     StatsSummary Summary() override {
-        std::lock_guard lock(mutex_);
         StatsSummary s;
-        s.players = Count("SELECT COUNT(*) FROM users");
-        s.sessions = Count("SELECT COUNT(*) FROM events WHERE event_name = 'SESSION_START'");
-        s.events = Count("SELECT COUNT(*) FROM events");
-        std::map<int, FunnelRow> rows;
-        {
-            Statement select(db_,
-                             "SELECT level_index, "
-                             "SUM(event_name = 'START'), SUM(event_name = 'WIN'), SUM(event_name = 'LOSE') "
-                             "FROM events WHERE event_name IN ('START', 'WIN', 'LOSE') "
-                             "GROUP BY level_index ORDER BY level_index");
-            while (select.ok() && select.Step() == SQLITE_ROW) {
-                FunnelRow& row = rows[static_cast<int>(select.Int(0))];
-                row.level = static_cast<int>(select.Int(0));
-                row.starts = select.Int(1);
-                row.wins = select.Int(2);
-                row.losses = select.Int(3);
-            }
+        std::string error;
+        auto db = readers_->Acquire();
+        if (!db->Run(db->BeginSnapshot(), {}, nullptr, error)) return s;
+        SqlRows rows;
+        if (db->Run("SELECT COUNT(*) FROM users", {}, &rows, error) && !rows.empty())
+            s.players = Int(rows[0][0]);
+        StatsReport all;
+        if (Totals(*db, 0, kAllTime, all, error) && Funnel(*db, 0, kAllTime, all, error)) {
+            s.sessions = all.sessions;
+            s.events = all.events;
+            s.funnel = std::move(all.funnel);
         }
-        {
-            Statement select(db_,
-                             "SELECT furthest, COUNT(*) FROM (SELECT user_id, MAX(level_index) AS furthest "
-                             "FROM events WHERE event_name = 'START' GROUP BY user_id) GROUP BY furthest");
-            while (select.ok() && select.Step() == SQLITE_ROW) {
-                FunnelRow& row = rows[static_cast<int>(select.Int(0))];
-                row.level = static_cast<int>(select.Int(0));
-                row.stoppedHere = select.Int(1);
-            }
-        }
-        for (auto& [level, row] : rows) s.funnel.push_back(row);
+        db->Run("COMMIT", {}, nullptr, error);
         return s;
     }
 
-    bool Init(std::string& error) {
-        const char* schema =
-            "PRAGMA journal_mode = WAL;"
-            "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "device_id TEXT NOT NULL UNIQUE);"
-            "CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "event_name TEXT NOT NULL, user_id INTEGER NOT NULL, level_index INTEGER NOT NULL, "
-            "utc_offset INTEGER NOT NULL, game_version TEXT NOT NULL, game_id TEXT NOT NULL, "
-            "received_utc INTEGER NOT NULL);";
-        char* message = nullptr;
-        if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
-            error = message ? message : "cannot create the tables";
-            sqlite3_free(message);
-            return false;
-        }
-        sqlite3_busy_timeout(db_, 2000);
-        return true;
+    std::optional<StatsReport> Report(long long fromDay, long long toDay, std::string& error) override {
+        StatsReport r;
+        r.fromDay = fromDay;
+        r.toDay = toDay;
+        const long long from = fromDay * kSecondsPerDay, to = (toDay + 1) * kSecondsPerDay;
+        auto db = readers_->Acquire();
+        if (!db->Run(db->BeginSnapshot(), {}, nullptr, error)) return {};
+        SqlRows rows;
+        bool ok = Totals(*db, from, to, r, error) && Funnel(*db, from, to, r, error) &&
+                  db->Run(
+                      "SELECT received_utc / 86400, COUNT(DISTINCT user_id), "
+                      "SUM(CASE WHEN event_name = 'SESSION_START' THEN 1 ELSE 0 END) "
+                      "FROM events WHERE received_utc >= ?1 AND received_utc < ?2 GROUP BY 1 ORDER BY 1",
+                      {from, to}, &rows, error);
+        for (const auto& row : rows) r.days.push_back({Int(row[0]), Int(row[1]), Int(row[2])});
+        rows.clear();
+        ok = ok &&
+             db->Run(
+                 "SELECT f.cohort, COUNT(DISTINCT f.user_id), "
+                 "COUNT(DISTINCT CASE WHEN e.received_utc / 86400 = f.cohort + 1 THEN e.user_id END), "
+                 "COUNT(DISTINCT CASE WHEN e.received_utc / 86400 = f.cohort + 7 THEN e.user_id END) "
+                 "FROM (SELECT user_id, MIN(received_utc) / 86400 AS cohort FROM events GROUP BY user_id) "
+                 "AS f JOIN events AS e ON e.user_id = f.user_id "
+                 "WHERE f.cohort >= ?1 AND f.cohort <= ?2 GROUP BY f.cohort ORDER BY f.cohort",
+                 {fromDay, toDay}, &rows, error);
+        for (const auto& row : rows)
+            r.cohorts.push_back({Int(row[0]), Int(row[1]), Int(row[2]), Int(row[3])});
+        std::string ignored;
+        db->Run("COMMIT", {}, nullptr, ignored);
+        if (!ok) return {};
+        return r;
     }
 
 private:
-    std::optional<int> Fail(std::string& error) {
-        error = sqlite3_errmsg(db_);
-        return std::nullopt;
-    }
-    long long Count(const char* sql) {
-        Statement select(db_, sql);
-        return select.ok() && select.Step() == SQLITE_ROW ? select.Int(0) : 0;
+    static constexpr long long kAllTime = 1LL << 62;
+
+    static bool Totals(SqlConnection& db, long long from, long long to, StatsReport& r, std::string& error) {
+        SqlRows rows;
+        if (!db.Run("SELECT COUNT(DISTINCT user_id), "
+                    "SUM(CASE WHEN event_name = 'SESSION_START' THEN 1 ELSE 0 END), COUNT(*) "
+                    "FROM events WHERE received_utc >= ?1 AND received_utc < ?2",
+                    {from, to}, &rows, error) ||
+            rows.empty())
+            return false;
+        r.players = Int(rows[0][0]);
+        r.sessions = Int(rows[0][1]);
+        r.events = Int(rows[0][2]);
+        return true;
     }
 
-    sqlite3* db_;
-    std::mutex mutex_;
+    static bool Funnel(SqlConnection& db, long long from, long long to, StatsReport& r, std::string& error) {
+        std::map<int, FunnelRow> levels;
+        SqlRows rows;
+        if (!db.Run("SELECT level_index, SUM(CASE WHEN event_name = 'START' THEN 1 ELSE 0 END), "
+                    "SUM(CASE WHEN event_name = 'WIN' THEN 1 ELSE 0 END), "
+                    "SUM(CASE WHEN event_name = 'LOSE' THEN 1 ELSE 0 END), "
+                    "COUNT(DISTINCT CASE WHEN event_name = 'START' THEN user_id END) "
+                    "FROM events WHERE event_name IN ('START', 'WIN', 'LOSE') "
+                    "AND received_utc >= ?1 AND received_utc < ?2 GROUP BY level_index",
+                    {from, to}, &rows, error))
+            return false;
+        for (const auto& row : rows) {
+            FunnelRow& f = levels[static_cast<int>(Int(row[0]))];
+            f.level = static_cast<int>(Int(row[0]));
+            f.starts = Int(row[1]);
+            f.wins = Int(row[2]);
+            f.losses = Int(row[3]);
+            f.players = Int(row[4]);
+        }
+        rows.clear();
+        if (!db.Run("SELECT furthest, COUNT(*) FROM (SELECT user_id, MAX(level_index) AS furthest "
+                    "FROM events WHERE event_name = 'START' AND received_utc >= ?1 AND received_utc < ?2 "
+                    "GROUP BY user_id) AS t GROUP BY furthest",
+                    {from, to}, &rows, error))
+            return false;
+        for (const auto& row : rows) {
+            FunnelRow& f = levels[static_cast<int>(Int(row[0]))];
+            f.level = static_cast<int>(Int(row[0]));
+            f.stoppedHere = Int(row[1]);
+        }
+        for (auto& [level, row] : levels) r.funnel.push_back(row);
+        return true;
+    }
+
+    std::unique_ptr<ConnectionPool> writers_;
+    std::unique_ptr<ConnectionPool> readers_;
 };
 
-}  // namespace
+class SqliteConnection final : public SqlConnection {
+public:
+    explicit SqliteConnection(sqlite3* db) : db_(db) {}
+    ~SqliteConnection() override { sqlite3_close(db_); }
 
-std::unique_ptr<StatsStore> OpenSqliteStore(const std::string& path, std::string& error) {
+    bool Run(const std::string& sql, const std::vector<SqlValue>& params, SqlRows* rows,
+             std::string& error) override {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(db_);
+            return false;
+        }
+        for (size_t i = 0; i < params.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            if (const auto* n = std::get_if<long long>(&params[i])) {
+                sqlite3_bind_int64(stmt, index, *n);
+            } else {
+                const std::string& text = std::get<std::string>(params[i]);
+                sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            }
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (!rows) continue;
+            auto& row = rows->emplace_back();
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c)))
+                                      : std::string());
+            }
+        }
+        const bool ok = rc == SQLITE_DONE;
+        if (!ok) error = sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        return ok;
+    }
+    // In WAL mode a deferred transaction reads one snapshot from its first read on, and writers go on.
+    const char* BeginSnapshot() const override { return "BEGIN"; }
+
+private:
+    sqlite3* db_;
+};
+
+std::unique_ptr<SqliteConnection> OpenSqlite(const std::string& path, std::string& error) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
@@ -166,12 +222,59 @@ std::unique_ptr<StatsStore> OpenSqliteStore(const std::string& path, std::string
         sqlite3_close(db);
         return nullptr;
     }
-    auto store = std::make_unique<SqliteStore>(db);
-    if (!store->Init(error)) {
+    sqlite3_busy_timeout(db, 5000);
+    auto c = std::make_unique<SqliteConnection>(db);
+    // NORMAL in WAL mode survives a crash of the server; a power cut may lose the last commits.
+    if (!c->Run("PRAGMA journal_mode = WAL", {}, nullptr, error) ||
+        !c->Run("PRAGMA synchronous = NORMAL", {}, nullptr, error)) {
         error = path + ": " + error;
         return nullptr;
     }
-    return store;
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<StatsStore> MakeSqlStore(std::unique_ptr<ConnectionPool> writers,
+                                         std::unique_ptr<ConnectionPool> readers) {
+    return std::make_unique<SqlStore>(std::move(writers), std::move(readers));
+}
+
+std::unique_ptr<StatsStore> OpenSqliteStore(const std::string& path, std::string& error) {
+    auto writer = OpenSqlite(path, error);
+    if (!writer) return nullptr;
+    const char* schema[] = {
+        "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "device_id TEXT NOT NULL UNIQUE)",
+        "CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "event_name TEXT NOT NULL, user_id INTEGER NOT NULL, level_index INTEGER NOT NULL, "
+        "utc_offset INTEGER NOT NULL, game_version TEXT NOT NULL, game_id TEXT NOT NULL, "
+        "received_utc INTEGER NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS events_by_time ON events (received_utc)",
+        "CREATE INDEX IF NOT EXISTS events_by_user ON events (user_id, received_utc)",
+    };
+    for (const char* sql : schema) {
+        if (!writer->Run(sql, {}, nullptr, error)) {
+            error = path + ": " + error;
+            return nullptr;
+        }
+    }
+    // SQLite takes one writer at a time; two readers let the page and the JSON report run together.
+    auto writers = std::make_unique<ConnectionPool>();
+    writers->Add(std::move(writer));
+    auto readers = std::make_unique<ConnectionPool>();
+    for (int i = 0; i < 2; ++i) {
+        auto reader = OpenSqlite(path, error);
+        if (!reader) return nullptr;
+        readers->Add(std::move(reader));
+    }
+    return MakeSqlStore(std::move(writers), std::move(readers));
+}
+
+std::unique_ptr<StatsStore> OpenStore(const std::string& db, std::string& error) {
+    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0)
+        return OpenPostgresStore(db, error);
+    return OpenSqliteStore(db, error);
 }
 
 }  // namespace stats

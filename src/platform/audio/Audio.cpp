@@ -4,12 +4,16 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -20,6 +24,34 @@ constexpr int kMixChannels = 32;
 constexpr int kChunkFrames = 1024;
 
 AudioDevice* g_device = nullptr;
+constexpr std::size_t kMaxClipFileBytes = 64u << 20;
+// Bytes the mixer has produced for a sound file; written on SDL's audio thread.
+std::atomic<unsigned long long> g_mixedBytes{0};
+
+// The peak limiter over the whole mix, on the audio thread: the mix (made kMixHeadroom below its
+// level) is made up again, and any frame that would pass the ceiling is turned down at once; the
+// gain then recovers over about 80 ms. No sample leaves above the ceiling.
+struct Limiter {
+    float gain = 1;
+    float ceiling = 32767.0f * DecibelsToGain(kLimiterCeilingDb);
+    float release = 1.0f - std::exp(-1.0f / (0.08f * kAudioRate));
+};
+Limiter g_limiter;
+
+void LimitMix(void* state, Uint8* stream, int bytes) {
+    Limiter& l = *static_cast<Limiter*>(state);
+    auto* samples = reinterpret_cast<int16_t*>(stream);
+    const int frames = bytes / int(sizeof(int16_t) * kAudioChannels);
+    const float makeup = 1.0f / kMixHeadroom;
+    for (int f = 0; f < frames; ++f) {
+        float left = samples[2 * f] * makeup, right = samples[2 * f + 1] * makeup;
+        const float peak = std::max(std::abs(left), std::abs(right));
+        l.gain += (1.0f - l.gain) * l.release;
+        if (peak * l.gain > l.ceiling) l.gain = l.ceiling / peak;
+        samples[2 * f] = int16_t(std::lround(left * l.gain));
+        samples[2 * f + 1] = int16_t(std::lround(right * l.gain));
+    }
+}
 
 }  // namespace
 
@@ -97,11 +129,15 @@ namespace {
 // Nobody hears the dummy driver: a WAV clip for it keeps its length in the device's format and holds
 // silence, which spares the conversion (resampling a long music file to the device rate costs more
 // than the rest of the scene's loading). None for anything but a readable WAV file.
-std::shared_ptr<AudioClip> SilentClip(const std::string& file) {
+std::shared_ptr<AudioClip> SilentClip(const std::string& file, const std::string& wav) {
     SDL_AudioSpec spec;
     Uint8* data = nullptr;
     Uint32 bytes = 0;
-    if (!SDL_LoadWAV(file.c_str(), &spec, &data, &bytes)) return nullptr;
+    SDL_RWops* in = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    if (!in) return nullptr;
+    const bool decoded = SDL_LoadWAV_RW(in, 0, &spec, &data, &bytes) != nullptr;
+    SDL_RWclose(in);
+    if (!decoded) return nullptr;
     SDL_FreeWAV(data);
     const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
     if (frameBytes == 0 || spec.freq <= 0) return nullptr;
@@ -118,9 +154,17 @@ Result<ClipRef> DecodeAudioFile(const std::string& file) {
     const AudioDevice* device = g_device;
     if (!device && World::Current().OnMainThread()) device = &Audio();
     if (!device || !device->open()) return R::Fail(file + ": no audio output to decode for");
+    // Read as every content file is (a pipe named as a clip would block SDL's own open), then decoded
+    // from memory.
+    const storage::FileRead read = storage::ReadWholeFile(file, kMaxClipFileBytes);
+    if (!read.ok) return R::Fail(read.missing ? file + ": file not found" : read.error);
     if (device->driver() == "dummy")
-        if (auto silent = SilentClip(file)) return ClipRef(std::move(silent));
-    Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+        if (auto silent = SilentClip(file, read.text)) return ClipRef(std::move(silent));
+    SDL_RWops* bytes = SDL_RWFromConstMem(read.text.data(), static_cast<int>(read.text.size()));
+    // Closed here, not by the decoder: SDL's WAV reader leaves the stream open on some of its
+    // failures, which leaked it under the sanitizer.
+    Mix_Chunk* chunk = bytes ? Mix_LoadWAV_RW(bytes, 0) : nullptr;
+    if (bytes) SDL_RWclose(bytes);
     if (!chunk) return R::Fail(file + ": " + Mix_GetError());
     std::vector<int16_t> samples(chunk->alen / sizeof(int16_t));
     if (!samples.empty()) std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
@@ -134,6 +178,11 @@ Result<ClipRef> LoadAudioClip(ContentLibrary& library, const std::string& path) 
     if (auto found = library.FindAsset(key)) return std::static_pointer_cast<const AudioClip>(found);
     auto file = library.FilePath(path);
     if (!file.ok()) return R::Fail(file.error());
+    // A download-sized build carries its sounds as Ogg Vorbis: X.ogg stands for an absent X.wav.
+    if (std::error_code ec; path.ends_with(".wav") && !std::filesystem::exists(file.value(), ec)) {
+        const std::string ogg = file.value().substr(0, file.value().size() - 4) + ".ogg";
+        if (std::filesystem::exists(ogg, ec)) file = Result<std::string>(ogg);
+    }
     auto clip = DecodeAudioFile(file.value());
     if (!clip.ok()) return R::Fail(path + ": " + clip.error());
     library.StoreAsset(key, std::const_pointer_cast<AudioClip>(clip.value()));
@@ -208,6 +257,12 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         ok = Open("disk");
         if (!ok) Log::Error("Audio", "cannot write sound to " + file + ": " + SDL_GetError());
+        file_ = file;
+        fileFailed_ = !ok;
+        // The disk driver gives up quietly on a failed write: what was mixed is counted here and
+        // compared with what the file holds at the end.
+        g_mixedBytes = 0;
+        if (ok) Mix_SetPostMix([](void*, Uint8*, int bytes) { g_mixedBytes += static_cast<unsigned long long>(bytes); }, nullptr);
     } else if (output == AudioOutput::Device) {
         // An SDL_AUDIODRIVER of the environment still chooses the driver.
         ok = Open(nullptr);
@@ -225,6 +280,11 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
 bool AudioDevice::Open(const char* driver) {
     // SDL picks its driver from the environment when the subsystem starts; ours is put there for the
     // moment of the start only.
+#ifdef __EMSCRIPTEN__
+    // Without threads only the Web Audio driver opens (SDL's dummy and disk drivers run a thread);
+    // under node it gets a silent context (tools/web/pre-node.js).
+    if (driver) driver = "emscripten";
+#endif
     const char* before = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = before ? before : "";
     if (driver) setenv("SDL_AUDIODRIVER", driver, 1);
@@ -243,6 +303,8 @@ bool AudioDevice::Open(const char* driver) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    g_limiter = Limiter{};
+    Mix_SetPostMix(LimitMix, &g_limiter);
     const char* name = SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "";
     Log::Info("Audio", "sound output through the " + driver_ + " driver");
@@ -251,15 +313,40 @@ bool AudioDevice::Open(const char* driver) {
 
 AudioDevice::~AudioDevice() {
     if (g_device != this) return;
+    Close();
+    g_device = nullptr;
+}
+
+void AudioDevice::Close() {
     for (auto* owner : owners_)
         if (owner) owner->channel_ = -1;
+    owners_.clear();
     if (open_) {
         Mix_HaltChannel(-1);
+        Mix_SetPostMix(nullptr, nullptr);
         Mix_CloseAudio();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    g_device = nullptr;
+    open_ = false;
+}
+
+bool AudioDevice::FinishFile() {
+    if (file_.empty() || g_device != this) return true;
+    if (fileFailed_) return false;
+    // Closing ends the mixing thread and flushes the file.
+    Close();
+    const unsigned long long mixed = g_mixedBytes;
+    std::error_code ec;
+    const auto written = std::filesystem::file_size(file_, ec);
+    if (ec || written < mixed) {
+        Log::Error("Audio", "cannot write sound to " + file_ + ": " +
+                                (ec ? ec.message()
+                                    : "only " + std::to_string(written) + " of " + std::to_string(mixed) +
+                                          " bytes were written (the disk may be full)"));
+        return false;
+    }
+    return true;
 }
 
 void AudioDevice::SetMuted(bool muted) {
@@ -271,11 +358,19 @@ void AudioDevice::RefreshVolumes() {
     for (size_t ch = 0; ch < owners_.size(); ++ch) {
         AudioSource* s = owners_[ch];
         if (!s) continue;
-        float scale = 1;
-        for (auto& [c, v] : s->oneShots_)
-            if (c == int(ch)) scale = v;
-        Mix_Volume(int(ch), s->Level(scale));
-        if (s->channel_ == int(ch)) s->appliedVolume_ = s->Level(1);
+        if (s->channel_ == int(ch)) {
+            s->appliedVolume_ = s->Level(1);
+            Mix_Volume(int(ch), s->appliedVolume_);
+        }
+        for (auto& o : s->oneShots_) {
+            if (o.channel != int(ch)) continue;
+            const int level = s->Level(o.scale);
+            // A one-shot started in the frame of a change that quietens it plays out as started:
+            // a button's click is heard before the mute that button makes.
+            if (level < o.volume && o.frame == Time::frameCount()) continue;
+            o.volume = level;
+            Mix_Volume(int(ch), level);
+        }
     }
 }
 
@@ -286,7 +381,21 @@ void AudioDevice::OnFrameEnd() {
         if (!s || Mix_Playing(int(ch))) continue;
         owners_[ch] = nullptr;
         if (s->channel_ == int(ch)) s->channel_ = -1;
-        std::erase_if(s->oneShots_, [&](auto& o) { return o.first == int(ch); });
+        std::erase_if(s->oneShots_, [&](auto& o) { return o.channel == int(ch); });
+    }
+}
+
+void AudioDevice::OnApplicationPause(bool paused) {
+    if (!open_) return;
+    if (paused) {
+        for (int ch = 0; ch < int(owners_.size()); ++ch)
+            if (Mix_Playing(ch) && !Mix_Paused(ch)) {
+                Mix_Pause(ch);
+                pausedForApp_.push_back(ch);
+            }
+    } else {
+        for (int ch : pausedForApp_) Mix_Resume(ch);
+        pausedForApp_.clear();
     }
 }
 
@@ -296,7 +405,7 @@ int AudioDevice::Claim(AudioSource* owner) {
         if (owners_[ch] && Mix_Playing(int(ch))) continue;
         if (AudioSource* old = owners_[ch]) {
             if (old->channel_ == int(ch)) old->channel_ = -1;
-            std::erase_if(old->oneShots_, [&](auto& o) { return o.first == int(ch); });
+            std::erase_if(old->oneShots_, [&](auto& o) { return o.channel == int(ch); });
         }
         owners_[ch] = owner;
         return int(ch);
@@ -320,6 +429,7 @@ int AudioSource::Level(float scale) const {
     float gain = std::clamp(volume, 0.0f, 1.0f) * std::clamp(scale, 0.0f, 1.0f);
     if (const AudioMixerGroup* g = outputAudioMixerGroup.Get()) gain *= g->Gain();
     if (g_device && g_device->muted()) gain = 0;
+    gain *= kMixHeadroom;
     return std::clamp(int(std::lround(gain * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME);
 }
 
@@ -328,7 +438,7 @@ void AudioSource::ApplyVolume() {
         appliedVolume_ = Level(1);
         Mix_Volume(channel_, appliedVolume_);
     }
-    for (auto& [ch, v] : oneShots_) Mix_Volume(ch, Level(v));
+    for (auto& o : oneShots_) Mix_Volume(o.channel, o.volume = Level(o.scale));
 }
 
 void AudioSource::Play() {
@@ -343,23 +453,34 @@ void AudioSource::Play() {
     if (Mix_PlayChannel(channel_, clip->ChunkAt(pitch), loop ? -1 : 0) < 0) {
         Log::Warning("Audio", std::string("cannot play ") + clip->name() + ": " + Mix_GetError());
         channel_ = -1;
+        return;
     }
+    ++starts_;
 }
 
 void AudioSource::PlayOneShot(const ClipRef& c, float volumeScale) {
     if (!c) return;
     AudioDevice& device = Audio();
+    std::erase_if(oneShots_, [&](const OneShot& o) { return device.OwnerOf(o.channel) != this || !Mix_Playing(o.channel); });
+    const int frame = Time::frameCount();
+    for (const OneShot& o : oneShots_)
+        if (o.clip == c.get() && o.frame == frame) return;
+    if (int(oneShots_.size()) >= kMaxOneShots) return;
     const int ch = device.Claim(this);
     if (ch < 0) return;
-    Mix_Volume(ch, Level(volumeScale));
-    if (Mix_PlayChannel(ch, c->ChunkAt(pitch), 0) >= 0) oneShots_.emplace_back(ch, volumeScale);
+    const int volume = Level(volumeScale);
+    Mix_Volume(ch, volume);
+    if (Mix_PlayChannel(ch, c->ChunkAt(pitch), 0) >= 0) {
+        oneShots_.push_back({ch, volumeScale, frame, volume, c.get()});
+        ++starts_;
+    }
 }
 
 void AudioSource::Stop() {
     if (!g_device) return;
     if (channel_ >= 0 && g_device->OwnerOf(channel_) == this) Mix_HaltChannel(channel_);
-    for (auto& [ch, v] : oneShots_)
-        if (g_device->OwnerOf(ch) == this) Mix_HaltChannel(ch);
+    for (auto& o : oneShots_)
+        if (g_device->OwnerOf(o.channel) == this) Mix_HaltChannel(o.channel);
     oneShots_.clear();
     paused_ = false;
 }
@@ -367,16 +488,16 @@ void AudioSource::Stop() {
 void AudioSource::Pause() {
     if (!g_device) return;
     if (channel_ >= 0 && g_device->OwnerOf(channel_) == this) Mix_Pause(channel_);
-    for (auto& [ch, v] : oneShots_)
-        if (g_device->OwnerOf(ch) == this) Mix_Pause(ch);
+    for (auto& o : oneShots_)
+        if (g_device->OwnerOf(o.channel) == this) Mix_Pause(o.channel);
     paused_ = true;
 }
 
 void AudioSource::UnPause() {
     if (!g_device || !paused_) return;
     if (channel_ >= 0 && g_device->OwnerOf(channel_) == this) Mix_Resume(channel_);
-    for (auto& [ch, v] : oneShots_)
-        if (g_device->OwnerOf(ch) == this) Mix_Resume(ch);
+    for (auto& o : oneShots_)
+        if (g_device->OwnerOf(o.channel) == this) Mix_Resume(o.channel);
     paused_ = false;
 }
 

@@ -4,7 +4,13 @@
 // The device always runs at 44.1 kHz, signed 16-bit, stereo: clips are decoded to that format once
 // when they load, and pitch is applied by resampling the clip into a cached copy per pitch. A source
 // plays on a mixer channel; its channel volume is the source volume times its group's level (the
-// group's exposed parameter, in decibels) times the master level (0 when muted).
+// group's exposed parameter, in decibels) times the master level (0 when muted) times the mix's
+// headroom.
+//
+// The mix never clips: channels are mixed with kMixHeadroom below their level, and the sum is brought
+// back up through a peak limiter that holds every sample at or below kLimiterCeilingDb. Identical
+// one-shots started in one frame (which would add up in phase) are heard once, and at most
+// kMaxOneShots of a source's one-shots overlap.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +31,12 @@ constexpr int kAudioRate = 44100;
 constexpr int kAudioChannels = 2;
 // At or below this many decibels a group is silent.
 constexpr float kSilentDb = -80.0f;
+// Gain every channel is mixed at; the limiter makes it up again.
+constexpr float kMixHeadroom = 0.5f;
+// The loudest the output ever gets, in dBFS.
+constexpr float kLimiterCeilingDb = -1.5f;
+// One-shots of one source that may sound together; further ones are dropped while they play.
+constexpr int kMaxOneShots = 3;
 float DecibelsToGain(float db);
 
 // Where the mixed sound goes.
@@ -122,6 +134,13 @@ public:
     // Re-applies every source's channel volumes (after a group level changed).
     void RefreshVolumes();
     void OnFrameEnd() override;
+    // Sound waits while the application is away: what plays is paused, and resumed on return.
+    void OnApplicationPause(bool paused) override;
+
+    // Sound written to a file (AudioOutput::File): closes the output and checks that the file holds
+    // every byte that was mixed. False, with one error logged, when it does not (a full disk) or when
+    // the file could not be opened at all (said when that happened). True for the other outputs.
+    bool FinishFile();
 
     // A free mixer channel for `owner`, or -1 when all are busy.
     int Claim(AudioSource* owner);
@@ -131,10 +150,16 @@ public:
 private:
     friend class AudioSource;
     bool Open(const char* driver);
+    void Close();
     bool open_ = false;
+    // The sound file, and whether opening it failed.
+    std::string file_;
+    bool fileFailed_ = false;
     bool muted_ = false;
     std::string driver_;
     std::vector<AudioSource*> owners_;
+    // Channels this device paused for the application's pause (not those a source paused).
+    std::vector<int> pausedForApp_;
 };
 
 // The current world's audio device, added on first use (the dummy driver).
@@ -164,6 +189,8 @@ public:
     int ActiveChannels() const;
     // The channel volume (0..128) of the clip's own channel as last applied.
     int appliedVolume() const { return appliedVolume_; }
+    // Sounds this source has started (its clip and one-shots), dropped ones not counted.
+    int starts() const { return starts_; }
 
     void ApplyVolume();
     void Awake() override;
@@ -174,8 +201,17 @@ public:
 private:
     friend class AudioDevice;
     int Level(float scale) const;
+    struct OneShot {
+        int channel;
+        float scale;
+        // The frame it started in, and the channel volume it was given.
+        int frame;
+        int volume;
+        const AudioClip* clip;
+    };
     int channel_ = -1;
-    std::vector<std::pair<int, float>> oneShots_;
+    std::vector<OneShot> oneShots_;
+    int starts_ = 0;
     int appliedVolume_ = 0;
     bool paused_ = false;
 };

@@ -90,14 +90,16 @@ std::shared_ptr<SceneLoadOperation> SceneManager::LoadSceneAsync(int index) {
     op->index_ = index;
     const std::string path = ScenePath(index);
     if (path.empty()) {
-        Log::Error("Scenes", BadIndex(index));
+        op->error_ = BadIndex(index);
+        Log::Error("Scenes", op->error_);
         op->failed_ = true;
         loadFailed_ = true;
         return op;
     }
     if (pending_) {
-        Log::Error("Scenes", "scene " + std::to_string(index) + ": scene " +
-                                 std::to_string(pending_->index_) + " is still loading; one load at a time");
+        op->error_ = "scene " + std::to_string(index) + ": scene " + std::to_string(pending_->index_) +
+                     " is still loading; one load at a time";
+        Log::Error("Scenes", op->error_);
         op->failed_ = true;
         loadFailed_ = true;
         return op;
@@ -130,7 +132,8 @@ void SceneManager::FinishRead() {
         ready_ = job->result.value();
         return;
     }
-    Log::Error("Scenes", "scene " + std::to_string(pending_->index_) + ": " + job->result.error());
+    pending_->error_ = "scene " + std::to_string(pending_->index_) + ": " + job->result.error();
+    Log::Error("Scenes", pending_->error_);
     pending_->failed_ = true;
     pending_ = nullptr;
     loadFailed_ = true;

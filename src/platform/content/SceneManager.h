@@ -46,6 +46,8 @@ public:
     bool isDone() const { return done_; }
     // Set for a load that never starts (a bad index) or whose files are broken; it never completes.
     bool failed() const { return failed_; }
+    // Why it failed, for the player (empty while it has not).
+    const std::string& error() const { return error_; }
     int sceneIndex() const { return index_; }
 
 private:
@@ -54,6 +56,7 @@ private:
     float progress_ = 0;
     bool done_ = false;
     bool failed_ = false;
+    std::string error_;
 };
 
 class SceneManager final : public WorldSystem {

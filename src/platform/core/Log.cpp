@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 
 namespace eng {
 namespace {
+
+constexpr unsigned long long kLogReserveBytes = 256 * 1024;
 
 struct LogState {
     std::vector<std::pair<int, Log::Sink>> sinks;
@@ -82,6 +85,12 @@ void WriteFileLine(LogState& s, const std::string& text) {
             return;
         }
     }
+    // The last space of the data volume belongs to the progress saves: the log stops short of it (the
+    // same reserve as storage::kSaveReserveBytes; stderr still gets every line).
+    struct statvfs volume {};
+    if (::fstatvfs(s.fd, &volume) == 0 &&
+        static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize < kLogReserveBytes + size)
+        return;
     WriteAllIgnoringErrors(s.fd, text + '\n');
     s.written += size;
 }

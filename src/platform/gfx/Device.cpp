@@ -1,12 +1,14 @@
 #include "platform/gfx/Device.h"
 
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 #include <stb_image.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <glm/gtc/type_ptr.hpp>
 #include <regex>
+
+#include "platform/storage/DurableFile.h"
 
 namespace eng::gfx {
 
@@ -21,8 +23,23 @@ std::string DescribeCompileLog(const std::string& log) {
     return first;
 }
 
-Result<unsigned> CompileStage(const std::string& program, GLenum stage, const std::string& source) {
+// Shaders are written as GLSL 3.30. GLSL ES 3.00 differs in its first line and in wanting the
+// precision of floats and samplers declared; "#line 2" keeps the line numbers of compile errors.
+std::string ForThisGl(const std::string& source) {
+#ifdef __EMSCRIPTEN__
+    const size_t end = source.find('\n');
+    if (source.rfind("#version 330", 0) != 0 || end == std::string::npos) return source;
+    return "#version 300 es\nprecision highp float; precision highp int; precision highp sampler2D; "
+           "precision highp sampler2DShadow;\n#line 2\n" +
+           source.substr(end + 1);
+#else
+    return source;
+#endif
+}
+
+Result<unsigned> CompileStage(const std::string& program, GLenum stage, const std::string& glsl330) {
     const unsigned shader = glCreateShader(stage);
+    const std::string source = ForThisGl(glsl330);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
@@ -261,34 +278,53 @@ Texture Texture::FromPixels(int width, int height, const uint8_t* rgba, bool smo
     t.width_ = width;
     t.height_ = height;
     glGenTextures(1, &t.id_);
+    // Made on unit 0, which every draw binds afresh: the shadow map's unit is left as it is.
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t.id_);
     UploadLevels(width, height, rgba, 4, GL_RGBA8, GL_RGBA, smooth);
     return t;
 }
 
 Texture Texture::FromAlpha(int width, int height, const uint8_t* alpha, bool smooth) {
-    Texture t;
-    t.width_ = width;
-    t.height_ = height;
-    glGenTextures(1, &t.id_);
-    glBindTexture(GL_TEXTURE_2D, t.id_);
-    UploadLevels(width, height, alpha, 1, GL_R8, GL_RED, smooth);
-    // Sampled as white with the stored alpha, like the RGBA image it stands for.
-    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    return t;
+    // White with the stored alpha, the RGBA image it stands for (WebGL has no texture swizzle to
+    // sample a one-channel texture that way).
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, 255);
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) rgba[i * 4 + 3] = alpha[i];
+    return FromPixels(width, height, rgba.data(), smooth);
+}
+
+Result<DecodedImage> DecodeImageFile(const std::string& path) {
+    using R = Result<DecodedImage>;
+    const storage::FileRead read = storage::ReadWholeFile(path, kMaxImageFileBytes);
+    if (!read.ok) return R::Fail(read.missing ? path + ": file not found" : read.error);
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(read.text.data());
+    const int size = static_cast<int>(read.text.size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, size, &w, &h, &channels)) {
+        const char* why = stbi_failure_reason();
+        return R::Fail(path + ": " + (why ? why : "cannot be read as an image"));
+    }
+    if (w > kMaxImageSide || h > kMaxImageSide || static_cast<long long>(w) * h > kMaxImagePixels)
+        return R::Fail(path + ": " + std::to_string(w) + "x" + std::to_string(h) +
+                       " pixels is larger than an image may be (" + std::to_string(kMaxImageSide) +
+                       " a side, " + std::to_string(kMaxImagePixels) + " pixels)");
+    stbi_uc* pixels = stbi_load_from_memory(bytes, size, &w, &h, &channels, 4);
+    if (!pixels) {
+        const char* why = stbi_failure_reason();
+        return R::Fail(path + ": " + (why ? why : "cannot be read as an image"));
+    }
+    DecodedImage image;
+    image.width = w;
+    image.height = h;
+    image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    stbi_image_free(pixels);
+    return image;
 }
 
 Result<Texture> Texture::FromFile(const std::string& path) {
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (!pixels) {
-        const char* why = stbi_failure_reason();
-        return Result<Texture>::Fail(path + ": " + (why ? why : "cannot be read as an image"));
-    }
-    Texture t = FromPixels(w, h, pixels);
-    stbi_image_free(pixels);
-    return t;
+    auto image = DecodeImageFile(path);
+    if (!image.ok()) return Result<Texture>::Fail(image.error());
+    return FromPixels(image.value().width, image.value().height, image.value().rgba.data());
 }
 
 void Texture::Bind(int unit) const {
@@ -340,20 +376,20 @@ Result<RenderTarget> RenderTarget::Create(int width, int height, int samples, Ki
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo_);
     if (kind == Kind::DepthOnly) {
         glGenTextures(1, &t.texture_);
+        glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t.texture_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, t.width_, t.height_, 0, GL_DEPTH_COMPONENT,
                      GL_UNSIGNED_INT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-        // Outside the map nothing is in shadow.
-        const float white[4] = {1, 1, 1, 1};
-        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, white);
+        // No border colour (WebGL has none): the lit shader treats outside the map as unshadowed.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.texture_, 0);
-        glDrawBuffer(GL_NONE);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
         glReadBuffer(GL_NONE);
     } else {
         if (t.samples_ > 1) {
@@ -363,6 +399,7 @@ Result<RenderTarget> RenderTarget::Create(int width, int height, int samples, Ki
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colorBuffer_);
         } else {
             glGenTextures(1, &t.texture_);
+            glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, t.texture_);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width_, t.height_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          nullptr);
@@ -429,7 +466,12 @@ std::vector<uint8_t> RenderTarget::ReadPixels() const {
 }
 
 int GlVersion() {
+#ifdef __EMSCRIPTEN__
+    // WebGL 2 is OpenGL ES 3.0, which has what the engine uses of GL 3.3.
+    return 33;
+#else
     return epoxy_gl_version();
+#endif
 }
 
 int MaxSamples() {

@@ -1,6 +1,6 @@
 #include "platform/gfx/Renderer.h"
 
-#include <epoxy/gl.h>
+#include "platform/gfx/Gl.h"
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
 #include "platform/render/Mesh.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -128,6 +129,8 @@ bool Renderer::Init(int width, int height, int samples) {
     build(depth_, "ShadowDepth", s::kDepthVertex, s::kDepthFragment);
     build(sky_, "Sky", s::kSkyVertex, s::kSkyFragment);
     emptyVao_.Create();
+    const uint8_t white[4] = {255, 255, 255, 255};
+    white_ = gfx::Texture::FromPixels(1, 1, white, false);
 
     auto shadow = gfx::RenderTarget::Create(kShadowMapSize, kShadowMapSize, 1,
                                             gfx::RenderTarget::Kind::DepthOnly);
@@ -381,10 +384,10 @@ void Renderer::SetMaterialUniforms(const gfx::Program& p, const Material& m, con
     };
     const gfx::Texture* texture = TextureFor(world, m);
     p.Set("uHasTex", texture ? 1 : 0);
-    if (texture) {
-        texture->Bind(0);
-        p.Set("uMainTex", 0);
-    }
+    // Every sampler has a texture of its kind on every draw (WebGL refuses the draw otherwise, and
+    // unit 0 may still hold a texture made this frame): untextured materials get a white one.
+    (texture ? *texture : white_).Bind(0);
+    p.Set("uMainTex", 0);
     p.Set("uRimColor", Vec3(color("_RimColor", Color(1.0f))));
     p.Set("uRim", m.GetFloat("_Rim"));
 }
@@ -588,9 +591,17 @@ bool Renderer::WritePng(const std::string& path) const {
     std::vector<uint8_t> pixels = ReadPixels();
     // The picture is opaque whatever alpha the materials wrote.
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    if (!stbi_write_png(path.c_str(), resolved_.width(), resolved_.height(), 4, pixels.data(),
-                        resolved_.width() * 4)) {
-        Log::Error("Renderer", "cannot write the screenshot " + path);
+    // Encoded in memory and written through a checked, all-or-nothing write: stb's own file writer
+    // ignores write errors, so a full disk would leave a cut-off picture reported as written.
+    std::string png;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    std::string error = "cannot encode the picture";
+    if (!stbi_write_png_to_func(append, &png, resolved_.width(), resolved_.height(), 4, pixels.data(),
+                                resolved_.width() * 4) ||
+        !storage::WriteFileAtomically(path, png, error)) {
+        Log::Error("Renderer", "cannot write the screenshot " + path + ": " + error);
         return false;
     }
     return true;

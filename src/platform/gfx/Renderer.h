@@ -144,6 +144,8 @@ private:
     gfx::Buffer instances_{gfx::Buffer::Kind::Vertex};
     std::map<const void*, std::unique_ptr<GpuMesh>> meshes_;
     std::map<std::string, gfx::Texture> textures_;
+    // Bound in place of a material's texture when it has none.
+    gfx::Texture white_;
     std::set<std::string> warned_;
     std::vector<DrawItem> items_;
     std::vector<ShadowItem> shadowItems_;

@@ -1,5 +1,6 @@
 #pragma once
-// The renderer's built-in GLSL 3.30 programs. Instanced vertex layout: 0 position, 1 normal, 2 uv;
+// The renderer's built-in GLSL 3.30 programs (compiled as GLSL ES 3.00 on the web: see
+// gfx::Program::Build). Instanced vertex layout: 0 position, 1 normal, 2 uv;
 // per instance 3..6 the model matrix columns and 7 the colour.
 namespace eng::gfx::shaders {
 
@@ -72,7 +73,8 @@ out vec4 fragColor;
 
 float ShadowTerm(float ndl) {
     vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
-    if (p.z >= 1.0) return 1.0;
+    // Beyond the map nothing is in shadow (its texels clamp to the edge: no border colour in WebGL).
+    if (p.z >= 1.0 || any(lessThan(p.xy, vec2(0.0))) || any(greaterThan(p.xy, vec2(1.0)))) return 1.0;
     // Steeper faces need more bias against acne.
     float bias = mix(0.0025, 0.0008, clamp(ndl, 0.0, 1.0));
     // Four bilinear comparison taps half a texel apart: a 3x3 texel filter in four fetches.
@@ -145,7 +147,8 @@ void main() {}
 inline constexpr const char* kSkyVertex = R"(#version 330 core
 out vec2 vNdc;
 void main() {
-    vec2 p = vec2((gl_VertexID & 1) * 4.0 - 1.0, (gl_VertexID & 2) * 2.0 - 1.0);
+    // GLSL ES turns no int into a float by itself.
+    vec2 p = vec2(float(gl_VertexID & 1) * 4.0 - 1.0, float(gl_VertexID & 2) * 2.0 - 1.0);
     vNdc = p;
     gl_Position = vec4(p, 1.0, 1.0);
 }

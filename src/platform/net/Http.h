@@ -22,6 +22,15 @@ namespace eng {
 // change the structure of a URL or form. In forms a space becomes '+'.
 std::string UrlEncode(std::string_view text, bool spaceAsPlus = false);
 
+// Text from a server made safe for one log line: at most maxBytes of it, printable ASCII kept, every
+// other byte (newlines, escapes, UTF-8) written as \n, \r, \t or \xNN, and "..." when cut.
+std::string EscapeForLog(std::string_view text, std::size_t maxBytes = 64);
+
+class HttpRequest;
+// A reply for the log: its escaped start, then its status and size, as in
+// `{"user_id": 42} (status 200, 15 bytes)`. The server's text never becomes a line of its own.
+std::string DescribeReply(const HttpRequest& request);
+
 // An ordered list of (name, value) pairs sent as application/x-www-form-urlencoded.
 class HttpForm {
 public:

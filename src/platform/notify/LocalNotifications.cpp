@@ -1,8 +1,9 @@
 #include "platform/notify/LocalNotifications.h"
 
-#include <libnotify/notify.h>
+#include <gio/gio.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -74,15 +75,76 @@ bool FromJson(const Json& j, PendingNotification& p) {
 
 }  // namespace
 
-LocalNotificationService::LocalNotificationService(std::string dataDir, bool desktop)
-    : dataDir_(std::move(dataDir)), desktop_(desktop) {
+LocalNotificationService::LocalNotificationService(std::string dataDir, bool desktop,
+                                                   std::unique_ptr<DesktopNotifier> notifier)
+    : dataDir_(std::move(dataDir)), desktop_(desktop), notifier_(std::move(notifier)) {
     if (!dataDir_.empty()) path_ = (std::filesystem::path(dataDir_) / "notifications.json").string();
     Load();
+    if (desktop_) StartWorker();
 }
 
 LocalNotificationService::~LocalNotificationService() {
+    StopWorker();
+    CollectShown();
     Save();
-    if (desktopReady_) notify_uninit();
+}
+
+void LocalNotificationService::StartWorker() {
+    if (!notifier_) notifier_ = MakeDBusNotifier();
+    worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+void LocalNotificationService::StopWorker() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    notifier_->Cancel();
+    wake_.notify_all();
+    worker_.join();
+}
+
+void LocalNotificationService::WorkerLoop() {
+    // After a call that ran into its deadline the service is taken as gone: the rest are not shown.
+    bool gone = false;
+    for (;;) {
+        PendingNotification job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        Shown shown{job.id, false, false, {}};
+        if (gone) {
+            shown.error = "skipped";
+        } else {
+            shown.ok = notifier_->Show(job.notification, shown.error, shown.timedOut);
+            gone = shown.timedOut;
+        }
+        std::lock_guard lock(mutex_);
+        // Stopped during the call: it stays in the saved list and is shown at the next start.
+        if (stop_) return;
+        shown_.push_back(std::move(shown));
+    }
+}
+
+void LocalNotificationService::CollectShown() {
+    std::vector<Shown> shown;
+    {
+        std::lock_guard lock(mutex_);
+        shown.swap(shown_);
+    }
+    for (const Shown& s : shown) {
+        std::erase_if(inDelivery_, [&](const PendingNotification& p) { return p.id == s.id; });
+        dirty_ = true;
+        if (s.ok || desktopWarned_) continue;
+        desktopWarned_ = true;
+        Log::Warning(kSource, "the desktop did not show it: " + s.error +
+                                  (s.timedOut ? "; desktop notifications are off for this run" : ""));
+    }
 }
 
 void LocalNotificationService::Load() {
@@ -94,23 +156,23 @@ void LocalNotificationService::Load() {
         std::string problem = read.error;
         if (read.ok) {
             const Json doc = Json::parse(read.text, nullptr, false);
-            std::deque<PendingNotification> loaded;
-            bool valid = doc.is_object() && doc.contains("pending") && doc["pending"].is_array() &&
-                         doc.contains("next_id") && doc["next_id"].is_number_integer();
-            if (valid) {
+            if (doc.is_object() && doc.contains("pending") && doc["pending"].is_array()) {
+                // One broken entry costs that entry only, as a broken setting does.
+                size_t dropped = 0;
                 for (const Json& entry : doc["pending"]) {
                     PendingNotification p;
-                    if (!FromJson(entry, p)) {
-                        valid = false;
-                        break;
-                    }
-                    loaded.push_back(std::move(p));
+                    if (FromJson(entry, p))
+                        pending_.push_back(std::move(p));
+                    else
+                        ++dropped;
                 }
-            }
-            if (valid) {
-                pending_ = std::move(loaded);
-                nextId_ = std::max(1, doc["next_id"].get<int>());
-                if (file != path_) dirty_ = true;
+                if (dropped > 0)
+                    Log::Warning(kSource, file + ": " + std::to_string(dropped) +
+                                              (dropped == 1 ? " entry is" : " entries are") +
+                                              " not a pending notification; dropped");
+                // Ids only tell the entries of one run apart: numbered afresh, they never run out.
+                Renumber();
+                if (file != path_ || dropped > 0) dirty_ = true;
                 return;
             }
             problem = "not a list of pending notifications";
@@ -119,10 +181,18 @@ void LocalNotificationService::Load() {
     }
 }
 
+void LocalNotificationService::Renumber() {
+    int id = 1;
+    for (PendingNotification& p : inDelivery_) p.id = id++;
+    for (PendingNotification& p : pending_) p.id = id++;
+    nextId_ = id;
+}
+
 bool LocalNotificationService::Save(bool always) {
     if (!dirty_ && !always) return true;
     if (path_.empty()) return false;
     Json list = Json::array();
+    for (const PendingNotification& p : inDelivery_) list.push_back(ToJson(p));
     for (const PendingNotification& p : pending_) list.push_back(ToJson(p));
     const Json doc = {{"next_id", nextId_}, {"pending", list}};
     std::error_code ec;
@@ -130,9 +200,12 @@ bool LocalNotificationService::Save(bool always) {
     std::string error;
     if (!storage::ReplaceFileDurably(dataDir_, path_,
                                      doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error)) {
-        Log::Error(kSource, "cannot save the pending notifications: " + error);
+        // Once for a run of failures, as the settings do.
+        if (!saveFailing_) Log::Error(kSource, "cannot save the pending notifications: " + error);
+        saveFailing_ = true;
         return false;
     }
+    saveFailing_ = false;
     dirty_ = false;
     return true;
 }
@@ -150,6 +223,15 @@ PendingNotification* LocalNotificationService::Schedule(const Notification& noti
                      "a notification needs a valid delivery time; \"" + notification.title + "\" dropped");
         return nullptr;
     }
+    // The worker matches its results by id, so ids stay unique; renumbering only happens while none
+    // is in delivery.
+    if (nextId_ == INT_MAX) {
+        if (!inDelivery_.empty()) {
+            Log::Warning(kSource, "no notification id is free; \"" + notification.title + "\" dropped");
+            return nullptr;
+        }
+        Renumber();
+    }
     PendingNotification p;
     p.id = nextId_++;
     p.notification = notification;
@@ -166,6 +248,9 @@ void LocalNotificationService::CancelAll() {
 }
 
 void LocalNotificationService::DeliverDue() {
+    CollectShown();
+    const bool atStart = firstDelivery_;
+    firstDelivery_ = false;
     if (!pending_.empty()) {
         const long long now = Clocks().UtcNow();
         // Delivered in the order they fell due; taken off the list first so that a delivery that
@@ -182,32 +267,112 @@ void LocalNotificationService::DeliverDue() {
         }
         std::stable_sort(due.begin(), due.end(),
                          [](const auto& a, const auto& b) { return a.deliverAtUtc < b.deliverAtUtc; });
-        for (const PendingNotification& p : due) Deliver(p);
+        // A long absence is not a pile of reminders: the latest few say it all.
+        if (atStart && due.size() > kMaxShownAtStart) {
+            const size_t older = due.size() - kMaxShownAtStart;
+            Log::Info(kSource, std::to_string(older) + " older reminders that fell due while the game was closed "
+                                                       "are not shown");
+            due.erase(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(older));
+        }
+        size_t room = 0;
+        if (worker_.joinable()) {
+            std::lock_guard lock(mutex_);
+            room = queue_.size() < kMaxQueued ? kMaxQueued - queue_.size() : 0;
+        }
+        std::vector<PendingNotification> toWorker;
+        for (size_t i = 0; i < due.size(); ++i) {
+            if (!worker_.joinable()) {
+                LogDelivery(due[i]);
+            } else if (room > 0) {
+                --room;
+                LogDelivery(due[i]);
+                inDelivery_.push_back(due[i]);
+                toWorker.push_back(std::move(due[i]));
+            } else {
+                // The worker is busy: these wait at the front of the list for the next frames.
+                pending_.insert(pending_.begin(), std::make_move_iterator(due.begin() + static_cast<std::ptrdiff_t>(i)),
+                                std::make_move_iterator(due.end()));
+                break;
+            }
+        }
+        if (!toWorker.empty()) {
+            {
+                std::lock_guard lock(mutex_);
+                for (PendingNotification& p : toWorker) queue_.push_back(std::move(p));
+            }
+            wake_.notify_one();
+        }
     }
     // After a failed save (full or read-only disk) the next try waits a while rather than writing an
     // error line every frame.
     if (dirty_ && (saveBackoff_ == 0 || --saveBackoff_ == 0) && !Save()) saveBackoff_ = 600;
 }
 
-void LocalNotificationService::Deliver(const PendingNotification& p) {
+void LocalNotificationService::LogDelivery(const PendingNotification& p) {
     const Notification& n = p.notification;
     Log::Info(kSource, "delivered on " + n.group + " (due " + n.deliveryTime.ToString() + "): \"" + n.title +
                            "\" " + n.body);
-    if (!desktop_) return;
-    if (!desktopReady_) desktopReady_ = notify_init("Eggtrain");
-    if (!desktopReady_) {
-        Log::Warning(kSource, "the desktop notification service cannot be used");
-        desktop_ = false;
-        return;
+}
+
+namespace {
+
+// Notify on org.freedesktop.Notifications over a private session-bus connection: a call that is not
+// answered ends at its deadline, and a bus that goes away cannot end the program (a shared
+// connection would exit on close).
+class DBusNotifier final : public DesktopNotifier {
+public:
+    DBusNotifier() : cancel_(g_cancellable_new()) {}
+    ~DBusNotifier() override {
+        if (bus_) g_object_unref(bus_);
+        g_object_unref(cancel_);
     }
-    NotifyNotification* shown = notify_notification_new(n.title.c_str(), n.body.c_str(), nullptr);
-    GError* error = nullptr;
-    if (!notify_notification_show(shown, &error)) {
-        Log::Warning(kSource, std::string("the desktop did not show it: ") +
-                                  (error && error->message ? error->message : "unknown error"));
+    void Cancel() override { g_cancellable_cancel(cancel_); }
+
+    bool Show(const Notification& n, std::string& error, bool& timedOut) override {
+        GError* e = nullptr;
+        if (!bus_) {
+            gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancel_, &e);
+            if (address) {
+                bus_ = g_dbus_connection_new_for_address_sync(
+                    address,
+                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                    nullptr, cancel_, &e);
+                g_free(address);
+            }
+            if (!bus_) return Failed(e, error, timedOut);
+        }
+        GVariantBuilder actions, hints;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "Notify",
+            g_variant_new("(susssasa{sv}i)", "Eggtrain", 0u, "", n.title.c_str(), n.body.c_str(), &actions,
+                          &hints, -1),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kDeadlineSeconds * 1000), cancel_,
+            &e);
+        if (!reply) return Failed(e, error, timedOut);
+        g_variant_unref(reply);
+        return true;
     }
-    if (error) g_error_free(error);
-    g_object_unref(G_OBJECT(shown));
+
+private:
+    static bool Failed(GError* e, std::string& error, bool& timedOut) {
+        timedOut = e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        error = e && e->message ? e->message : "unknown error";
+        if (e) g_error_free(e);
+        return false;
+    }
+
+    GCancellable* cancel_;
+    GDBusConnection* bus_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopNotifier> MakeDBusNotifier() {
+    return std::make_unique<DBusNotifier>();
 }
 
 LocalNotificationService& Notifications() {

@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <memory>
+// The web toolchain's library has the pool resource only through platform/core/Compat.h.
+#if __has_include(<memory_resource>)
 #include <memory_resource>
+#endif
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>

@@ -12,11 +12,11 @@
 // end-of-frame wait. It never resumes in the phase that suspended it: a wait of 0 seconds resumes in
 // the next frame. A routine ends when it returns, when it is stopped, when its component's object is
 // destroyed or deactivated, or when it throws (the exception is logged against its component).
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
 
+#include "platform/core/Compat.h"
 #include "platform/scene/Handle.h"
 
 namespace eng {

@@ -474,6 +474,16 @@ void World::Step(double unscaledDt) {
     if (!(unscaledDt >= 0)) unscaledDt = 0;
     clock_->AdvanceFrame(unscaledDt);
     TimeState& t = time_;
+    if (applicationPaused_) {
+        // The picture stays up (a window still redraws), nothing moves.
+        t.deltaTime = t.unscaledDeltaTime = 0;
+        ForEachSystem([](WorldSystem& s) { s.OnRender(); });
+        RunDestruction();
+        ForEachSystem([](WorldSystem& s) { s.OnFrameEnd(); });
+        ReleaseGraveyard();
+        settings_->SaveIfDirty();
+        return;
+    }
     ++t.frameCount;
     t.unscaledDeltaTime = static_cast<float>(unscaledDt);
     t.deltaTime = static_cast<float>(std::min<double>(unscaledDt, t.maximumDeltaTime)) * t.timeScale;
@@ -508,6 +518,8 @@ void World::Step(double unscaledDt) {
 }
 
 void World::SetApplicationPause(bool paused) {
+    applicationPaused_ = paused;
+    ForEachSystem([paused](WorldSystem& s) { s.OnApplicationPause(paused); });
     const size_t n = order_.size();
     for (size_t i = 0; i < n; ++i)
         if (Component* c = order_[i]; c && c->live_)

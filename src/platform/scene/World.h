@@ -17,6 +17,10 @@
 //  11. destruction    objects and components marked by Destroy are removed; their Refs read as none
 //  12. save           stored settings written this frame are saved, once
 //
+// While the application is paused (SetApplicationPause(true): focus lost, minimised), a frame runs
+// only 9, 11 and 12: time stands still (no input phase, fixed step, hook, routine or tween runs, and
+// frameCount does not advance), so play resumes exactly where it stopped.
+//
 // Changes made while the frame walks a list (the rule every per-frame walk keeps):
 //   - systems        a system added during a walk is appended and called in that same walk; a removed
 //                    one is skipped from then on and freed at the end of the frame (step 11).
@@ -136,6 +140,8 @@ public:
     virtual void OnRender() {}
     // After destruction: release what belonged to objects that are gone.
     virtual void OnFrameEnd() {}
+    // The application went to the background (true) or came back, before the components hear of it.
+    virtual void OnApplicationPause(bool /*paused*/) {}
 };
 
 // The frame's requested pacing; the windowed runner honours it, headless runs ignore it.
@@ -195,8 +201,10 @@ public:
     void SetDrawn(bool drawn) { drawn_ = drawn; }
     // Whether the caller runs on the thread that made the world (background loaders do not).
     bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
-    // Tells every live component the application went to the background (true) or came back.
+    // Tells every system and live component the application went to the background (true) or came
+    // back, and holds the world's time while it is away.
     void SetApplicationPause(bool paused);
+    bool applicationPaused() const { return applicationPaused_; }
 
     // ---- routines ----
     RoutineHandle StartRoutine(Component& owner, Routine routine);
@@ -327,6 +335,7 @@ private:
     TimeState time_;
     FramePacing pacing_;
     bool drawn_ = true;
+    bool applicationPaused_ = false;
     RandomSource random_;
 
     SlotPool<std::unique_ptr<GameObject>, SceneSlotTag> objects_;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 #include "platform/storage/Settings.h"
 #include "platform/time/Calendar.h"
 
@@ -31,12 +32,10 @@ void SocialSdk::Init(std::function<void()> onDone) {
 void SocialSdk::OnInput() {
     if (!initPending_) return;
     initPending_ = false;
-    FILE* file = path_.empty() ? nullptr : std::fopen(path_.c_str(), "a");
-    initialized_ = file != nullptr;
-    if (file) std::fclose(file);
+    std::string error;
+    initialized_ = !path_.empty() && storage::AppendCapped(path_, "", kMaxEventsBytes, error);
     if (!initialized_)
-        Log::Warning(kSource,
-                     "cannot open the events file " + (path_.empty() ? "(no data directory)" : path_));
+        Log::Warning(kSource, "cannot open the events file " + (path_.empty() ? "(no data directory)" : error));
     else
         Record(Dump({{"call", "Init"}, {"utc", Clocks().UtcNow()}}));
     std::vector<std::function<void()>> callbacks = std::move(callbacks_);
@@ -60,12 +59,10 @@ void SocialSdk::LogAppEvent(const std::string& name, std::optional<double> value
 
 void SocialSdk::Record(const std::string& jsonLine) {
     if (path_.empty()) return;
-    FILE* file = std::fopen(path_.c_str(), "a");
-    const std::string text = jsonLine + "\n";
-    bool ok = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file && std::fclose(file) != 0) ok = false;
+    std::string error;
+    const bool ok = storage::AppendCapped(path_, jsonLine + "\n", kMaxEventsBytes, error);
     // One warning, not one per event, when the file cannot be written.
-    if (!ok && !writeFailed_) Log::Warning(kSource, "cannot write " + path_);
+    if (!ok && !writeFailed_) Log::Warning(kSource, "cannot write " + error);
     writeFailed_ = !ok;
 }
 

@@ -16,6 +16,8 @@ namespace eng {
 class SocialSdk final : public WorldSystem {
 public:
     explicit SocialSdk(std::string dataDir);
+    // The events file is rotated past this size (one previous file is kept as ".1").
+    static constexpr std::size_t kMaxEventsBytes = 256 * 1024;
 
     bool IsInitialized() const { return initialized_; }
     // onDone runs once initialisation has completed or failed (IsInitialized says which).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,6 +132,89 @@ bool WriteFileSynced(const std::string& path, std::string_view data, std::string
     if (err != 0) {
         error = DescribeError(path, err);
         ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error) {
+    const std::string temp = path + ".tmp";
+    if (!WriteFileSynced(temp, data, error)) return false;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = DescribeError(path, errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    return SyncDirectory(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)), error);
+}
+
+unsigned long long FreeBytes(int fd) {
+    struct statvfs info {};
+    if (::fstatvfs(fd, &info) != 0) return static_cast<unsigned long long>(-1);
+    return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+}
+
+unsigned long long FreeBytesAt(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return static_cast<unsigned long long>(-1);
+    return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+}
+
+namespace {
+
+int OpenAppendRegular(const std::string& path, std::string& error, off_t& size) {
+    const int fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        // ENXIO: a pipe without a reader, which the non-blocking open refuses instead of waiting.
+        error = errno == ENXIO ? path + ": not a regular file" : DescribeError(path, errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    size = info.st_size;
+    return fd;
+}
+
+}  // namespace
+
+bool AppendCapped(const std::string& path, std::string_view data, std::size_t maxBytes, std::string& error) {
+    off_t size = 0;
+    int fd = OpenAppendRegular(path, error, size);
+    if (fd < 0) return false;
+    if (data.empty()) {
+        ::close(fd);
+        return true;
+    }
+    if (size > 0 && static_cast<unsigned long long>(size) + data.size() > maxBytes) {
+        ::close(fd);
+        // Where the previous file cannot be replaced the file starts over rather than growing.
+        if (::rename(path.c_str(), (path + ".1").c_str()) != 0 && ::unlink(path.c_str()) != 0) {
+            error = DescribeError(path, errno);
+            return false;
+        }
+        fd = OpenAppendRegular(path, error, size);
+        if (fd < 0) return false;
+    }
+    if (FreeBytes(fd) < kSaveReserveBytes + data.size()) {
+        ::close(fd);
+        error = path + ": the disk is nearly full; the space left is kept for saving the progress";
+        return false;
+    }
+    int err = WriteAll(fd, data);
+    if (err != 0) {
+        // A partial line would break the file's one-record-a-line form: cut it off again.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, size);
+        ::close(fd);
+    } else {
+        err = CloseChecked(fd);
+    }
+    if (err != 0) {
+        error = DescribeError(path, err);
         return false;
     }
     return true;

@@ -41,6 +41,27 @@ bool KeepAsBackup(const std::string& current, const std::string& backup, std::st
 bool ReplaceFileDurably(const std::string& dir, const std::string& path, std::string_view data,
                         std::string& error);
 
+// Writes data to path through path.tmp (written and synced whole, then renamed over path, the folder
+// synced): path is either left as it was or holds all of data, never a part. For pictures, sound and
+// reports the program writes once.
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error);
+
+// The space the game's own logs and event files leave free on the data volume, so that saving the
+// progress (a few kilobytes, written beside the old file before it is replaced) always finds room.
+constexpr unsigned long long kSaveReserveBytes = 256 * 1024;
+
+// Bytes an unprivileged writer may still use on the filesystem of the open descriptor fd (or of
+// path); the largest value when it cannot be told.
+unsigned long long FreeBytes(int fd);
+unsigned long long FreeBytesAt(const std::string& path);
+
+// Appends data to path, a regular file (created when missing; a pipe, device or folder at that name
+// is refused without blocking). Once the file would grow past maxBytes it is renamed to "<path>.1",
+// replacing the one before, and a new one is started, so it never takes more than about twice
+// maxBytes. Refused, leaving the file as it was, when the write would eat into kSaveReserveBytes.
+// Empty data only checks that the file can be appended to.
+bool AppendCapped(const std::string& path, std::string_view data, std::size_t maxBytes, std::string& error);
+
 // "path: system error text" for errno value err.
 std::string DescribeError(const std::string& path, int err);
 

@@ -497,20 +497,29 @@ bool Settings::Save() {
         return false;
     }
     bool saved = false;
+    std::string error;
     try {
-        saved = SaveUnguarded();
+        saved = SaveUnguarded(error);
     } catch (const std::exception& e) {
-        Log::Error(kSource, "cannot save " + path_ + ": " + e.what());
+        error = path_ + ": " + e.what();
     }
     if (saved) {
         dirty_ = false;
         failedAutoSaves_ = 0;
         autoSavesToSkip_ = 0;
+        if (saveFailing_) Log::Info(kSource, "settings saved again: the progress is stored");
+        saveFailing_ = false;
+        return true;
     }
-    return saved;
+    // Said once for a run of failures (a full or read-only disk fails every time); the retries that
+    // follow are quiet until one succeeds.
+    if (!saveFailing_)
+        Log::Error(kSource, "cannot save settings: " + error + "; the progress is not stored, retrying quietly");
+    saveFailing_ = true;
+    return false;
 }
 
-bool Settings::SaveUnguarded() {
+bool Settings::SaveUnguarded(std::string& error) {
     // The directory may have been removed while the game ran; if it cannot be made again, writing the
     // temporary file below fails and says why.
     std::error_code ec;
@@ -519,13 +528,8 @@ bool Settings::SaveUnguarded() {
     // The new file, its backup and its temporary all live beside the file a link points at: renaming
     // over the link itself would replace it with a plain file.
     const std::string fileDir = std::filesystem::path(target_).parent_path().string();
-    std::string error;
     // The save is only complete (and the store clean) once the directory is synced as well.
-    if (!storage::ReplaceFileDurably(fileDir.empty() ? dataDir_ : fileDir, target_, Serialise(), error)) {
-        Log::Error(kSource, "cannot save settings: " + error);
-        return false;
-    }
-    return true;
+    return storage::ReplaceFileDurably(fileDir.empty() ? dataDir_ : fileDir, target_, Serialise(), error);
 }
 
 bool Settings::SaveIfDirty() {

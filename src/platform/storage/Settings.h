@@ -34,7 +34,8 @@ public:
     bool Open(const std::string& dataDir);
 
     // Writes the store durably; see the file comment. On failure the files on disk are left as they
-    // were, an error naming the path is logged, the store stays dirty, and false is returned.
+    // were, the store stays dirty, and false is returned; an error naming the path is logged for the
+    // first failure of a run of them only, and an info line when saving works again.
     bool Save();
     // Saves when anything changed since the last successful Save or Open; true when nothing needed
     // saving. Meant to be called at the end of every frame, so one frame's changes become one write.
@@ -42,6 +43,8 @@ public:
     // so a full or read-only disk does not write an error line per frame.
     bool SaveIfDirty();
     bool Dirty() const { return dirty_; }
+    // The last save failed: progress made since is not on disk (the game says so on screen).
+    bool SaveFailing() const { return saveFailing_; }
 
     // The data directory given to Open (empty until then): other stored data lives beside the settings.
     const std::string& DataDir() const { return dataDir_; }
@@ -50,7 +53,7 @@ public:
 
 private:
     bool OpenUnguarded(const std::string& dataDir);
-    bool SaveUnguarded();
+    bool SaveUnguarded(std::string& error);
     std::string Serialise() const;
 
     // Invariant: a key is in at most one of the three maps. std::map keeps keys sorted, so saved files
@@ -63,6 +66,7 @@ private:
     // path_ with symbolic links followed: the file actually read, saved and backed up.
     std::string target_;
     bool dirty_ = false;
+    bool saveFailing_ = false;
     int failedAutoSaves_ = 0;
     int autoSavesToSkip_ = 0;
 };

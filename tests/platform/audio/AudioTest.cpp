@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL_mixer.h>
+#include <cmath>
 
+#include <SDL2/SDL_mixer.h>
+#include <sys/stat.h>
+
+#include "TempDir.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -57,6 +61,23 @@ TEST_F(AudioTest, ClipsDecodeToTheDeviceFormatAndResampleForPitch) {
     EXPECT_NE(missing.error().find("Audio/Nothing.wav"), std::string::npos) << missing.error();
 }
 
+// Broken clip files each give one error naming the file (and, under the sanitizers, leak nothing);
+// a pipe named as a clip is refused without blocking.
+TEST_F(AudioTest, BrokenClipFilesAreRefusedWithTheirName) {
+    eng::test::TempDir dir;
+    dir.Write("Audio/Junk.wav", "RIFF\x10\0\0\0WAVEjunkjunkjunk");
+    dir.Write("Audio/Text.wav", "not a sound");
+    dir.Write("Audio/Cut.wav", std::string("RIFF\xff\xff\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0", 24));
+    ASSERT_EQ(::mkfifo(dir.File("Audio/Pipe.wav").c_str(), 0644), 0);
+    world.content().SetRoot(dir.path());
+    for (const char* name : {"Audio/Junk.wav", "Audio/Text.wav", "Audio/Cut.wav", "Audio/Pipe.wav"}) {
+        SCOPED_TRACE(name);
+        auto loaded = eng::LoadAudioClip(world.content(), name);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_NE(loaded.error().find(name), std::string::npos) << loaded.error();
+    }
+}
+
 TEST_F(AudioTest, PlayPauseResumeStopAndOverlappingOneShots) {
     source->loop = true;
     source->Play();
@@ -80,23 +101,25 @@ TEST_F(AudioTest, PlayPauseResumeStopAndOverlappingOneShots) {
 }
 
 TEST_F(AudioTest, GroupLevelsAreDecibelsAndMuteSilencesAll) {
+    // Channel volumes are out of 128, mixed kMixHeadroom below the level (the limiter makes it up).
+    const auto mixed = [](float level) { return int(std::lround(level * eng::kMixHeadroom * 128)); };
     source->volume = 0.5f;
     source->loop = true;
     source->Play();
-    EXPECT_EQ(source->appliedVolume(), 64);
+    EXPECT_EQ(source->appliedVolume(), mixed(0.5f));
     struct Case {
         float db;
-        int volume;
+        float level;
     };
-    for (Case c : {Case{-6.0206f, 32}, Case{-80, 0}, Case{-200, 0}, Case{0, 64}}) {
+    for (Case c : {Case{-6.0206f, 0.25f}, Case{-80, 0}, Case{-200, 0}, Case{0, 0.5f}}) {
         ASSERT_TRUE(mixer->SetFloat("sfxVol", c.db));
-        EXPECT_EQ(source->appliedVolume(), c.volume) << c.db << " dB";
+        EXPECT_EQ(source->appliedVolume(), mixed(c.level)) << c.db << " dB";
     }
     EXPECT_FALSE(mixer->SetFloat("nothing", 0));
     device->SetMuted(true);
     EXPECT_EQ(source->appliedVolume(), 0);
     device->SetMuted(false);
-    EXPECT_EQ(source->appliedVolume(), 64);
+    EXPECT_EQ(source->appliedVolume(), mixed(0.5f));
 }
 
 TEST_F(AudioTest, DestroyingASourceStopsItsSound) {

@@ -6,8 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/core/Log.h"
 #include "platform/notify/LocalNotifications.h"
@@ -100,7 +107,8 @@ TEST_F(LocalNotificationsTest, ABrokenFileIsReportedAndDesktopDeliveryIsBestEffo
     }
     eng::LocalNotificationService service(dir, true);
     EXPECT_TRUE(service.Pending().empty());
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "notifications.json cannot be read"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "1 entry is not a pending notification; dropped"), 1)
+        << log.Dump();
     // Whether or not a desktop service answers here, delivery goes to the log and nothing breaks.
     service.Schedule(Make("now", {2026, 5, 1, 9, 0, 0}));
     service.DeliverDue();
@@ -147,6 +155,129 @@ TEST_F(LocalNotificationsTest, AKilledSaveLeavesTheOldOrTheNewList) {
         EXPECT_EQ(std::to_string(service.Pending().size()), n) << "round " << round;
         for (const auto& p : service.Pending()) EXPECT_EQ(p.notification.title, n);
     }
+}
+
+// A desktop service that answers only when the test says so (or says it timed out).
+class HeldNotifier final : public eng::DesktopNotifier {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int released = 0;
+        bool timeOut = false;
+        bool cancelled = false;
+        int calls = 0;
+    };
+    explicit HeldNotifier(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    bool Show(const eng::Notification&, std::string& error, bool& timedOut) override {
+        std::unique_lock lock(gate_->mutex);
+        ++gate_->calls;
+        gate_->cv.wait(lock, [&] { return gate_->released > 0 || gate_->timeOut || gate_->cancelled; });
+        if (gate_->released > 0) {
+            --gate_->released;
+            return true;
+        }
+        timedOut = gate_->timeOut;
+        error = timedOut ? "Timeout was reached" : "cancelled";
+        return false;
+    }
+    void Cancel() override {
+        std::lock_guard lock(gate_->mutex);
+        gate_->cancelled = true;
+        gate_->cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+// Titles of the entries notifications.json holds.
+std::vector<std::string> SavedTitles(const std::string& dir) {
+    std::ifstream in(dir + "/notifications.json");
+    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    std::vector<std::string> out;
+    if (doc.is_object())
+        for (const auto& p : doc["pending"]) out.push_back(p["title"].get<std::string>());
+    return out;
+}
+
+// Runs DeliverDue (as frames would) until done() holds; bounded in wall time.
+template <class Done>
+bool DeliverUntil(eng::LocalNotificationService& service, Done done) {
+    service.DeliverDue();
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        service.DeliverDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// Reminders that fell due while the game was closed, with a desktop that does not answer: the frame
+// goes on, only the latest few are shown, each leaves the saved list once shown (a kill before that
+// shows it again next time), and quitting does not wait for the desktop.
+TEST_F(LocalNotificationsTest, ASlowDesktopHoldsUpNoFrameAndTheListIsSavedAsEachIsShown) {
+    {
+        eng::LocalNotificationService service(dir, false);
+        for (int i = 0; i < 6; ++i) service.Schedule(Make("r" + std::to_string(i), {2026, 5, 1, 8, 0, i}));
+        service.Schedule(Make("later", {2026, 6, 1, 8, 0, 0}));
+    }
+    auto gate = std::make_shared<HeldNotifier::Gate>();
+    {
+        eng::LocalNotificationService service(dir, true, std::make_unique<HeldNotifier>(gate));
+        const auto begin = std::chrono::steady_clock::now();
+        service.DeliverDue();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+        EXPECT_EQ(log.Count(eng::LogLevel::Info, "3 older reminders that fell due while the game was closed"), 1)
+            << log.Dump();
+        EXPECT_EQ(log.Count("delivered on"), 3) << log.Dump();
+        EXPECT_EQ(log.Count("\"r0\""), 0);
+        EXPECT_EQ(service.InDelivery(), 3u);
+        EXPECT_EQ(SavedTitles(dir), (std::vector<std::string>{"r3", "r4", "r5", "later"}));
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->released = 1;
+            gate->cv.notify_all();
+        }
+        ASSERT_TRUE(DeliverUntil(service, [&] { return service.InDelivery() == 2; }));
+        EXPECT_EQ(SavedTitles(dir), (std::vector<std::string>{"r4", "r5", "later"}));
+        // Quitting while the desktop holds a call.
+    }
+    EXPECT_EQ(SavedTitles(dir), (std::vector<std::string>{"r4", "r5", "later"}));
+
+    // A call that runs into its deadline: one warning, and the desktop is off for the run.
+    gate->cancelled = false;
+    gate->timeOut = true;
+    log.Clear();
+    eng::LocalNotificationService service(dir, true, std::make_unique<HeldNotifier>(gate));
+    ASSERT_TRUE(DeliverUntil(service, [&] { return service.InDelivery() == 0; }));
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "Timeout was reached; desktop notifications are off"), 1)
+        << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1) << log.Dump();
+    service.Save();
+    EXPECT_EQ(SavedTitles(dir), (std::vector<std::string>{"later"}));
+}
+
+// A list whose next id is the largest int keeps scheduling with distinct ids.
+TEST_F(LocalNotificationsTest, IdsNeverOverflow) {
+    {
+        eng::LocalNotificationService service(dir, false);
+        service.Schedule(Make("a", {2027, 1, 1, 0, 0, 0}));
+        service.Save();
+    }
+    std::ifstream in(dir + "/notifications.json");
+    nlohmann::json doc = nlohmann::json::parse(in);
+    in.close();
+    doc["next_id"] = 2147483647;
+    doc["pending"][0]["id"] = 2147483646;
+    std::ofstream(dir + "/notifications.json") << doc.dump();
+    eng::LocalNotificationService service(dir, false);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(service.Schedule(Make("b", {2027, 1, 1, 0, 0, 0})), nullptr);
+    std::set<int> ids;
+    for (const auto& p : service.Pending()) {
+        EXPECT_GT(p.id, 0);
+        ids.insert(p.id);
+    }
+    EXPECT_EQ(ids.size(), 4u);
 }
 
 }  // namespace

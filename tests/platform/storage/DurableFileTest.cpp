@@ -96,5 +96,21 @@ TEST_F(DurableFileTest, ReadDistinguishesMissingFromUnreadable) {
     EXPECT_FALSE(directory.missing);
 }
 
+// Appending (the social events): a pipe or folder at the name is refused at once, and the file is
+// rotated once it would pass its cap, one previous file kept.
+TEST_F(DurableFileTest, AppendTakesRegularFilesOnlyAndRotatesAtItsCap) {
+    ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0644), 0);
+    std::string error;
+    EXPECT_FALSE(storage::AppendCapped(dir_.File("pipe"), "line\n", 100, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(storage::AppendCapped(dir_.path(), "", 100, error));
+
+    const std::string file = dir_.File("events.jsonl");
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(storage::AppendCapped(file, std::to_string(i % 10) + "23456789\n", 100, error));
+    EXPECT_EQ(storage::ReadWholeFile(file, 1000).text.size(), 100u);
+    EXPECT_EQ(storage::ReadWholeFile(file + ".1", 1000).text.size(), 100u);
+    EXPECT_EQ(storage::ReadWholeFile(file, 1000).text.substr(0, 10), "023456789\n");
+}
+
 }  // namespace
 }  // namespace eng::storage_test

@@ -1,0 +1,62 @@
+#pragma once
+// The geometry of an assembled level: its road surface sampled in the world, the ground laid under
+// it, and a check that the three rules of a level's geometry hold:
+//  - no ground or water surface lies above any point of the road's surface;
+//  - no piece's road comes within one road width of a piece that is not its neighbour;
+//  - no decor item or pillar stands on a road.
+//
+// The ground is flat slabs, level whatever the road does (a banked turn's ground does not tilt): a
+// narrow shoulder along each few units of road (not under pieces with a "Floor" child, which stand
+// over lower ground of their own) and a wider field around each piece, each as high as it can be
+// while staying kGroundDrop below every road point above it, and one base under the whole level at
+// its lowest road point. Where the road rises or two roads at different heights meet, the
+// higher slab ends in a step and the lower ground shows beyond it; drops fall to the base, into the
+// height fog.
+#include <string>
+#include <vector>
+
+#include "platform/content/Content.h"
+#include "platform/math/Maths.h"
+
+class LevelScript;
+class SplineMeshRenderer;
+
+// How far the ground lies below the driving surface, scene units.
+inline constexpr float kGroundDrop = 0.3f;
+
+struct RoadSurface {
+    struct Point {
+        eng::Vec3 centre, left, right;
+        int piece = 0;
+    };
+    std::vector<Point> points;
+    // Per piece in road order: its half width and its object's name.
+    std::vector<float> halfWidths;
+    std::vector<std::string> names;
+
+    // Samples the placed splines of the renderers, in road order.
+    static RoadSurface Of(const std::vector<SplineMeshRenderer*>& renderers);
+    // The lowest road point whose ground position lies inside [min, max] (x, z), or +infinity.
+    float LowestIn(const eng::Vec2& min, const eng::Vec2& max) const;
+    // Some road (other than the parts above `below`) lies within `clearance` of the ground position
+    // beyond its half width: something standing there would stand on that road.
+    bool Covers(const eng::Vec2& at, float clearance, float below = 1e30f) const;
+};
+
+struct GeometryFault {
+    enum class Kind { RoadUnderGround, Crossing, DecorOnRoad };
+    Kind kind;
+    int piece = 0;
+    std::string what;
+};
+
+const char* ToString(GeometryFault::Kind kind);
+
+// Lays the ground slabs (instances of `slab`, a flat patch 1 × 1 whose top is its origin) under the
+// road parent, and settles each piece's own ground-like children on it: decor items move down onto
+// the ground or go when they stand on a road, pillars reach down to the ground or go, rivers stay
+// below every road over them. `slab` may be none: then only the pieces' children are settled.
+void LayGround(LevelScript& level, const eng::TemplateRef& slab);
+
+// Every fault of the three rules in an assembled level, one per offending object or pair of pieces.
+std::vector<GeometryFault> CheckLevelGeometry(LevelScript& level);

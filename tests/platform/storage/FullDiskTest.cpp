@@ -1,0 +1,131 @@
+// The data folder on a small volume of its own (a 1 MB tmpfs; skipped where mounting is not allowed):
+// the game's own log and event files never take the space a save needs, and saves that fail are said
+// once, in the log and on screen, and retried quietly.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ChildProcess.h"
+#include "GameFixture.h"
+#include "platform/social/SocialSdk.h"
+#include "platform/storage/DurableFile.h"
+#include "platform/ui/Notice.h"
+#include "platform/ui/Widgets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FullDiskTest : public GameFixture {
+protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        volume = dataDir + "/volume";
+        fs::create_directories(volume);
+        if (::mount("eggtrain-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        eng::Log::SetFile("");
+        world.reset();
+        if (mounted) ::umount2(volume.c_str(), MNT_DETACH);
+        GameFixture::TearDown();
+    }
+    std::string volume;
+    bool mounted = false;
+};
+
+TEST_F(FullDiskTest, LogAndSocialEventsLeaveRoomForTheSaves) {
+    ASSERT_TRUE(eng::Log::SetFile(volume + "/eggtrain.log"));
+    eng::SocialSdk& sdk = world->AddSystem<eng::SocialSdk>(volume);
+    sdk.Init(nullptr);
+    Frames(1);
+    ASSERT_TRUE(sdk.IsInitialized()) << log.Dump();
+    // Far more than the volume holds: 3 MB of log and about 2 MB of events.
+    const std::string filler(200, 'x');
+    for (int i = 0; i < 15000; ++i) {
+        eng::Log::Info("Test", std::to_string(i) + filler);
+        if (i % 2 == 0) sdk.LogAppEvent("Start", std::nullopt, {{"Level", std::to_string(i) + filler}});
+    }
+    EXPECT_GE(eng::storage::FreeBytesAt(volume), eng::storage::kSaveReserveBytes - 4096);
+    EXPECT_LE(fs::file_size(volume + "/social-events.jsonl"), eng::SocialSdk::kMaxEventsBytes);
+    eng::Settings settings;
+    ASSERT_TRUE(settings.Open(volume));
+    for (int i = 0; i < 200; ++i) settings.SetString("key" + std::to_string(i), filler);
+    EXPECT_TRUE(settings.Save()) << log.Dump();
+}
+
+TEST_F(FullDiskTest, AFailingSaveIsSaidOnceOnScreenAndInTheLogThenRetriedQuietly) {
+    ASSERT_TRUE(prefs().Open(volume));
+    world->CreateObject("Screen").AddComponent<eng::Canvas>();
+    // Someone else's file takes every byte.
+    {
+        std::ofstream junk(volume + "/junk", std::ios::binary);
+        const std::string block(4096, 'j');
+        while (junk.write(block.data(), block.size())) {
+        }
+    }
+    log.Clear();
+    for (int level = 1; level <= 20; ++level) {
+        prefs().SetInt("Level", level);
+        Frames(60);
+    }
+    EXPECT_EQ(log.Count(eng::LogLevel::Error, "the progress is not stored, retrying quietly"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 1) << log.Dump();
+    EXPECT_NE(eng::NoticeText(eng::SaveFailureNotice::kName).find("progress cannot be saved"), std::string::npos);
+
+    fs::remove(volume + "/junk");
+    Frames(60 * 10);
+    EXPECT_EQ(log.Count(eng::LogLevel::Info, "settings saved again"), 1) << log.Dump();
+    EXPECT_FALSE(prefs().Dirty());
+    EXPECT_EQ(eng::NoticeText(eng::SaveFailureNotice::kName), "");
+    eng::Settings reread;
+    ASSERT_TRUE(reread.Open(volume));
+    EXPECT_EQ(reread.GetInt("Level"), 20);
+}
+
+// Fills the volume, leaving about `left` bytes free.
+void FillLeaving(const std::string& volume, unsigned long long left) {
+    std::ofstream junk(volume + "/junk", std::ios::binary);
+    const std::string block(4096, 'j');
+    while (eng::storage::FreeBytesAt(volume) > left + block.size() && junk.write(block.data(), block.size()))
+        junk.flush();
+}
+
+int ErrorLines(const std::string& output) {
+    int n = 0;
+    for (size_t at = output.find("ERROR "); at != std::string::npos; at = output.find("ERROR ", at + 1)) ++n;
+    return n;
+}
+
+// A picture or a sound file the disk cannot hold fails the run with one message, and no partial
+// picture is left under the name asked for.
+TEST_F(FullDiskTest, PicturesAndSoundThatDoNotFitFailTheRunWithOneMessage) {
+    const std::string data = dataDir + "/data";
+    FillLeaving(volume, 16 * 1024);
+    const ProcessResult shot = RunProcess(std::string(EGGTRAIN_BINARY) + " --screenshot " + volume +
+                                          "/shot.png --frames 3 --data-dir " + data);
+    EXPECT_NE(shot.exitCode, 0) << shot.output;
+    EXPECT_EQ(ErrorLines(shot.output), 1) << shot.output;
+    EXPECT_NE(shot.output.find("cannot write the screenshot " + volume + "/shot.png"), std::string::npos)
+        << shot.output;
+    EXPECT_FALSE(fs::exists(volume + "/shot.png"));
+
+    // Two seconds of sound are about 350 KB.
+    const ProcessResult sound = RunProcess(std::string(EGGTRAIN_BINARY) + " --headless --audio-file " + volume +
+                                           "/sound.raw --frames 120 --data-dir " + data);
+    EXPECT_NE(sound.exitCode, 0) << sound.output;
+    EXPECT_EQ(ErrorLines(sound.output), 1) << sound.output;
+    EXPECT_NE(sound.output.find("cannot write sound to " + volume + "/sound.raw"), std::string::npos)
+        << sound.output;
+}
+
+}  // namespace
