@@ -120,6 +120,17 @@ void LinkedSplineFollower::FollowMaster(int followOffset) {
     _transform->SetPositionAndRotation(position, rotation);
 }
 
+float LinkedSplineFollower::RoadHeightAt(float along) const {
+    const auto* points = NormalizedOrientedPoints();
+    if (roadPlace < 0 || !points || points->empty() || !_transform) return 0;
+    // Samples lie about a unit apart, so a place that many samples on is about that many units on.
+    eng::Vec3 position;
+    eng::Quat rotation;
+    AtRoadPlace(std::max(roadPlace + along, 0.0f), position, rotation);
+    const eng::Transform& t = *_transform;
+    return glm::dot(position - t.position(), t.up());
+}
+
 float LinkedSplineFollower::RoadPlaceOf(int splineIndex, int pointIndex, float fraction) const {
     float place = 0;
     for (int k = 0; k < splineIndex; ++k) place += static_cast<float>(std::max(PointCount(k) - 1, 0));

@@ -66,6 +66,9 @@ public:
     void SetCurrentSmoothSpeed(float speed) { linkedFollowerSmoothSpeed = speed; }
 
     // ---- placement ----
+    // The height of the road's centre line `along` units ahead of the row (behind it when negative), in
+    // the row's own frame: 0 on a straight road, below 0 over a crest. 0 before the row is placed.
+    float RoadHeightAt(float along) const;
     // One smoothed step toward the slot followOffset sample points behind the master.
     void FollowMaster(int followOffset);
     // The same step as FollowMaster; the master calls it when it re-spaces its rows.
