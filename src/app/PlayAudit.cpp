@@ -417,11 +417,14 @@ void PlayAudit::CheckView() {
     };
     std::vector<Watched> points;
     points.push_back({"the train's head", head->transform().position() + head->transform().up() * 1.0f, limits_.viewMargin});
-    for (const auto& ref : train_->eggiesList)
-        if (const Eggy* egg = ref.Get(); egg && !egg->GetIsDead()) {
-            points.push_back({"the front egg", egg->transform().position() + egg->transform().up() * 0.5f, 1.0f});
-            break;
-        }
+    // The front row (right behind the head; rows are added at the front).
+    const LinkedSplineFollower* front = head->linkedFollowers.empty() ? nullptr : head->linkedFollowers.front().Get();
+    if (front)
+        for (const auto& ref : front->eggies)
+            if (const Eggy* egg = ref.Get(); egg && !egg->GetIsDead()) {
+                points.push_back({"the front egg", egg->transform().position() + egg->transform().up() * 0.5f, 1.0f});
+                break;
+            }
     for (const auto& [what, p, margin] : points) {
         const eng::Vec4 clip = viewProjection * eng::Vec4(p, 1.0f);
         if (clip.w <= 1e-4f) {
