@@ -4,13 +4,16 @@
 // pieces' extrusions built by an earlier level.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <memory>
 
 #include "app/GameTypes.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "levels/ProceduralPool.h"
+#include "levels/RoadLayout.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Services.h"
 #include "splines/Spline.h"
@@ -53,11 +56,17 @@ void BM_GenerateLevel(benchmark::State& state) {
         world.content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world.settings().Open(dataDir);
         eng::Instantiate(*world.content().Load("scenes/Main"));
-        // A pool long enough for the road, the pieces of every pool in turn.
+        // A pool long enough for the road, the pieces of every pool in turn. The turning pieces are
+        // left out: forty of them cannot make a road that does not cross itself.
         ProceduralPool& pools = *ProceduralPool::Instance();
         std::vector<eng::TemplateRef> all;
         for (const Pool& p : pools.Pools)
-            for (const auto& t : p.typeFreeObjects) all.push_back(t);
+            for (const auto& t : p.typeFreeObjects) {
+                const std::optional<PieceFootprint> shape = PieceFootprint::Of(*t);
+                if (!shape || shape->centre.size() < 2) continue;
+                const eng::Vec3 run = shape->centre.back() - shape->centre.front();
+                if (std::abs(run.x) < 0.5f * std::abs(run.z)) all.push_back(t);
+            }
         std::vector<eng::TemplateRef> road;
         for (int i = 0; i < pieces; ++i) road.push_back(all[static_cast<size_t>(i) % all.size()]);
         pools.Pools = {{PoolType::Pool0Level, road}};
@@ -91,5 +100,24 @@ BENCHMARK(BM_GenerateLevel)
     ->ArgNames({"pieces", "cached"})
     ->ArgsProduct({{5, 10, 20, 40}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Arranging a road of right turns only, which always closes on itself: the search runs through all
+// of its tries before it settles for a shorter road, the most an assembly ever spends on it.
+void BM_ArrangeRoadThatCannotBeMade(benchmark::State& state) {
+    auto turn = [](float r) {
+        const float k = 0.5523f * r;
+        return PieceFootprint::FromControlPoints("Right", {{0, 0, 0}, {0, 0, k}, {r - k, 0, r}, {r, 0, r}}, 2.0f);
+    };
+    const PieceFootprint straight = PieceFootprint::FromControlPoints("Straight", {{0, 0, 0}, {0, 0, 4}, {0, 0, 8}, {0, 0, 12}}, 2.0f);
+    const std::vector<PieceFootprint> drawn(12, turn(9));
+    int tries = 0;
+    for (auto _ : state) {
+        const RoadArrangement a = ArrangeRoad(straight, {}, drawn, 8, straight);
+        tries = a.tries;
+        benchmark::DoNotOptimize(a.order.data());
+    }
+    state.counters["tries"] = tries;
+}
+BENCHMARK(BM_ArrangeRoadThatCannotBeMade)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -63,6 +63,10 @@ PIECES_WITH_CONTENT = {
 }
 # The level end carries the finish zone.
 FINISH = [nested("Zones/Finish", [0, 0, 10])]
+# The finish view: ahead of the road's end and a little to its side, looking back through the gate,
+# so that the train is seen arriving and its eggs cheering face on; the zone cuts to it a little
+# before the gate.
+FINISH_CAMERA = ([-4.0, 7.5, 21.0], [0.0, 1.0, 7.5])
 
 # ---- pieces shaped from parametric paths ----
 #
@@ -261,6 +265,11 @@ def prop(name, mesh, materials, position, scale, yaw=0.0):
                            {"type": "MeshRenderer", "sharedMaterials": materials}]}
 
 
+# Marks a piece that stands over lower ground of its own (water, a gap, a stunt): the level lays no
+# shoulder of ground along its road, only the field around it.
+FLOOR_MARK = {"name": "Floor"}
+
+
 def pillars(path, every, floor_y, start=3.0, lateral=(-1.5, 1.5)):
     """Pillars under the road from its underside down to floor_y."""
     out, d = [], start
@@ -275,11 +284,12 @@ def pillars(path, every, floor_y, start=3.0, lateral=(-1.5, 1.5)):
     return out
 
 
-def camera(path, name, position, look_at, cam_type):
-    """A fixed camera anchor of the piece, facing look_at, and the Platform preset that names it."""
+def camera(path, name, position, look_at, cam_type, speed=2.5):
+    """A fixed camera anchor of the piece, facing look_at, and the Platform preset that names it.
+    speed is the chase speed right after the switch; 60 or more cuts to the anchor in one frame."""
     d = [look_at[i] - position[i] for i in range(3)]
     anchor = {"name": name, "position": r3(position), "rotation": yaw_pitch(d)}
-    preset = {"type": cam_type, "transform": name, "posLerpSpeed": 2.5, "rotLerpSpeed": 2.5}
+    preset = {"type": cam_type, "transform": name, "posLerpSpeed": speed, "rotLerpSpeed": speed}
     return anchor, preset
 
 
@@ -361,7 +371,7 @@ def narrow_drop():
     # A causeway across water: a narrow road with nothing beside it, the fail zone far below.
     p = RoadPath(line(20))
     kids = eggs_at(p, [4, 8, 12, 16]) + [river(3, 17), nested("Zones/FailZone", [0, -6, 10])]
-    return shaped(p, kids, "Profiles/RoadNarrowBare")
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadNarrowBare")
 
 
 def narrowing():
@@ -429,11 +439,12 @@ LOOP_RADIUS, LOOP_DRIFT, LOOP_LEAD = 6.0, 6.0, 9.0
 def loop_piece():
     p = RoadPath(line(LOOP_LEAD), loop(LOOP_RADIUS, LOOP_DRIFT), line(LOOP_LEAD))
     mid = [LOOP_DRIFT / 2, LOOP_RADIUS, LOOP_LEAD]
-    anchor, preset = camera(p, "CamLoop", [-20.0, 8.0, LOOP_LEAD - 4.0], mid, "Loop")
+    # Far enough to the side that the whole loop fits the portrait picture's width with a margin.
+    anchor, preset = camera(p, "CamLoop", [-28.0, 9.0, LOOP_LEAD - 4.0], mid, "Loop")
     kids = [anchor, thing_at(p, "Zones/CameraLoop", 1.0),
             thing_at(p, "Zones/CameraOriginal", p.length - 4.0)]
     # No eggs: rows that glide to new places while eggs join would cut across the loop.
-    return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
 SPIRAL_RADIUS, SPIRAL_RISE, SPIRAL_LEAD, SPIRAL_RAMP = 8.0, 5.0, 12.0, 26.0
@@ -442,12 +453,14 @@ SPIRAL_RADIUS, SPIRAL_RISE, SPIRAL_LEAD, SPIRAL_RAMP = 8.0, 5.0, 12.0, 26.0
 def spiral_piece():
     # Up a full turn on pillars, then down a long ramp that passes over where the turn began.
     p = RoadPath(line(SPIRAL_LEAD), helix(SPIRAL_RADIUS, -SPIRAL_RISE), ramp(SPIRAL_RAMP, -SPIRAL_RISE, curves=3))
-    centre = [SPIRAL_RADIUS, SPIRAL_RISE / 2, SPIRAL_LEAD]
-    anchor, preset = camera(p, "CamSpiral", [-12.0, 12.0, SPIRAL_LEAD - 14.0], centre, "Spiral")
+    # High behind the lead, looking along the piece: the whole turn and the ramp down stay in the
+    # portrait picture while the train runs them.
+    anchor, preset = camera(p, "CamSpiral", [SPIRAL_RADIUS - 1.0, 25.0, -16.0],
+                            [SPIRAL_RADIUS - 1.0, 1.5, SPIRAL_LEAD + 6.0], "Spiral")
     kids = [anchor, thing_at(p, "Zones/CameraSpiral", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 10.0)]
     kids += pillars(p, 4.0, -0.3, start=SPIRAL_LEAD + 2, lateral=(0.0,))
     # No eggs: rows gliding to new places while eggs join would cut through the turn and the ramp.
-    return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
 BRIDGE_RAMP, BRIDGE_SPAN, BRIDGE_HEIGHT = 8.0, 14.0, 2.2
@@ -467,7 +480,7 @@ def bridge_piece():
         for side in (-1, 1):
             pos, yaw = p.at(BRIDGE_RAMP + 2 * k, side * 2.45)
             kids.append(nested("Decor/Items/Fence", r3([pos[0], pos[1] - 0.3, pos[2]]), 90))
-    return shaped(p, kids, "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare", [{"type": "Platform", "playerAngles": [preset]}])
 
 
 def arch_bridge():
@@ -475,7 +488,7 @@ def arch_bridge():
     p = RoadPath(hill(26, 2.0))
     kids = [river(6, 20)] + pillars(p, 4.0, -0.27, start=6.0)
     kids += eggs_at(p, [6, 13, 20])
-    return shaped(p, kids, "Profiles/RoadBare")
+    return shaped(p, kids + [FLOOR_MARK], "Profiles/RoadBare")
 
 
 def bonus_straight():
@@ -605,7 +618,13 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     for name, ops in PIECE_SHAPES.items():
-        author(sys.argv[1], name, ops, FINISH if name == "LevelEnd" else ())
+        if name == "LevelEnd":
+            # A cut rather than a swing half around the train.
+            anchor, preset = camera(None, "CamFinish", *FINISH_CAMERA, "Finish", speed=60.0)
+            author(sys.argv[1], name, ops, FINISH + [anchor, nested("Zones/CameraFinish", [0, 0, 4])],
+                   components=[{"type": "Platform", "playerAngles": [preset]}])
+            continue
+        author(sys.argv[1], name, ops)
     for name, (shape, children) in PIECES_WITH_CONTENT.items():
         author(sys.argv[1], name, PIECE_SHAPES[shape], children)
     for name, make in NEW_PIECES.items():

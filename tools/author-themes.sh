@@ -1,7 +1,7 @@
 #!/bin/sh
 # Authors the colour themes of assets/Themes with themetool, as a palette author would: the sky
 # gradient from its low and high colours (which gives the sky colours), then the staged colours of the
-# other groups moved into the theme. The base palettes are the art direction's; each theme has two
+# other groups moved into the theme, and a road that stands out from the ground (see road below). The base palettes are the art direction's; each theme has two
 # variants beside it, every hue turned by about 12 degrees and the lightness lifted or lowered by about
 # 6 %, the obstacle colour keeping its lightness so that it keeps its contrast with the ground. Bonus is
 # the palette of the bonus levels, unlike any theme's.
@@ -22,7 +22,44 @@ theme() {
     "$tool" stage "$file" VehicleBody "$5"
     "$tool" stage "$file" S_RendererFog "$8"
     "$tool" stage "$file" GroundHeightFog "$9"
+    top=$(road "$2")
+    "$tool" stage "$file" Road "$top"
+    "$tool" stage "$file" RoadSide "$(turn 0 -0.12 0 "$top")"
     "$tool" add-from-list "$file"
+}
+
+# road #GROUND: the road's top for a ground colour. The road must stand out from the ground: a
+# luminance contrast of at least 1.5 as drawn (tests/levels/RoadContrastTest measures it in a
+# rendered picture). The sun and the sky's ambient light brighten both by about 1.3 (clipped at
+# white), which this estimate follows with a margin (1.75). A light grey is tried first on dark
+# ground, a blue-grey (from the mid #9FB3C8 down) on light or mid ground such as snow, sand and grass;
+# the lightest that stands out is taken.
+road() {
+    python3 -c '
+import sys
+def lum(c):
+    c = c.lstrip("#")
+    def lin(v):
+        v = int(v, 16) / 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (lin(c[i:i + 2]) for i in (0, 2, 4))
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+def drawn(c):
+    return min(1.0, 1.3 * lum(c))
+def contrast(a, b):
+    la, lb = drawn(a), drawn(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+ground = sys.argv[1]
+greys = ["#E4E8EC", "#D5DAE0", "#C4CBD3"]
+blues = ["#9FB3C8", "#8FA3B8", "#7F93A8", "#6F8398", "#5F7388", "#506378", "#425468"]
+order = greys + blues if lum(ground) < 0.3 else blues + greys
+for c in order:
+    if contrast(c, ground) >= 1.75:
+        print(c)
+        break
+else:
+    print(max(order, key=lambda c: contrast(c, ground)))
+' "$1"
 }
 
 # turn DEGREES LIGHTNESS KEEP_LIGHTNESS #RRGGBB: the colour with its hue turned and its lightness

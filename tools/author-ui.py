@@ -22,6 +22,15 @@ SCENE = ROOT / "assets" / "scenes" / "Main.json"
 
 WHITE = "#FFFFFF"
 SHADOW = [0, 0, 0, 0.35]
+# Titles and big numbers: a dark rim so that white letters read on the lightest sky.
+OUTLINE = [0.08, 0.1, 0.22, 0.8]
+
+
+def title(value, size, **kw):
+    c = text(value, size, **kw)
+    c["outlineColor"] = OUTLINE
+    c["outlineWidth"] = 5
+    return c
 
 
 def rect(anchor, size, offset=(0, 0), pivot=None, anchor_max=None):
@@ -69,13 +78,21 @@ def obj(name, components=(), children=(), active=True, position=None):
     return o
 
 
-def click(*calls):
-    return {"type": "Button", "onClick": ['SoundManager.PlayOne("Click")'] + list(calls)}
+# Buttons sink by their darker 8 px bottom edge while a finger is on them.
+EDGE = 8
+
+
+def click(*calls, pressed_sprite=None):
+    c = {"type": "Button", "onClick": ['SoundManager.PlayOne("Click")'] + list(calls), "pressDepth": EDGE}
+    if pressed_sprite:
+        c["pressedSprite"] = pressed_sprite
+    return c
 
 
 def button(name, sprite, label, size, offset, *calls):
-    # The label sits on the face, above the darker bottom edge.
-    return obj(name, [rect((0.5, 0), size, offset, pivot=(0.5, 0)), click(*calls), image(sprite=sprite)],
+    # The label sits on the face, above the darker bottom edge; pressed, the face covers the edge.
+    return obj(name, [rect((0.5, 0), size, offset, pivot=(0.5, 0)), click(*calls, pressed_sprite=sprite + "Pressed"),
+                      image(sprite=sprite)],
                [obj("Label", [rect((0.5, 0.5), (size[0], size[1] - 8), (0, 4)), text(label, 96, shadow=5)])])
 
 
@@ -97,11 +114,12 @@ cycle = obj("Cycle", [rect(TOP, (760, 140), (0, -470))], [
 
 before = obj("BeforeGame", active=False, children=[
     obj("Header", [rect((0, 1), (0, 220), (0, -200), pivot=TOP, anchor_max=(1, 1))],
-        [obj("LevelText", [text("LEVEL 1", 150)])]),
+        [obj("LevelText", [title("LEVEL 1", 150)])]),
     cycle,
     # The whole lower part of the screen starts the level: a player taps where the hand shows.
+    # It starts on the finger's press, so that the same finger held on runs the train at once.
     obj("StartButton", [rect((0, 0), (0, 0), anchor_max=(1, 0.45), pivot=(0.5, 0)),
-                        click("GameManager.BeforeGameStartButton()")], [
+                        dict(click("GameManager.BeforeGameStartButton()"), actOnPress=True)], [
         obj("Hand", [rect((0.5, 0), (160, 200), (40, 450), pivot=(0.5, 0.5)), image(sprite="Sprites/Hand"),
                      {"type": "UIAnimate", "pulseScale": 0.85, "pulsePeriod": 1.0}]),
         obj("Hint", [rect((0.5, 0), (900, 140), (0, 200), pivot=(0.5, 0)), text("HOLD TO RUN", 96)]),
@@ -114,7 +132,10 @@ def circle(name, x, color):
 
 
 def number(name, x, value):
-    return obj(name, [rect(CENTER, (120, 120), (x, 0)), text(value, 64)])
+    # Inside its circle whatever the number's length: a long one is drawn smaller.
+    label = text(value, 64)
+    label["shrinkToFit"] = True
+    return obj(name, [rect(CENTER, (96, 96), (x, 0)), label])
 
 
 in_game = obj("InGame", active=False, children=[
@@ -131,13 +152,19 @@ in_game = obj("InGame", active=False, children=[
         number("Current", -390, "1"),
         number("Next", 390, "2"),
     ]),
+    # The eggs the train carries: what the level will bank as coins.
+    obj("Eggs", [rect(TOP, (240, 96), (0, -290), pivot=CENTER), image([0, 0, 0, 0.25], radius=48)], [
+        obj("Icon", [rect((0, 0.5), (72, 72), (16, 0), pivot=(0, 0.5)), image(sprite="Sprites/Egg")]),
+        obj("EggText", [rect((0, 0.5), (130, 96), (100, 0), pivot=(0, 0.5)), text("0", 64, align="Left", shadow=4)]),
+    ]),
 ])
 
 # ---- win ----
 UNLOCK_Y = 120
-win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win")']}], active=False, children=[
+win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win")', "CoinCounter.CountUp()"]}],
+          active=False, children=[
     obj("Shade", [stretch(), image([0.05, 0.08, 0.2, 0.35])]),
-    obj("Title", [rect(TOP, (1000, 180), (0, -200)), text("LEVEL COMPLETE!", 110)]),
+    obj("Title", [rect(TOP, (1000, 180), (0, -200)), title("LEVEL COMPLETE!", 110)]),
     obj("Burst", [rect(CENTER, (1100, 1100), (0, UNLOCK_Y)), image([1, 0.95, 0.7, 0.8], sprite="Sprites/Burst"),
                   {"type": "UIAnimate", "pulseScale": 1.08, "pulsePeriod": 2.0}]),
     obj("Unlock", [rect(CENTER, (560, 560), (0, UNLOCK_Y))], [
@@ -147,13 +174,13 @@ win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win
                          {"type": "UIAnimate", "fadeFrom": 1, "fadeTo": 0, "fadeDelay": 1.5, "fadeSeconds": 1.0}], [
             obj("Glow", [rect(CENTER, (1000, 1000)), image([1, 0.9, 0.4, 1], sprite="Sprites/Glow")]),
             obj("Unlocked", [rect((0.5, 1), (900, 140), (0, 40), pivot=(0.5, 0)),
-                             text("NEW THEME!", 100, color="#FFD166")]),
+                             title("NEW THEME!", 100, color="#FFD166")]),
         ]),
         obj("Frame", [rect(CENTER, (600, 600)), image(WHITE, radius=84)]),
         obj("Back", [stretch(), image([0.3, 0.3, 0.36, 1], radius=64)]),
         obj("Front", [stretch(), image(WHITE, radius=64, fill="Radial", amount=0)]),
-        obj("Percent", [rect((0.5, 0), (560, 200), (0, -40), pivot=(0.5, 1)), text("%0", 150)]),
-        obj("CoinsGained", [rect((0.5, 0), (560, 100), (0, -240), pivot=(0.5, 1)), text("", 72, color="#FFD166")]),
+        obj("Percent", [rect((0.5, 0), (560, 200), (0, -40), pivot=(0.5, 1)), title("%0", 150)]),
+        obj("CoinsGained", [rect((0.5, 0), (560, 100), (0, -240), pivot=(0.5, 1)), title("", 72, color="#FFD166")]),
     ]),
     button("ContinueButton", "Sprites/ButtonGreen", "CONTINUE", (640, 200), (0, 230),
            "GameManager.WinToBeforeFunction()"),
@@ -163,7 +190,7 @@ win = obj("Win", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Win
 fail = obj("Fail", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("Fail")']}], active=False, children=[
     obj("Shade", [stretch(), image([0.05, 0.06, 0.15, 0.4])]),
     obj("Panel", [rect(CENTER, (860, 520), (0, 200)), image([0.18, 0.23, 0.35, 0.92], radius=32)], [
-        obj("Title", [rect(TOP, (800, 180), (0, -90)), text("LEVEL FAILED", 110)]),
+        obj("Title", [rect(TOP, (800, 180), (0, -90)), title("LEVEL FAILED", 110)]),
         obj("Message", [rect(TOP, (800, 200), (0, -270)),
                         text("The eggs did not make it.\nGive it another go!", 60, font="Lato-Bold", shadow=4)]),
     ]),
@@ -173,8 +200,8 @@ fail = obj("Fail", [{"type": "OnEnableCalls", "calls": ['SoundManager.PlayOne("F
 
 # ---- bonus ----
 bonus = obj("Bonus", active=False, children=[
-    obj("Banner", [rect(TOP, (900, 260), (0, -420)), image([1, 0.72, 0.01, 0.9], radius=32)], [
-        obj("Title", [rect(TOP, (880, 150), (0, -20)), text("BONUS LEVEL", 120)]),
+    obj("Banner", [rect(TOP, (900, 260), (0, -650)), image([1, 0.72, 0.01, 0.9], radius=32)], [
+        obj("Title", [rect(TOP, (880, 150), (0, -20)), title("BONUS LEVEL", 120)]),
         obj("Message", [rect(TOP, (880, 80), (0, -165)), text("Collect every egg!", 60, font="Lato-Bold", shadow=4)]),
     ]),
 ])
@@ -219,8 +246,13 @@ def build(scene):
         "_blinkObject": "UI/Blink",
     })
     managers["OpenThemeManager"]["_imgs"] = theme_pictures()
-    components = [managers[t] for t in ("UIManager", "ProgressBarManager", "OpenThemeManager", "Canvas")]
+    managers["CoinCounter"] = {"type": "CoinCounter", "_eggText": "UI/InGame/Eggs/EggText"}
+    components = [managers[t] for t in ("UIManager", "ProgressBarManager", "OpenThemeManager", "CoinCounter", "Canvas")]
     # Later siblings draw over earlier ones: the screens, then the counters and toggles, then the flash.
+    for toggle in ("MusicButton", "SfxButton"):
+        for c in keep[toggle]["components"]:
+            if c["type"] == "Button":
+                c["pressDepth"] = EDGE
     children = [before, in_game, win, fail, bonus, coins, keep["MusicButton"], keep["SfxButton"], blink]
     return {"name": "UI", "components": components, "children": children}
 
@@ -241,7 +273,7 @@ def dump(o, indent):
                 lines[-1] += ","
                 lines.append(f'{pad}  "{key}": {json.dumps(value, ensure_ascii=False)}')
         return "\n".join(lines) + "\n" + pad + "}"
-    if isinstance(o, dict) and o.get("type") in ("UIManager", "ProgressBarManager", "OpenThemeManager"):
+    if isinstance(o, dict) and o.get("type") in ("UIManager", "ProgressBarManager", "OpenThemeManager", "CoinCounter"):
         body = ",\n".join(f'{pad}  "{k}": {json.dumps(v, ensure_ascii=False)}' for k, v in o.items())
         return pad + "{\n" + body + "\n" + pad + "}"
     return pad + json.dumps(o, ensure_ascii=False)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything twice (optimised, and with ASan+UBSan) and runs the
-# whole test suite on both builds.
+# whole test suite on both builds; then the web build: its suites under node and the page's smoke
+# test in headless Chromium (tools/web.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -16,3 +17,5 @@ for cfg in release asan; do
   echo "== tests ($cfg)"
   ctest --test-dir "build/$cfg" --output-on-failure -j "$jobs" --timeout 300
 done
+echo "== web"
+tools/web.sh --test

@@ -11,7 +11,7 @@
 //   themetool show <theme.json>                      prints the theme's colours
 //
 // Groups are the GroupType names (Ground, Decor, Obstacles, VehicleBody, SkyBoxLow, SkyBoxHigh,
-// S_RendererFog, GroundHeightFog). Every failure is one line naming the file and what is wrong.
+// S_RendererFog, GroundHeightFog, Road, RoadSide). Every failure is one line naming the file and what is wrong.
 #include <cstdio>
 #include <filesystem>
 #include <string>

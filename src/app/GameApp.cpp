@@ -438,6 +438,10 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
                     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
                 });
                 if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
+                // Every level is built from all of them in one frame.
+                if (o.pieces.size() == LevelDataContainer::kMaxLevelLength)
+                    return R::Fail("--pieces: at most " + std::to_string(LevelDataContainer::kMaxLevelLength) +
+                                   " road pieces");
                 o.pieces.push_back(name);
                 from = comma + 1;
             }
@@ -500,6 +504,9 @@ public:
     bool Frame();
     // Writes what the run leaves behind; returns its exit status.
     int End();
+    void SetPageHidden(bool hidden) {
+        if (window_) window_->SetHidden(hidden);
+    }
 
 private:
     const AppOptions& options_;
@@ -567,7 +574,13 @@ bool GameRun::Begin() {
     world.AddSystem<eng::AudioDevice>(output, options.audioFile, options.mute);
     world.AddSystem<eng::HttpClient>();
     world.AddSystem<eng::SocialSdk>(dataDir);
+#ifdef __EMSCRIPTEN__
+    // A page shows no notifications once it is closed: reminders are scheduled and logged only.
+    world.AddSystem<eng::LocalNotificationService>(dataDir, false);
+    eng::Log::Info("Game", "reminders are written to the log only: the page shows no notifications");
+#else
     world.AddSystem<eng::LocalNotificationService>(dataDir);
+#endif
 
     screenshot_ = !options.screenshot.empty();
     if (!options.headless || screenshot_) {
@@ -706,6 +719,7 @@ int GameRun::End() {
         else
             failed_ = true;
     }
+    if (auto* audio = world_.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed_ = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
     if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);
@@ -825,6 +839,10 @@ int GameProgram::End() {
         r.report.reset();
     }
     return r.status;
+}
+
+void GameProgram::SetPageHidden(bool hidden) {
+    if (runs_->run) runs_->run->SetPageHidden(hidden);
 }
 
 int RunGame(const AppOptions& options) {

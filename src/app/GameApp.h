@@ -93,6 +93,9 @@ public:
     bool Frame();
     // Ends a run still under way, writes the report; returns the process exit code.
     int End();
+    // The page went out of sight (or came back): the game pauses as when its window is hidden, and
+    // the time away does not count as frame time.
+    void SetPageHidden(bool hidden);
 
 private:
     bool StartNextRun();

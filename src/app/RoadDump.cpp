@@ -2,11 +2,13 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "levels/LevelScript.h"
 #include "platform/render/Components.h"
 #include "platform/render/MeshIO.h"
+#include "platform/storage/DurableFile.h"
 
 namespace {
 
@@ -41,11 +43,8 @@ std::vector<std::unique_ptr<eng::Mesh>> WorldMeshes(const LevelScript& level) {
 
 bool WriteObj(const std::vector<std::unique_ptr<eng::Mesh>>& meshes, const std::string& file,
               std::string* error) {
-    std::ofstream out(file);
-    if (!out) {
-        if (error) *error = "cannot write " + file;
-        return false;
-    }
+    // Built in memory and written all or nothing.
+    std::ostringstream out;
     out << "# road meshes in world space\n";
     size_t base = 1;
     for (const auto& mesh : meshes) {
@@ -73,9 +72,9 @@ bool WriteObj(const std::vector<std::unique_ptr<eng::Mesh>>& meshes, const std::
             }
         base += mesh->vertices.size();
     }
-    out.flush();
-    if (!out) {
-        if (error) *error = "cannot write " + file;
+    std::string why;
+    if (!eng::storage::WriteFileAtomically(file, out.str(), why)) {
+        if (error) *error = "cannot write " + why;
         return false;
     }
     return true;

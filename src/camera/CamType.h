@@ -16,6 +16,8 @@ enum class CamType : int32_t {
     Angle8 = 7,
     Angle9 = 8,
     Angle10 = 9,
+    // The level-end piece's view of the train arriving at the finish and cheering there.
+    Finish = 10,
 };
 
 template <>
@@ -25,7 +27,7 @@ struct eng::EnumNames<CamType> {
             {CamType::Original, "Original"}, {CamType::Loop, "Loop"},       {CamType::Spiral, "Spiral"},
             {CamType::Bridge, "Bridge"},     {CamType::Forward, "Forward"}, {CamType::Drill, "Drill"},
             {CamType::Wheel, "Wheel"},       {CamType::Angle8, "Angle8"},   {CamType::Angle9, "Angle9"},
-            {CamType::Angle10, "Angle10"},
+            {CamType::Angle10, "Angle10"}, {CamType::Finish, "Finish"},
         };
         return names;
     }

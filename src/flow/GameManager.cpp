@@ -3,9 +3,12 @@
 #include "analytics/AnalyticsManager.h"
 #include "camera/CameraManager.h"
 #include "levels/LevelManager.h"
+#include "levels/LevelScript.h"
+#include "train/FollowedController.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
 #include "train/ObjectPooler.h"
+#include "ui/CoinCounter.h"
 #include "ui/OpenThemeManager.h"
 #include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
@@ -15,6 +18,12 @@ namespace {
 int LevelCountNow() {
     LevelManager::Instance().Require();
     return LevelManager::LevelCount;
+}
+// Eggs on the current level's train (0 without one).
+int TrainEggs() {
+    const LevelScript* level = LevelManager::_currentLevel.Get();
+    const FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
+    return train ? static_cast<int>(train->eggiesList.size()) : 0;
 }
 }  // namespace
 
@@ -55,7 +64,11 @@ void GameManager::WinGame() {
     LevelEnded = true;
     CanPlay = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Win, false);
+    // The finish zone stands a little before the road's end: the level bar reads full at the win.
+    ProgressBarManager::Instance()->EndGame();
     OpenThemeManager::Instance()->StartEndUI();
+    // The eggs the level is won with become coins.
+    if (CoinCounter* coins = CoinCounter::Instance().Get()) coins->Bank(TrainEggs());
     LevelManager::Instance()->IncLevelCount();
     AnalyticsManager::I()->WinEvent(LevelCountNow() - 1);
 }
@@ -72,6 +85,7 @@ void GameManager::WinToBeforeFunction() {
     LevelEnded = false;
     UIManager::Instance()->SetUI(UIManager::UIState::BeforeGame, true);
     CameraManager::Instance()->ChangeCamOffset(0);
+    CameraManager::Instance()->AwaitNextLevel();
     CanPlay = false;
     ObjectPooler::I()->ResetPooler();
     LevelManager::Instance()->SendNewLevel();

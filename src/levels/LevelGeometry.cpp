@@ -1,6 +1,7 @@
 #include "levels/LevelGeometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -21,6 +22,9 @@ using eng::Vec3;
 constexpr int kStepsPerCurve = 40;
 // How far the field around a piece reaches beyond its road, scene units: past the farthest decor.
 constexpr float kFieldMargin = 30.0f;
+// The shoulder along a road reaches this far beyond its kerbs: less than the clearance between
+// roads that are not neighbours, so it never reaches under another road.
+constexpr float kShoulderReach = 2.0f;
 // The base reaches this far beyond the whole road: into the distance fog.
 constexpr float kBaseMargin = 160.0f;
 // Slabs are this thick below their top, so that a step between two reads as a bank.
@@ -91,11 +95,63 @@ struct Slab {
     float top;
 };
 
-float GroundTopAt(const std::vector<Slab>& slabs, const Vec2& at, float otherwise) {
+// A level strip of ground along one piece's road: per road sample, the centre across the ground,
+// the direction across the road and the strip's height.
+struct Shoulder {
+    std::vector<Vec2> centre, across;
+    std::vector<float> top;
+    float reach = 4.0f;
+};
+
+float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& shoulders, const Vec2& at,
+                  float otherwise) {
     float top = -std::numeric_limits<float>::infinity();
     for (const Slab& s : slabs)
         if (at.x >= s.min.x && at.x <= s.max.x && at.y >= s.min.y && at.y <= s.max.y) top = std::max(top, s.top);
+    for (const Shoulder& shoulder : shoulders) {
+        size_t nearest = 0;
+        float best = std::numeric_limits<float>::infinity();
+        for (size_t k = 0; k < shoulder.centre.size(); ++k) {
+            const Vec2 d = at - shoulder.centre[k];
+            if (const float d2 = glm::dot(d, d); d2 < best) best = d2, nearest = k;
+        }
+        if (best < shoulder.reach * shoulder.reach) top = std::max(top, shoulder.top[nearest]);
+    }
     return std::isfinite(top) ? top : otherwise;
+}
+
+// Two triangles a b c, a c d facing along `facing`, with that normal.
+void AddQuad(eng::Mesh& mesh, Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
+    if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
+    const auto first = static_cast<uint32_t>(mesh.vertices.size());
+    for (const Vec3& v : {a, b, c, d}) {
+        mesh.vertices.push_back(v);
+        mesh.normals.push_back(facing);
+    }
+    if (mesh.subMeshes.empty()) mesh.subMeshes.emplace_back();
+    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.subMeshes[0].push_back(first + i);
+}
+
+// The strip's top and its outer sides, which go down kSlabDepth so that it reads as a bank, in the
+// space that toLocal maps the world into.
+std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat4& toLocal) {
+    auto mesh = std::make_shared<eng::Mesh>("Shoulder");
+    auto at = [&](size_t k, float side, float drop) {
+        const Vec2 p = shoulder.centre[k] + shoulder.across[k] * (side * shoulder.reach);
+        return Vec3(toLocal * eng::Vec4(p.x, shoulder.top[k] - drop, p.y, 1.0f));
+    };
+    const Vec3 up = eng::Normalized(Vec3(toLocal * eng::Vec4(0, 1, 0, 0)));
+    for (size_t k = 0; k + 1 < shoulder.centre.size(); ++k) {
+        AddQuad(*mesh, at(k, -1, 0), at(k, 1, 0), at(k + 1, 1, 0), at(k + 1, -1, 0), up);
+        for (float side : {-1.0f, 1.0f}) {
+            const Vec2 out = shoulder.across[k] * side;
+            const Vec3 facing = eng::Normalized(Vec3(toLocal * eng::Vec4(out.x, 0, out.y, 0)));
+            AddQuad(*mesh, at(k, side, 0), at(k + 1, side, 0), at(k + 1, side, kSlabDepth), at(k, side, kSlabDepth),
+                    facing);
+        }
+    }
+    mesh->RecalculateBounds();
+    return mesh;
 }
 
 }  // namespace
@@ -177,6 +233,25 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
     }
     float lowest = std::numeric_limits<float>::infinity();
     for (const Slab& s : slabs) lowest = std::min(lowest, s.top);
+    // A shoulder along each piece's road, so that a road above its field still stands on ground;
+    // not under a piece that stands over lower ground of its own (a "Floor" child: a bridge, a
+    // causeway, a stunt).
+    std::vector<Shoulder> shoulders;
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        if (PieceRoot(*renderers[i], roadParent).Find("Floor")) continue;
+        Shoulder shoulder;
+        shoulder.reach = surface.halfWidths[i] + kShoulderReach;
+        for (const RoadSurface::Point& p : surface.points) {
+            if (p.piece != static_cast<int>(i)) continue;
+            Vec2 across = Ground(p.right) - Ground(p.left);
+            if (glm::dot(across, across) < 1e-8f) continue;
+            shoulder.centre.push_back(Ground(p.centre));
+            shoulder.across.push_back(eng::Normalized(across));
+            // Level across the road: under its lowest edge.
+            shoulder.top.push_back(std::min({p.centre.y, p.left.y, p.right.y}) - kGroundDrop);
+        }
+        if (shoulder.centre.size() >= 2) shoulders.push_back(std::move(shoulder));
+    }
     const Slab base{levelMin - Vec2(kBaseMargin), levelMax + Vec2(kBaseMargin), lowest - kBaseBelow};
 
     if (slab && roadParent) {
@@ -188,6 +263,15 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
         };
         lay(base, 0.1f);
         for (const Slab& s : slabs) lay(s, kSlabDepth);
+        for (const Shoulder& shoulder : shoulders) {
+            eng::GameObject& g = eng::Instantiate(*slab, Vec3(0.0f), eng::Quat(1, 0, 0, 0), roadParent);
+            g.name = "Shoulder";
+            if (auto* filter = g.GetComponent<eng::MeshFilter>()) {
+                filter->sharedMesh = ShoulderMesh(shoulder, g.transform().worldToLocalMatrix());
+                filter->lodMeshes.clear();
+                filter->lodHeights.clear();
+            }
+        }
     }
 
     // The pieces' own children that stand on the ground or are ground.
@@ -203,7 +287,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
                 world.Destroy(item->gameObject());
                 continue;
             }
-            const float ground = GroundTopAt(slabs, Ground(at), base.top);
+            const float ground = GroundTopAt(slabs, shoulders, Ground(at), base.top);
             if (pillar) {
                 const eng::Vec3 scale = item->localScale();
                 item->SetLocalScale(Vec3(scale.x, std::max(0.1f, top - ground), scale.z));
@@ -217,7 +301,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
             const eng::Bounds b = water->WorldBounds();
             const Vec2 min = Ground(b.Min()), max = Ground(b.Max());
             const Vec3 at = child->position();
-            const float y = std::min(GroundTopAt(slabs, Ground(at), base.top) + 0.03f,
+            const float y = std::min(GroundTopAt(slabs, shoulders, Ground(at), base.top) + 0.03f,
                                      surface.LowestIn(min, max) - kWaterDrop);
             child->SetPosition(Vec3(at.x, y, at.z));
         }
@@ -230,22 +314,54 @@ std::vector<GeometryFault> CheckLevelGeometry(LevelScript& level) {
     const RoadSurface surface = RoadSurface::Of(renderers);
     eng::Transform* roadParent = level._levelRoadParent.Get();
 
-    // Ground and water: no road point under the top of their box.
+    // Ground and water: no road point under any of their upward faces (their box, without a mesh).
     for (eng::MeshRenderer* ground : level.gameObject().GetComponentsInChildren<eng::MeshRenderer>()) {
         if (!IsGroundLike(*ground)) continue;
-        const eng::Bounds b = ground->WorldBounds();
-        for (const RoadSurface::Point& p : surface.points) {
-            const Vec3* low = nullptr;
-            for (const Vec3* q : {&p.centre, &p.left, &p.right})
-                if (q->x > b.Min().x && q->x < b.Max().x && q->z > b.Min().z && q->z < b.Max().z &&
-                    q->y <= b.Max().y && (!low || q->y < low->y))
-                    low = q;
-            if (!low) continue;
-            faults.push_back({GeometryFault::Kind::RoadUnderGround, p.piece,
-                              "'" + ground->gameObject().name + "' tops at y " + Fmt(b.Max().y) + " over the road of '" +
-                                  surface.names[static_cast<size_t>(p.piece)] + "' at (" + Fmt(low->x) + ", " +
-                                  Fmt(low->z) + "), y " + Fmt(low->y)});
-            break;
+        auto* filter = ground->gameObject().GetComponent<eng::MeshFilter>();
+        std::vector<std::array<Vec3, 3>> faces;
+        if (filter && filter->sharedMesh) {
+            const eng::Mat4& m = ground->transform().localToWorldMatrix();
+            const eng::Mesh& mesh = *filter->sharedMesh;
+            for (const auto& sub : mesh.subMeshes)
+                for (size_t t = 0; t + 2 < sub.size(); t += 3) {
+                    std::array<Vec3, 3> f;
+                    for (int v = 0; v < 3; ++v) f[static_cast<size_t>(v)] = Vec3(m * eng::Vec4(mesh.vertices[sub[t + static_cast<size_t>(v)]], 1));
+                    const Vec3 n = glm::cross(f[1] - f[0], f[2] - f[0]);
+                    if (std::abs(n.y) > 0.1f * glm::length(n)) faces.push_back(f);
+                }
+        } else {
+            const eng::Bounds b = ground->WorldBounds();
+            const Vec3 lo = b.Min(), hi = b.Max();
+            faces.push_back({Vec3(lo.x, hi.y, lo.z), Vec3(hi.x, hi.y, lo.z), Vec3(hi.x, hi.y, hi.z)});
+            faces.push_back({Vec3(lo.x, hi.y, lo.z), Vec3(hi.x, hi.y, hi.z), Vec3(lo.x, hi.y, hi.z)});
+        }
+        bool reported = false;
+        for (const auto& f : faces) {
+            const Vec2 lo = glm::min(glm::min(Ground(f[0]), Ground(f[1])), Ground(f[2]));
+            const Vec2 hi = glm::max(glm::max(Ground(f[0]), Ground(f[1])), Ground(f[2]));
+            const Vec2 a = Ground(f[0]), e1 = Ground(f[1]) - a, e2 = Ground(f[2]) - a;
+            const float det = e1.x * e2.y - e1.y * e2.x;
+            if (std::abs(det) < 1e-9f) continue;
+            for (const RoadSurface::Point& p : surface.points) {
+                for (const Vec3* q : {&p.centre, &p.left, &p.right}) {
+                    // Edges count: road samples lie on the edges of a shoulder's faces.
+                    constexpr float kOn = 1e-3f;
+                    if (q->x < lo.x - kOn || q->x > hi.x + kOn || q->z < lo.y - kOn || q->z > hi.y + kOn) continue;
+                    const Vec2 d = Ground(*q) - a;
+                    const float u = (d.x * e2.y - d.y * e2.x) / det, v = (e1.x * d.y - e1.y * d.x) / det;
+                    if (u < -kOn || v < -kOn || u + v > 1 + kOn) continue;
+                    const float y = f[0].y + u * (f[1].y - f[0].y) + v * (f[2].y - f[0].y);
+                    if (q->y > y) continue;
+                    faults.push_back({GeometryFault::Kind::RoadUnderGround, p.piece,
+                                      "'" + ground->gameObject().name + "' is at y " + Fmt(y) + " over the road of '" +
+                                          surface.names[static_cast<size_t>(p.piece)] + "' at (" + Fmt(q->x) + ", " +
+                                          Fmt(q->z) + "), y " + Fmt(q->y)});
+                    reported = true;
+                    break;
+                }
+                if (reported) break;
+            }
+            if (reported) break;
         }
     }
 

@@ -6,9 +6,10 @@
 //  - no decor item or pillar stands on a road.
 //
 // The ground is flat slabs, level whatever the road does (a banked turn's ground does not tilt): a
-// narrow shoulder along each stretch of road and a wider field around each piece, each as high as it
-// can be while staying kGroundDrop below every road point above it, and one base under the whole
-// level at its lowest road point. Where the road rises or two roads at different heights meet, the
+// narrow shoulder along each few units of road (not under pieces with a "Floor" child, which stand
+// over lower ground of their own) and a wider field around each piece, each as high as it can be
+// while staying kGroundDrop below every road point above it, and one base under the whole level at
+// its lowest road point. Where the road rises or two roads at different heights meet, the
 // higher slab ends in a step and the lower ground shows beyond it; drops fall to the base, into the
 // height fog.
 #include <string>

@@ -56,9 +56,12 @@ void LevelManager::Describe(eng::FieldList<LevelManager>& f) {
         .Add("_levelIndex", &LevelManager::_levelIndex)
         .Add("_useSampleLevel", &LevelManager::_useSampleLevel)
         .Add("_sampleLevel", &LevelManager::_sampleLevel)
+        // Without bonus templates every fifth level would quietly be an ordinary one.
         .Add("_bonusLevelNames", &LevelManager::_bonusLevelNames)
+        .NonEmpty()
         .Add("followedPrefab", &LevelManager::followedPrefab)
-        .Add("levelThemePool", &LevelManager::levelThemePool);
+        .Add("levelThemePool", &LevelManager::levelThemePool)
+        .NonEmpty();
 }
 
 void LevelManager::Awake() {
@@ -136,6 +139,10 @@ void LevelManager::LevelCannotBeBuilt(LevelScript& level, const std::string& why
     eng::Log::Error(kSource, "level " + std::to_string(n) + ": " + _currentPath + " cannot be built (" + why +
                                  "); playing the next level name instead");
     SendNewLevel();
+}
+
+bool LevelManager::CurrentIsBonus() const {
+    return _currentLevel && _currentPath.rfind("Bonus/", 0) == 0;
 }
 
 std::string LevelManager::GetLevelName() const {

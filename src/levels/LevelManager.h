@@ -49,6 +49,8 @@ public:
     eng::Ref<LevelScript> GetLevelData(const std::string& value);
     eng::Ref<LevelScript> GetBonusData(const std::string& value);
     eng::Ref<LevelScript> GetLevel() const { return _currentLevel; }
+    // Whether the level now in the scene was made from a bonus template.
+    bool CurrentIsBonus() const;
     int GetLevelCount() const { return LevelCount; }
     const LevelDataContainer& GetLevelContainer();
     // True the first time this run that a level asks for a pool without pieces, so that it is warned

@@ -26,6 +26,10 @@ namespace {
 SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
     auto* renderer = piece.GetComponentInChildren<SplineMeshRenderer>();
     if (!renderer) throw eng::NullReferenceError("piece '" + piece.name + "' has no SplineMeshRenderer");
+    // The joins, the extrusion and the train all read the renderer's spline.
+    if (!renderer->GetComponent<Spline>())
+        throw eng::NullReferenceError("piece '" + piece.name + "': the SplineMeshRenderer on '" +
+                                      renderer->gameObject().name + "' has no Spline beside it");
     return *renderer;
 }
 
@@ -210,10 +214,10 @@ std::vector<int> LevelScript::ArrangePieces(ProceduralPool& pool, const std::vec
         asDrawn[static_cast<size_t>(i)] = i;
     }
     // Pieces whose road cannot be read are placed as drawn, with nothing to compare.
-    std::vector<PieceShape> shapes;
-    std::optional<PieceShape> start = PieceShape::Of(*pool.GetStart()), last = PieceShape::Of(end);
+    std::vector<PieceFootprint> shapes;
+    std::optional<PieceFootprint> start = PieceFootprint::Of(*pool.GetStart()), last = PieceFootprint::Of(end);
     for (const eng::TemplateRef& piece : pieces) {
-        std::optional<PieceShape> shape = piece ? PieceShape::Of(*piece) : std::nullopt;
+        std::optional<PieceFootprint> shape = piece ? PieceFootprint::Of(*piece) : std::nullopt;
         if (!shape) return asDrawn;
         shapes.push_back(std::move(*shape));
     }
@@ -228,6 +232,10 @@ std::vector<int> LevelScript::ArrangePieces(ProceduralPool& pool, const std::vec
                                              std::to_string(arranged.tries) + " tries; the road has " +
                                              std::to_string(arranged.order.size()) + " pieces");
         _levelLenght = static_cast<int>(arranged.order.size());
+    } else if (arranged.order != asDrawn) {
+        eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) +
+                                          ": the drawn road would cross itself; rearranged in " +
+                                          std::to_string(arranged.tries) + " tries");
     }
     return arranged.order;
 }
@@ -258,10 +266,13 @@ eng::GameObject& LevelScript::PlaceTrain() {
 }
 
 void LevelScript::ReadCameraPresets() {
-    // The first preset per camera type wins; the map is never cleared.
-    Platform* platform = gameObject().GetComponentInChildren<Platform>();
-    if (!platform) throw eng::NullReferenceError("the level has no Platform");
-    for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
+    // The first preset per camera type wins; the map is never cleared. Every piece with its own
+    // anchors (a loop, a spiral, a bridge) brings them, in road order, and the train's come last: a
+    // later stunt must not be watched from an anchor carried by the train.
+    const std::vector<Platform*> platforms = gameObject().GetComponentsInChildren<Platform>();
+    if (platforms.empty()) throw eng::NullReferenceError("the level has no Platform");
+    for (const Platform* platform : platforms)
+        for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
 }
 
 void LevelScript::HandRoadToTrain(eng::GameObject& player) {

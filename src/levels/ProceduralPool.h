@@ -58,7 +58,8 @@ public:
         std::vector<eng::TemplateRef> typeFreeObjects;
 
         static void Describe(eng::FieldList<Pool>& f) {
-            f.Add("type", &Pool::type).Add("typeFreeObjects", &Pool::typeFreeObjects);
+            // An empty pool would build roads of the start and end pieces only: no eggs, no play.
+            f.Add("type", &Pool::type).Add("typeFreeObjects", &Pool::typeFreeObjects).NonEmpty();
         }
     };
 
@@ -76,6 +77,7 @@ public:
 
     static void Describe(eng::FieldList<ProceduralPool>& f) {
         f.Add("Pools", &ProceduralPool::Pools)
+            .NonEmpty()
             .Add("Start", &ProceduralPool::Start)
             .Add("LevelEnd", &ProceduralPool::LevelEnd)
             .Add("Ground", &ProceduralPool::Ground);

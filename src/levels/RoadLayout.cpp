@@ -37,9 +37,9 @@ eng::Vec2 Ground(const eng::Vec3& p) { return {p.x, p.z}; }
 
 }  // namespace
 
-PieceShape PieceShape::FromControlPoints(std::string name, const std::vector<eng::Vec3>& points, float halfWidth) {
-    PieceShape shape;
-    shape.name = std::move(name);
+PieceFootprint PieceFootprint::FromControlPoints(const std::string& name, const std::vector<eng::Vec3>& points, float halfWidth) {
+    PieceFootprint shape;
+    shape.name = name;
     shape.halfWidth = halfWidth;
     if (points.empty()) return shape;
     shape.centre.push_back(points.front());
@@ -54,7 +54,7 @@ PieceShape PieceShape::FromControlPoints(std::string name, const std::vector<eng
     return shape;
 }
 
-std::optional<PieceShape> PieceShape::Of(const eng::Template& piece) {
+std::optional<PieceFootprint> PieceFootprint::Of(const eng::Template& piece) {
     const Found found = FindRenderer(piece.root(), eng::Mat4(1.0f), true);
     if (!found.node) return std::nullopt;
     const Spline* spline = ComponentOf<Spline>(*found.node);
@@ -72,7 +72,7 @@ std::optional<PieceShape> PieceShape::Of(const eng::Template& piece) {
     return FromControlPoints(piece.root().name, points, halfWidth);
 }
 
-PlacedRoad PlacedRoad::Place(const PieceShape& shape, const RoadPose& pose) {
+PlacedRoad PlacedRoad::Place(const PieceFootprint& shape, const RoadPose& pose) {
     PlacedRoad road;
     road.halfWidth = shape.halfWidth;
     road.centre.reserve(shape.centre.size());
@@ -87,7 +87,7 @@ PlacedRoad PlacedRoad::Place(const PieceShape& shape, const RoadPose& pose) {
     return road;
 }
 
-RoadPose PlacedRoad::After(const PieceShape& shape, const RoadPose& pose) {
+RoadPose PlacedRoad::After(const PieceFootprint& shape, const RoadPose& pose) {
     if (shape.centre.size() < 2) return pose;
     const eng::Vec3 end = shape.centre.back();
     const eng::Vec3 before = shape.centre[shape.centre.size() - 2];
@@ -117,8 +117,8 @@ bool PlacedRoad::Overlaps(const PlacedRoad& other, float clearance) const {
     return false;
 }
 
-RoadArrangement ArrangeRoad(const PieceShape& start, const RoadPose& startPose, const std::vector<PieceShape>& drawn,
-                            int length, const PieceShape& end, int maxTries) {
+RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPose, const std::vector<PieceFootprint>& drawn,
+                            int length, const PieceFootprint& end, int maxTries) {
     length = std::clamp(length, 0, static_cast<int>(drawn.size()));
     // The clearance between roads that are not neighbours: one road width.
     const float clearance = 2.0f * start.halfWidth;

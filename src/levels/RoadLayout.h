@@ -23,7 +23,7 @@ struct RoadPose {
 };
 
 // A piece's road in the space of its spline's object.
-struct PieceShape {
+struct PieceFootprint {
     std::string name;
     // Points along the road's centre line, start to end, at most about kSampleSpacing apart.
     std::vector<eng::Vec3> centre;
@@ -32,12 +32,12 @@ struct PieceShape {
 
     static constexpr float kSampleSpacing = 0.75f;
     // A shape from cubic Bezier control points (3k + 1 of them), local to the spline's object.
-    static PieceShape FromControlPoints(std::string name, const std::vector<eng::Vec3>& points,
+    static PieceFootprint FromControlPoints(const std::string& name, const std::vector<eng::Vec3>& points,
                                         float halfWidth);
     // The shape of a road-piece template: its first spline mesh renderer depth-first and the Spline
     // beside it; none when the template has none. The half width comes from the renderer's collision
     // mesh (the driving surface), 2 when it has none.
-    static std::optional<PieceShape> Of(const eng::Template& piece);
+    static std::optional<PieceFootprint> Of(const eng::Template& piece);
 };
 
 // A shape placed in the world, with its extent across the ground for quick rejection.
@@ -46,9 +46,9 @@ struct PlacedRoad {
     float halfWidth = 2.0f;
     eng::Vec2 min{0.0f}, max{0.0f};
 
-    static PlacedRoad Place(const PieceShape& shape, const RoadPose& pose);
+    static PlacedRoad Place(const PieceFootprint& shape, const RoadPose& pose);
     // Where the next piece's spline object goes.
-    static RoadPose After(const PieceShape& shape, const RoadPose& pose);
+    static RoadPose After(const PieceFootprint& shape, const RoadPose& pose);
     // Closer across the ground than both half widths plus clearance, anywhere.
     bool Overlaps(const PlacedRoad& other, float clearance) const;
 };
@@ -66,5 +66,5 @@ struct RoadArrangement {
 // start piece through them to the level-end piece never crosses itself. Depth first, every position
 // trying the unused pieces in drawn order, so a draw that does not cross is kept as drawn; the same
 // draw always gives the same road. At most maxTries placements are tried.
-RoadArrangement ArrangeRoad(const PieceShape& start, const RoadPose& startPose, const std::vector<PieceShape>& drawn,
-                            int length, const PieceShape& end, int maxTries = 1500);
+RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPose, const std::vector<PieceFootprint>& drawn,
+                            int length, const PieceFootprint& end, int maxTries = 1500);

@@ -12,9 +12,13 @@
 struct LevelDataContainer {
     PoolType poolType = PoolType::PoolTypeA;
     int levelLength = 0;
+    static constexpr int kMaxLevelLength = 200;
 
     static void Describe(eng::FieldList<LevelDataContainer>& f) {
-        f.Add("poolType", &LevelDataContainer::poolType).Add("levelLength", &LevelDataContainer::levelLength);
+        // A road of more pieces than this would take longer to build than a frame may.
+        f.Add("poolType", &LevelDataContainer::poolType)
+            .Add("levelLength", &LevelDataContainer::levelLength)
+            .Limit(0, kMaxLevelLength);
     }
 };
 

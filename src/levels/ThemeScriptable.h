@@ -17,6 +17,10 @@ enum class GroupType : int {
     Obstacles = 5,
     VehicleBody = 6,
     GroundHeightFog = 7,
+    // The road's top surface: a colour that stands out from the palette's ground.
+    Road = 8,
+    // The road's sides, darker than its top.
+    RoadSide = 9,
 };
 
 template <>
@@ -31,6 +35,8 @@ struct eng::EnumNames<GroupType> {
             {GroupType::Obstacles, "Obstacles"},
             {GroupType::VehicleBody, "VehicleBody"},
             {GroupType::GroundHeightFog, "GroundHeightFog"},
+            {GroupType::Road, "Road"},
+            {GroupType::RoadSide, "RoadSide"},
         };
         return names;
     }

@@ -1,8 +1,17 @@
 #include "ui/ProgressBarManager.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "levels/LevelManager.h"
+#include "obstacles/TriggerWinOrLose.h"
+#include "splines/Spline.h"
+#include "splines/SplineFollower.h"
+
+namespace {
+// Samples per scene unit when finding where along the last spline the finish line crosses it.
+constexpr float kFinishSamplesPerUnit = 4;
+}  // namespace
 
 void ProgressBarManager::SetBeforeGameProgressBar() {
     const int count = static_cast<int>(_checks.size());
@@ -18,27 +27,92 @@ void ProgressBarManager::SetBeforeGameProgressBar() {
     if (k != 4) eng::At(_currents, k)->SetActive(true);
 }
 
-void ProgressBarManager::SetData(eng::Ref<eng::Transform> start, eng::Ref<eng::Transform> end,
+// The road's start is where the follower's distance counts from; the transform itself is not needed.
+void ProgressBarManager::SetData(eng::Ref<eng::Transform> /*start*/, eng::Ref<eng::Transform> end,
                                  eng::Ref<eng::Transform> mid) {
     _fill->SetFillAmount(0);
-    totalDis = glm::distance(start->position(), end->position());
     _inGameEnd = end;
     _ingameMid = mid;
+    _follower = eng::Ref<SplineFollower>(mid ? mid->gameObject().GetComponentInChildren<SplineFollower>() : nullptr);
+    _splineStarts.clear();
+    _splineLengths.clear();
+    totalDis = 0;
+    _covered = 0;
     gameEnd = false;
     _calculateProgress = true;
+}
+
+bool ProgressBarManager::MeasureRoad() {
+    SplineFollower* follower = _follower.Get();
+    if (!follower || follower->splines.empty()) return false;
+    if (_splineStarts.size() == follower->splines.size()) return totalDis > 0;
+    _splineStarts.clear();
+    _splineLengths.clear();
+    float along = 0;
+    for (const eng::Ref<Spline>& ref : follower->splines) {
+        Spline& spline = *ref;
+        _splineStarts.push_back(along);
+        // The follower's own measure: its progress on a spline is a fraction of this length.
+        _splineLengths.push_back(spline.GetTotalDistance(true));
+        along += _splineLengths.back();
+    }
+    totalDis = along;
+    // The level is won where the finish zone of the level-end piece crosses the road, a little before
+    // the road's end: the bar is full there. The nearest point of the last spline to the zone.
+    const eng::Transform* end = _inGameEnd.Get();
+    if (!end) return totalDis > 0;
+    const eng::Vec3* finish = nullptr;
+    eng::Vec3 zone{0.0f};
+    for (const TriggerWinOrLose* trigger : end->gameObject().GetComponentsInChildren<TriggerWinOrLose>())
+        if (trigger->isTriggerWin) {
+            zone = trigger->transform().position();
+            finish = &zone;
+            break;
+        }
+    if (!finish) return totalDis > 0;
+    Spline& last = *follower->splines.back();
+    const float length = _splineLengths.back();
+    const int samples = std::max(8, static_cast<int>(length * kFinishSamplesPerUnit));
+    eng::Vec3 previous = last.GetPoint(0);
+    float chord = 0, nearestAlong = length;
+    float nearest = std::numeric_limits<float>::max();
+    // Chord lengths of the dense samples add up to the curve's length; scaled onto the follower's
+    // measure so that both agree at the spline's end.
+    for (int i = 0; i <= samples; ++i) {
+        const eng::Vec3 p = last.GetPoint(static_cast<float>(i) / static_cast<float>(samples));
+        chord += glm::distance(previous, p);
+        previous = p;
+        const float d = glm::distance(p, *finish);
+        if (d < nearest) {
+            nearest = d;
+            nearestAlong = chord;
+        }
+    }
+    if (chord > 0) totalDis = _splineStarts.back() + length * (nearestAlong / chord);
+    return totalDis > 0;
+}
+
+float ProgressBarManager::DistanceRun() const {
+    const SplineFollower& follower = *_follower;
+    const size_t i = static_cast<size_t>(std::clamp(follower.CurrentSplineIndex(), 0,
+                                                    static_cast<int>(_splineStarts.size()) - 1));
+    return _splineStarts[i] + eng::Clamp01(follower._splineProgress) * _splineLengths[i];
 }
 
 void ProgressBarManager::Update() {
     if (!_calculateProgress) return;
     if (gameEnd) {
         _calculateProgress = false;
+        _covered = 1;
         _mid->SetPosition(_start->position());
         _fill->SetFillAmount(1);
         return;
     }
-    // The remaining fraction: 1 at the road's start, 0 at its end (straight lines, not road length).
-    const float d = glm::distance(_inGameEnd->position(), _ingameMid->position());
-    const float r = totalDis > 0 ? d / totalDis : 0.0f;
-    _mid->SetPosition(_start->position() + eng::Clamp01(r) * (_end->position() - _start->position()));
-    _fill->SetFillAmount(1 - r);
+    // Along the road, not in straight lines: a road that turns back comes nearer its end's piece
+    // while the train is still far from the finish, and the level-end piece's origin lies before it.
+    if (!MeasureRoad()) return;
+    _covered = eng::Clamp01(DistanceRun() / totalDis);
+    const float r = 1 - _covered;
+    _mid->SetPosition(_start->position() + r * (_end->position() - _start->position()));
+    _fill->SetFillAmount(_covered);
 }

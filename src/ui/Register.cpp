@@ -2,6 +2,7 @@
 
 #include "platform/content/Content.h"
 #include "platform/content/Operations.h"
+#include "ui/CoinCounter.h"
 #include "ui/OpenThemeManager.h"
 #include "ui/UIAnimate.h"
 #include "ui/ProgressBarManager.h"
@@ -16,9 +17,11 @@ void RegisterUiComponents() {
     r.Add<ProgressBarManager>("ProgressBarManager");
     r.Add<OpenThemeManager>("OpenThemeManager");
     r.Add<UIAnimate>("UIAnimate");
+    r.Add<CoinCounter>("CoinCounter");
     // The coin displays, for interface events.
     auto& ops = eng::OperationRegistry::Get();
     ops.Add("UIManager.SetCoin", [](const std::string& value) { UIManager::Instance()->SetCoin(value); });
     ops.Add("UIManager.SetWinCoin", [](const std::string& value) { UIManager::Instance()->SetWinCoin(value); });
     ops.Add("UIManager.BumpCoin", [](const std::string&) { UIManager::Instance()->BumpCoin(); });
+    ops.Add("CoinCounter.CountUp", [](const std::string&) { CoinCounter::Instance()->CountUp(); });
 }

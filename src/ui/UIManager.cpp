@@ -90,6 +90,9 @@ eng::Routine UIManager::UIDelay(UIState state, bool blink) {
         case UIState::BeforeGame:
             _beforeGame->SetActive(true);
             WriteLevelTexts(LevelManager::LevelCount + 1);
+            // A bonus level announces itself with its banner over the before-game screen.
+            if (const LevelManager* levels = LevelManager::Instance().Get(); levels && levels->CurrentIsBonus())
+                SetActive(_bonusUI, true);
             break;
         case UIState::Ingame:
             _inGameUI->SetActive(true);

@@ -180,6 +180,12 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--pieces"}, "--pieces"},
         {{"--pieces", "Loop,,Bridge"}, "--pieces"},
         {{"--pieces", "../Levels/Level_1"}, "../Levels/Level_1"},
+        {{"--pieces", [] {
+              std::string many = "Loop";
+              for (int i = 0; i < 200; ++i) many += ",Loop";
+              return many;
+          }()},
+         "at most 200 road pieces"},
         {{"--script", "hold@x"}, "hold@x"},
         {{"--window", "540"}, "--window"},
         {{"--window", "20x960"}, "--window"},

@@ -33,13 +33,15 @@ protected:
         ASSERT_TRUE(sound && ui) << log.Dump();
     }
     FollowedController& Train() { return *LevelManager::_currentLevel->currentFollowController; }
-    // Sounds started since the last call, by name, counting each start.
+    // Sounds started since the last call, by name, counting each start. The effects are then
+    // stopped: the test runs faster than they play, and each case starts from silence.
     std::map<std::string, int> Started() {
         std::map<std::string, int> started;
         for (const Sound& s : sound->sounds) {
             const int now = s.source->starts();
             if (now > seen[s.Name]) started[s.Name] = now - seen[s.Name];
             seen[s.Name] = now;
+            if (!s.isMusic) s.source->Stop();
         }
         return started;
     }
@@ -101,14 +103,17 @@ TEST_F(SoundEventsTest, EachEventPlaysItsOwnSound) {
         {"the fail screen", [&] { Play(); Started(); GameManager::I()->Fail(); Frames(60); }, {{"Fail", 1}}},
         {"the retry button",
          [&] { ui->_failUI->GetComponentInChildren<eng::Button>()->Click(); Frames(2); }, {{"Click", 1}}},
-        {"the music button", [&] { ui->musicButton->Click(); }, {{"Click", 1}}},
-        {"the effects button", [&] { ui->sfxButton->Click(); }, {{"Click", 1}}},
+        {"the music button", [&] { ui->musicButton->Click(); Frames(1); }, {{"Click", 1}}},
+        {"the effects button", [&] { ui->sfxButton->Click(); Frames(1); }, {{"Click", 1}}},
     };
     Started();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         c.cause();
-        EXPECT_EQ(Started(), c.sounds);
+        std::map<std::string, int> started = Started();
+        // The road to the finish has eggs of its own on it.
+        if (c.sounds.count("Cheer")) started.erase("Pop");
+        EXPECT_EQ(started, c.sounds);
     }
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }

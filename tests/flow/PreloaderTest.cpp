@@ -46,7 +46,7 @@ protected:
         }
     };
 
-    Run Boot(float fadeInTime, double readyAt) {
+    Run Boot(float fadeInTime, double readyAt, double dt = kDt) {
         content.Write("scenes/SceneList.json", R"({ "scenes": ["scenes/Boot", "scenes/Main"] })");
         content.Write("scenes/Boot.json", BootScene(fadeInTime));
         content.Write("scenes/Main.json", R"({ "name": "Main" })");
@@ -58,7 +58,7 @@ protected:
         Run run;
         for (int frame = 0; frame < 60 * 12 && !run.mainAt; ++frame) {
             if (world->time().time >= readyAt) scenes.HoldLoads(false);
-            world->Step(kDt);
+            world->Step(dt);
             if (scenes.ActiveSceneIndex() == 1)
                 run.mainAt = world->time().time;
             else
@@ -75,16 +75,20 @@ TEST_F(PreloaderTest, CoverFadesAroundTheLogoAndTheMainSceneTakesOver) {
         const char* what;
         float fadeInTime;
         double readyAt;
+        // Seconds per frame: the fades follow the frame time, not a count of frames.
+        double dt;
         // (time, opacity) samples, then when the main scene takes over.
         std::vector<std::pair<double, float>> samples;
         double mainAt;
     };
     const Case cases[] = {
-        {"main scene ready after 1.2 s: logo until 3 s, closing 3 to 4 s", 1, 1.2,
+        {"main scene ready after 1.2 s: logo until 3 s, closing 3 to 4 s", 1, 1.2, kDt,
          {{0.25, 0.75}, {0.5, 0.5}, {1.1, 0}, {2.9, 0}, {3.25, 0.25}, {3.5, 0.5}, {3.9, 0.9}}, 4.0},
-        {"main scene ready after 5 s: closing 5 to 6 s", 1, 5.0,
+        {"main scene ready after 5 s: closing 5 to 6 s", 1, 5.0, kDt,
          {{0.5, 0.5}, {3.5, 0}, {4.9, 0}, {5.25, 0.25}, {5.5, 0.5}, {5.9, 0.9}}, 6.0},
-        {"fadeInTime 2: closed in the first second, opening in the second", 2, 1.2,
+        {"at 30 frames a second: the same times", 1, 1.2, 1.0 / 30,
+         {{0.25, 0.75}, {0.5, 0.5}, {1.1, 0}, {2.9, 0}, {3.25, 0.25}, {3.5, 0.5}, {3.9, 0.9}}, 4.0},
+        {"fadeInTime 2: closed in the first second, opening in the second", 2, 1.2, kDt,
          {{0.5, 1}, {0.95, 1}, {1.25, 0.75}, {1.5, 0.5}, {2.1, 0}, {2.9, 0}, {3.5, 0.5}}, 4.0},
     };
     bool first = true;
@@ -97,10 +101,11 @@ TEST_F(PreloaderTest, CoverFadesAroundTheLogoAndTheMainSceneTakesOver) {
             log.Clear();
         }
         first = false;
-        const Run run = Boot(c.fadeInTime, c.readyAt);
-        for (const auto& [time, opacity] : c.samples) EXPECT_NEAR(run.At(time), opacity, kOpacityTol) << time;
+        const Run run = Boot(c.fadeInTime, c.readyAt, c.dt);
+        for (const auto& [time, opacity] : c.samples)
+            EXPECT_NEAR(run.At(time), opacity, kOpacityTol * float(c.dt / kDt)) << time;
         ASSERT_TRUE(run.mainAt);
-        EXPECT_NEAR(*run.mainAt, c.mainAt, kTimeTol);
+        EXPECT_NEAR(*run.mainAt, c.mainAt, kTimeTol * c.dt / kDt);
         EXPECT_EQ(world->RootObjects().size(), 1u);
         EXPECT_EQ(world->RootObjects()[0]->name, "Main");
         EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
@@ -138,9 +143,21 @@ TEST_F(PreloaderTest, GameBootsIntoTheMainScene) {
     ASSERT_EQ(scenes.SceneCount(), 2);
     ASSERT_TRUE(scenes.LoadScene(0));
     ASSERT_TRUE(world->FindObjectOfType<Preloader>());
-    Frames(60 * 3);
+    // The game's own cover: closed at the start, open within the first second, the logo up until
+    // 3 s, then closing.
+    eng::Ref<eng::UIGroup> cover(world->FindObjectOfType<Preloader>()->fadeGroup);
+    std::vector<std::pair<double, float>> opacity;
+    for (int frame = 0; frame < 60 * 3; ++frame) {
+        Frames(1);
+        opacity.emplace_back(world->time().time, cover->opacity);
+    }
+    EXPECT_NEAR(opacity[14].second, 0.75f, kOpacityTol) << "at 0.25 s";
+    EXPECT_NEAR(opacity[65].second, 0.0f, kOpacityTol) << "at 1.1 s";
+    EXPECT_NEAR(opacity[170].second, 0.0f, kOpacityTol) << "at 2.85 s";
+    Frames(30);
+    EXPECT_NEAR(cover->opacity, 0.5f, 2 * kOpacityTol) << "closing at 3.5 s";
     EXPECT_FALSE(GameManager::I().Get());
-    Frames(70);
+    Frames(40);
     EXPECT_EQ(scenes.ActiveSceneIndex(), 1);
     EXPECT_FALSE(world->FindObjectOfType<Preloader>());
     EXPECT_TRUE(GameManager::I().Get());

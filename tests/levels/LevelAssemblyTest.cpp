@@ -233,7 +233,8 @@ TEST_F(LevelAssemblyTest, ARetriedLevelDrawsANewOrder) {
 
 TEST_F(LevelAssemblyTest, TheFirstCameraPresetPerTypeWins) {
     StartWith(PoolType::PoolTypeA, 1);
-    Platform& platform = *level->gameObject().GetComponentInChildren<Platform>();
+    // The train's own Platform (the level-end piece brings one for its finish view too).
+    Platform& platform = *level->_player->gameObject().GetComponent<Platform>();
     ASSERT_FALSE(platform.playerAngles.empty());
     // The train registers its own presets 0.2 s after its first frame; its Original is ignored.
     Frames(20);

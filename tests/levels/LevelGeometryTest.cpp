@@ -15,23 +15,23 @@ namespace {
 
 // ---- the plan: small roads of straights and right turns ----
 
-PieceShape StraightShape(float length) {
-    return PieceShape::FromControlPoints("Straight", {{0, 0, 0}, {0, 0, length / 3}, {0, 0, 2 * length / 3}, {0, 0, length}},
+PieceFootprint StraightShape(float length) {
+    return PieceFootprint::FromControlPoints("Straight", {{0, 0, 0}, {0, 0, length / 3}, {0, 0, 2 * length / 3}, {0, 0, length}},
                                          2.0f);
 }
 
 // A quarter turn of radius r, to the right (+x) or the left.
-PieceShape TurnShape(float r, bool right) {
+PieceFootprint TurnShape(float r, bool right) {
     const float s = right ? 1.0f : -1.0f, k = 0.5523f * r;
-    return PieceShape::FromControlPoints(right ? "Right" : "Left", {{0, 0, 0}, {0, 0, k}, {s * (r - k), 0, r}, {s * r, 0, r}},
+    return PieceFootprint::FromControlPoints(right ? "Right" : "Left", {{0, 0, 0}, {0, 0, k}, {s * (r - k), 0, r}, {s * r, 0, r}},
                                          2.0f);
 }
 
-std::vector<PlacedRoad> Lay(const PieceShape& start, const std::vector<PieceShape>& drawn, const std::vector<int>& order,
-                            const PieceShape& end) {
+std::vector<PlacedRoad> Lay(const PieceFootprint& start, const std::vector<PieceFootprint>& drawn, const std::vector<int>& order,
+                            const PieceFootprint& end) {
     std::vector<PlacedRoad> out;
     RoadPose pose;
-    auto add = [&](const PieceShape& s) {
+    auto add = [&](const PieceFootprint& s) {
         out.push_back(PlacedRoad::Place(s, pose));
         pose = PlacedRoad::After(s, pose);
     };
@@ -49,11 +49,11 @@ bool Crosses(const std::vector<PlacedRoad>& road) {
 }
 
 TEST(RoadLayoutTest, DrawsThatWouldCrossAreRearrangedAndTheRestKeptAsDrawn) {
-    const PieceShape start = StraightShape(10), end = StraightShape(12);
-    const PieceShape R = TurnShape(9, true), L = TurnShape(9, false), S = StraightShape(10);
+    const PieceFootprint start = StraightShape(10), end = StraightShape(12);
+    const PieceFootprint R = TurnShape(9, true), L = TurnShape(9, false), S = StraightShape(10);
     struct Case {
         const char* name;
-        std::vector<PieceShape> drawn;
+        std::vector<PieceFootprint> drawn;
         int length;
         bool asDrawn;   // the draw does not cross and is kept
         bool complete;  // a full-length road exists
@@ -168,6 +168,13 @@ TEST_F(LevelGeometryTest, NoGroundLiesOverTheRoad) {
             }
         EXPECT_GT(grounds, 1);
     }
+    // The check sees ground lifted half a unit over a flat road.
+    LevelScript& level = Build(PoolType::PoolTypeA, 2, 1, {"Straight"});
+    for (eng::Transform* child : level._levelRoadParent->children())
+        if (child->gameObject().name == "Shoulder") child->SetPosition(child->position() + eng::Vec3(0, 0.5f, 0));
+    const std::vector<GeometryFault> faults = CheckLevelGeometry(level);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_EQ(faults.front().kind, GeometryFault::Kind::RoadUnderGround) << Describe(faults);
 }
 
 // Every pool of the game, over several seeds: no ground over a road, no crossing, no decor on a road.
@@ -212,6 +219,14 @@ TEST_F(LevelGeometryTest, DecorIsKeptOffEveryRoadOfTheLevel) {
     EXPECT_LT(ActiveDecor(level), AuthoredDecor(level));
     const std::vector<GeometryFault> faults = CheckLevelGeometry(level);
     EXPECT_TRUE(faults.empty()) << Describe(faults);
+
+    // The check sees an item put back on the road.
+    eng::Transform& decor = *level._start->Find("Decor");
+    ASSERT_GT(decor.childCount(), 0);
+    decor.GetChild(0).SetPosition(level._start->position() + eng::Vec3(0.5f, 0, 5));
+    const std::vector<GeometryFault> after = CheckLevelGeometry(level);
+    ASSERT_EQ(after.size(), 1u) << Describe(after);
+    EXPECT_EQ(after.front().kind, GeometryFault::Kind::DecorOnRoad);
 }
 
 }  // namespace

@@ -60,9 +60,8 @@ TEST_F(RoadPiecesTest, EveryPooledPieceStartsAtItsEntryAndEndsOnItsExit) {
 }
 
 // A held finger through a loop, a spiral and a bridge: the eggs ride the road's surface the whole
-// way (upside down at the top of the loop), each stunt switches the camera to its preset (the first
-// stunt's own fixed anchor, the train's for the later ones) and the road after it back, and the level
-// is won with every egg.
+// way (upside down at the top of the loop), each stunt switches the camera to its own fixed anchor
+// and the road after it back, and the level is won with every egg.
 TEST_F(RoadPiecesTest, TheTrainRunsTheStuntsWithItsEggsOnTheRoad) {
     LoadMain();
     const char* stunts[] = {"Pieces/EggRow", "Pieces/Loop", "Pieces/Spiral", "Pieces/Bridge"};
@@ -119,6 +118,8 @@ TEST_F(RoadPiecesTest, TheTrainRunsTheStuntsWithItsEggsOnTheRoad) {
         EXPECT_TRUE(anchors.count(level->CamTypeToPlayerAngles[type].transform.Get())) << static_cast<int>(type);
     }
     EXPECT_EQ(level->CamTypeToPlayerAngles[CamType::Loop].transform->name(), "CamLoop");
+    EXPECT_EQ(level->CamTypeToPlayerAngles[CamType::Spiral].transform->name(), "CamSpiral");
+    EXPECT_EQ(level->CamTypeToPlayerAngles[CamType::Bridge].transform->name(), "CamBridge");
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 

@@ -233,7 +233,7 @@ TEST_F(ThemeChangerTest, TheSceneRecoloursItsSharedMaterialsByTheme) {
     for (const auto& list : LevelManager::Instance()->levelThemePool)
         for (const auto& theme : list->themeList) {
             used.insert(theme);
-            EXPECT_EQ(theme->newGroupColors.size(), 8u);
+            EXPECT_EQ(theme->newGroupColors.size(), 10u) << "every group, the road's two included";
             const Color g = theme->newGroupColors.at(GroupType::Ground);
             grounds.insert({g.x, g.y, g.z});
         }

@@ -24,6 +24,8 @@ namespace {
 constexpr int kTrainLayer = 8;
 constexpr int kTrainPartLayer = 12;
 constexpr int kEggLayer = 10;
+// The layer of the game's zones (assets/Zones): the main scene lets it touch the train's layers.
+constexpr int kZoneLayer = 10;
 
 class TriggerZoneTest : public GameFixture {
 protected:
@@ -41,6 +43,7 @@ protected:
     // A zone far below the road, so that nothing of the level touches it.
     eng::GameObject& Zone(const char* name) {
         eng::GameObject& go = world->CreateObject(name);
+        go.SetLayer(kZoneLayer);
         go.transform().SetPosition({0, -500, 0});
         eng::BoxCollider& box = go.AddComponent<eng::BoxCollider>();
         box.isTrigger = true;

@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "StatsServerFixture.h"
 
 namespace {
@@ -43,7 +46,8 @@ public:
         const auto end = Clock::now() + limit;
         while (Clock::now() < end && (until.empty() || in.find(until) == std::string::npos)) {
             pollfd p{fd_, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left))) <= 0) continue;
             char buffer[4096];
             const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
@@ -82,9 +86,10 @@ protected:
 };
 
 // 200 connections that never send, 50 that trickle a request a byte at a time and 20 idle keep-alive
-// ones are held open while fresh clients post: every post is answered, promptly. The limit is wide
-// so that a loaded machine does not fail it; a server whose workers the held connections take never
-// answers at all. The figures under load come from tools/statsserver/loadtest.cpp.
+// ones are held open while fresh clients post: every post is answered, the typical one within 100 ms
+// and none later than a second (wide, so that a loaded machine does not fail it; a server whose
+// workers the held connections take never answers at all). The figures under load come from
+// tools/statsserver/loadtest.cpp.
 TEST_F(ServerAccessTest, HeldConnectionsDoNotDelayAPost) {
     StartServer();
     std::vector<Socket> idle, trickling;
@@ -107,21 +112,23 @@ TEST_F(ServerAccessTest, HeldConnectionsDoNotDelayAPost) {
         }
     });
     std::this_thread::sleep_for(200ms);
-    long long slowestMs = 0;
+    std::vector<long long> ms;
     for (int i = 0; i < 20; ++i) {
         httplib::Client client("127.0.0.1", port);
         client.set_connection_timeout(2);
         client.set_read_timeout(2);
         const auto start = Clock::now();
-        auto res = client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
-        slowestMs = std::max<long long>(
-            slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        auto res =
+            client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
+        ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         ASSERT_TRUE(res) << "post " << i << " was not answered";
         EXPECT_EQ(res->status, 200);
     }
     done = true;
     trickle.join();
-    EXPECT_LT(slowestMs, 1000);
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 100);
+    EXPECT_LT(ms.back(), 1000);
     EXPECT_GE(server->OpenConnections(), 200 + 50 + 20);
     EXPECT_EQ(store->Events().size(), 20u);
 }
@@ -146,7 +153,8 @@ TEST_F(ServerAccessTest, RefusesWhatItWillNotRead) {
          "HTTP/1.1 431"},
         {"a body past 64 KiB", RawPost("").replace(RawPost("").find("Length: 0"), 9, "Length: 100000"),
          "HTTP/1.1 413"},
-        {"a chunked body", "POST /vesk-analytic/api/v1/game-statistic HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+        {"a chunked body",
+         "POST /vesk-analytic/api/v1/game-statistic HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
          "HTTP/1.1 411"},
         {"a request that stops half-way", "POST /vesk-analytic/api/v1/game-statistic HTTP/1.1\r\nHost: x\r\n",
          "HTTP/1.1 408"},
@@ -156,7 +164,9 @@ TEST_F(ServerAccessTest, RefusesWhatItWillNotRead) {
         ASSERT_TRUE(s.Send(c.request)) << c.what;
         const std::string reply = s.Read(3000ms, "\r\n\r\n");
         EXPECT_EQ(reply.substr(0, 12), c.status) << c.what << ": " << reply;
-        if (std::string(c.status) == "HTTP/1.1 405") EXPECT_NE(reply.find("Allow: "), std::string::npos) << reply;
+        if (std::string(c.status) == "HTTP/1.1 405") {
+            EXPECT_NE(reply.find("Allow: "), std::string::npos) << reply;
+        }
     }
     // An idle keep-alive connection is closed after its time-out; one that is used stays.
     Socket used(port);
@@ -173,7 +183,7 @@ TEST_F(ServerAccessTest, RefusesWhatItWillNotRead) {
     EXPECT_EQ(store->Events().size(), 3u);
 }
 
-TEST_F(ServerAccessTest, PastTheConnectionCapNewConnectionsGet503) {
+TEST_F(ServerAccessTest, PastTheConnectionCapsNewConnectionsGet503) {
     stats::ServerOptions options;
     options.maxConnections = 3;
     StartServer(options);
@@ -188,6 +198,15 @@ TEST_F(ServerAccessTest, PastTheConnectionCapNewConnectionsGet503) {
     auto res = Post(kEvent);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+
+    // One address may hold only so many.
+    held.clear();
+    options.maxConnectionsPerAddress = 2;
+    StartServer(options);
+    Socket first(port), second(port);
+    for (int i = 0; i < 100 && server->OpenConnections() < 2; ++i) std::this_thread::sleep_for(10ms);
+    Socket third(port);
+    EXPECT_EQ(third.Read(2000ms, "\r\n\r\n").substr(0, 12), "HTTP/1.1 503");
 }
 
 TEST_F(ServerAccessTest, TheTokenGuardsThePageAndTheReportButNotTheGame) {
@@ -216,7 +235,9 @@ TEST_F(ServerAccessTest, TheTokenGuardsThePageAndTheReportButNotTheGame) {
         auto res = Client().Get(c.path, headers);
         ASSERT_TRUE(res) << c.path;
         EXPECT_EQ(res->status, c.status) << c.path << " " << (c.authorization ? c.authorization : "");
-        if (res->status == 401) EXPECT_NE(res->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
+        if (res->status == 401) {
+            EXPECT_NE(res->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
+        }
     }
     auto post = Post(kEvent);
     ASSERT_TRUE(post);
@@ -225,16 +246,18 @@ TEST_F(ServerAccessTest, TheTokenGuardsThePageAndTheReportButNotTheGame) {
     const struct {
         std::string given, secret;
         bool same;
-    } secrets[] = {{"abc", "abc", true}, {"abd", "abc", false}, {"ab", "abc", false},
-                   {"abcd", "abc", false}, {"", "abc", false}, {std::string("ab\0", 3), "ab", false}};
+    } secrets[] = {{"abc", "abc", true},   {"abd", "abc", false}, {"ab", "abc", false},
+                   {"abcd", "abc", false}, {"", "abc", false},    {std::string("ab\0", 3), "ab", false}};
     for (const auto& s : secrets) EXPECT_EQ(stats::SameSecret(s.given, s.secret), s.same) << s.given;
 }
 
-// Per device and per address, a burst of twice the rate and then 429 until the bucket refills.
+// Per device and per address, a burst and then 429 until the bucket refills. The rates are so low
+// that nothing refills while the test runs: bursts of two posts a device and eight an address.
 TEST_F(ServerAccessTest, PostsPastTheRateGet429) {
     stats::ServerOptions options;
-    options.deviceRate = 1;
-    options.addressRate = 4;
+    options.deviceRate = 0.01;
+    options.addressRate = 0.04;
+    options.burstSeconds = 200;
     StartServer(options);
     auto post = [&](int user) {
         auto res = Post("event_name=START&user_id=" + std::to_string(user) +
@@ -261,10 +284,13 @@ TEST_F(ServerAccessTest, OnlyTheGivenOriginsMayCallTheGameEndpoints) {
     for (const char* origin : {"http://127.0.0.1:8000", "https://play.example.org"}) {
         Socket s(port);
         s.Send("OPTIONS " + path + " HTTP/1.1\r\nHost: x\r\nOrigin: " + origin +
-               "\r\nAccess-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n\r\n");
+               "\r\nAccess-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: "
+               "content-type\r\n\r\n");
         const std::string reply = s.Read(2000ms, "\r\n\r\n");
         EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 204") << reply;
-        EXPECT_NE(reply.find(std::string("Access-Control-Allow-Origin: ") + origin + "\r\n"), std::string::npos) << reply;
+        EXPECT_NE(reply.find(std::string("Access-Control-Allow-Origin: ") + origin + "\r\n"),
+                  std::string::npos)
+            << reply;
         EXPECT_NE(reply.find("Access-Control-Allow-Methods: POST"), std::string::npos) << reply;
         EXPECT_NE(reply.find("Access-Control-Allow-Headers: Content-Type"), std::string::npos) << reply;
         auto res = Post(kEvent, {{"Origin", origin}});
@@ -285,6 +311,89 @@ TEST_F(ServerAccessTest, OnlyTheGivenOriginsMayCallTheGameEndpoints) {
     EXPECT_EQ(desktop->status, 200);
     EXPECT_EQ(desktop->get_header_value("Access-Control-Allow-Origin"), "");
     EXPECT_EQ(store->Events().size(), 3u);
+}
+
+// A store whose report waits until the test lets it go, as a slow page over a big store would.
+class SlowReportStore final : public stats::StatsStore {
+public:
+    explicit SlowReportStore(stats::StatsStore& inner) : inner_(inner) {}
+    std::optional<int> UserIdFor(const std::string& d, std::string& e) override {
+        return inner_.UserIdFor(d, e);
+    }
+    bool AddEvent(const stats::StatEvent& ev, std::string& e) override { return inner_.AddEvent(ev, e); }
+    std::vector<stats::StatEvent> Events() override { return inner_.Events(); }
+    stats::StatsSummary Summary() override { return inner_.Summary(); }
+    std::optional<stats::StatsReport> Report(long long from, long long to, std::string& e) override {
+        entered.set_value();
+        release.wait();
+        return inner_.Report(from, to, e);
+    }
+    std::promise<void> entered;
+    std::shared_future<void> release;
+
+private:
+    stats::StatsStore& inner_;
+};
+
+TEST_F(ServerAccessTest, APageBeingBuiltHoldsNoPost) {
+    SlowReportStore slow(*store);
+    std::promise<void> go;
+    slow.release = go.get_future().share();
+    stats::StatsServer slowServer(slow);
+    const int slowPort = slowServer.Bind("127.0.0.1", 0);
+    ASSERT_GT(slowPort, 0);
+    std::thread serving([&] { slowServer.Listen(); });
+    auto page = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", slowPort);
+        client.set_read_timeout(10);
+        auto res = client.Get("/");
+        return res ? res->status : 0;
+    });
+    slow.entered.get_future().wait();
+    for (int i = 0; i < 5; ++i) {
+        httplib::Client client("127.0.0.1", slowPort);
+        client.set_read_timeout(5);
+        auto res =
+            client.Post("/vesk-analytic/api/v1/game-statistic", kEvent, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << "a post waited for the page";
+        EXPECT_EQ(res->status, 200);
+    }
+    go.set_value();
+    EXPECT_EQ(page.get(), 200);
+    slowServer.Stop();
+    serving.join();
+    EXPECT_EQ(store->Events().size(), 5u);
+}
+
+// The command line: beyond loopback only with a token from a file, checked before anything listens.
+TEST(StatsServerCommand, RefusesToOpenThePageToTheNetworkOrTakeWeakTokens) {
+    eng::test::TempDir tmp;
+    tmp.Write("short.token", "tooshort\n");
+    const std::string server =
+        std::string(EGGTRAIN_STATS_SERVER) + " --db " + tmp.File("s.sqlite") + " --port 18080";
+    const struct {
+        std::string args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {" --host 0.0.0.0", 1, "needs --token-file"},
+        {" --host ::", 1, "needs --token-file"},
+        {" --token-file " + tmp.File("short.token"), 1, "at least 16 characters"},
+        {" --token-file " + tmp.File("missing.token"), 1, "cannot read the token file"},
+        {" --token studio-token-0123456789", 2, "unknown argument '--token'"},
+        {" --allow-origin https://play.example.org/game", 2, "no path"},
+        {" --device-rate -1", 2, "--device-rate needs a number"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = RunProcess(server + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
+    }
+    EXPECT_TRUE(stats::IsLoopbackHost("127.0.0.1"));
+    EXPECT_TRUE(stats::IsLoopbackHost("::1"));
+    EXPECT_TRUE(stats::IsLoopbackHost("127.3.0.1"));
+    EXPECT_FALSE(stats::IsLoopbackHost("0.0.0.0"));
+    EXPECT_FALSE(stats::IsLoopbackHost("192.0.2.7"));
 }
 
 }  // namespace

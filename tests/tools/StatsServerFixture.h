@@ -73,8 +73,8 @@ protected:
     }
     // Posts one event of the user at the server's current clock; true when it was taken.
     bool PostEvent(const std::string& name, int user, int level) {
-        auto res = Post("event_name=" + name + "&user_id=" + std::to_string(user) + "&level_index=" +
-                        std::to_string(level) + "&utc_offset=0&game_version=1&game_id=g");
+        auto res = Post("event_name=" + name + "&user_id=" + std::to_string(user) +
+                        "&level_index=" + std::to_string(level) + "&utc_offset=0&game_version=1&game_id=g");
         return res && res->status == 200;
     }
 

@@ -109,13 +109,13 @@ protected:
             int level;
         };
         const Post posts[] = {
-            {0, 1, "SESSION_START", 1}, {0, 1, "START", 1}, {0, 1, "WIN", 1},   {0, 1, "START", 2},
-            {0, 1, "LOSE", 2},          {0, 2, "SESSION_START", 1},             {0, 2, "START", 1},
-            {0, 2, "LOSE", 1},          {0, 3, "SESSION_START", 1},             {0, 3, "START", 1},
-            {0, 3, "WIN", 1},           {0, 3, "START", 2}, {0, 3, "WIN", 2},   {0, 3, "START", 3},
-            {1, 1, "SESSION_START", 2}, {1, 1, "START", 2}, {1, 4, "SESSION_START", 1},
-            {1, 4, "START", 1},         {7, 2, "SESSION_START", 2},             {7, 2, "START", 1},
-            {7, 3, "SESSION_START", 2},
+            {0, 1, "SESSION_START", 1}, {0, 1, "START", 1},         {0, 1, "WIN", 1},
+            {0, 1, "START", 2},         {0, 1, "LOSE", 2},          {0, 2, "SESSION_START", 1},
+            {0, 2, "START", 1},         {0, 2, "LOSE", 1},          {0, 3, "SESSION_START", 1},
+            {0, 3, "START", 1},         {0, 3, "WIN", 1},           {0, 3, "START", 2},
+            {0, 3, "WIN", 2},           {0, 3, "START", 3},         {1, 1, "SESSION_START", 2},
+            {1, 1, "START", 2},         {1, 4, "SESSION_START", 1}, {1, 4, "START", 1},
+            {7, 2, "SESSION_START", 2}, {7, 2, "START", 1},         {7, 3, "SESSION_START", 2},
         };
         for (const Post& p : posts) {
             clock = (day0 + p.day) * 86400 + 3600 + p.user;
@@ -144,15 +144,16 @@ TEST_P(ReportTest, DaysCohortsAndTheFunnelComeFromOneRange) {
     EXPECT_EQ(all->days[2].day, day0 + 7);
     // Day 0's cohort: players 1, 2, 3; player 1 came back on day 1, players 2 and 3 on day 7.
     ASSERT_EQ(all->cohorts.size(), 2u);
-    EXPECT_EQ((std::vector<long long>{all->cohorts[0].day - day0, all->cohorts[0].installs, all->cohorts[0].day1,
-                                      all->cohorts[0].day7}),
+    EXPECT_EQ((std::vector<long long>{all->cohorts[0].day - day0, all->cohorts[0].installs,
+                                      all->cohorts[0].day1, all->cohorts[0].day7}),
               (std::vector<long long>{0, 3, 1, 2}));
-    EXPECT_EQ((std::vector<long long>{all->cohorts[1].day - day0, all->cohorts[1].installs, all->cohorts[1].day1,
-                                      all->cohorts[1].day7}),
+    EXPECT_EQ((std::vector<long long>{all->cohorts[1].day - day0, all->cohorts[1].installs,
+                                      all->cohorts[1].day1, all->cohorts[1].day7}),
               (std::vector<long long>{1, 1, 0, 0}));
     // level: players, starts, wins, losses, players whose furthest start it is
     std::map<int, std::vector<long long>> funnel;
-    for (const auto& f : all->funnel) funnel[f.level] = {f.players, f.starts, f.wins, f.losses, f.stoppedHere};
+    for (const auto& f : all->funnel)
+        funnel[f.level] = {f.players, f.starts, f.wins, f.losses, f.stoppedHere};
     EXPECT_EQ(funnel, (std::map<int, std::vector<long long>>{
                           {1, {4, 5, 2, 1, 2}}, {2, {2, 3, 1, 1, 1}}, {3, {1, 1, 0, 0, 1}}}));
 
@@ -178,9 +179,10 @@ TEST_P(ReportTest, ThePageAndTheJsonShowTheChosenRange) {
     EXPECT_EQ(Count(html, "<tr data-day=\"2027-01-0"), 8 + 2);
     EXPECT_NE(html.find(R"(<tr data-day="2027-01-05"><td>2027-01-05</td><td class="players">0</td>)"),
               std::string::npos);
-    EXPECT_NE(html.find(R"(<td class="installs">3</td><td class="day1">1</td><td class="day1share">33.3%</td>)"
-                        R"(<td class="day7">2</td><td class="day7share">66.7%</td>)"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find(R"(<td class="installs">3</td><td class="day1">1</td><td class="day1share">33.3%</td>)"
+                  R"(<td class="day7">2</td><td class="day7share">66.7%</td>)"),
+        std::string::npos);
     EXPECT_NE(html.find(R"(<tr data-level="1"><td>1</td><td class="players">4</td><td class="starts">5</td>)"
                         R"(<td class="wins">2</td><td class="losses">1</td><td class="stopped">2</td>)"
                         R"(<td class="dropoff">50.0%</td></tr>)"),
@@ -194,6 +196,8 @@ TEST_P(ReportTest, ThePageAndTheJsonShowTheChosenRange) {
     EXPECT_EQ(j["players"], 2);
     EXPECT_EQ(j["cohorts"][0]["day"], "2027-01-02");
     EXPECT_EQ(j["funnel"].size(), 2u);
+    // Player 4 started level 1 that day and nothing after it.
+    EXPECT_EQ(j["funnel"][0]["drop_off"], 1.0);
 
     for (const char* bad : {"/?from=2027-02-30", "/?from=yesterday", "/?from=2027-01-08&to=2027-01-01",
                             "/api/report?to=2027-13-01"}) {
@@ -215,9 +219,9 @@ std::map<int, int> LoggedLevels(const std::string& log, const std::string& prefi
 // checks hold however the replies and the frames interleave: what the store holds is what the game
 // logged, and what the page shows is what the store holds.
 TEST_P(StoreTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
-    const ProcessResult run = RunProcess(std::string(EGGTRAIN_BINARY) +
-                                         " --headless --autoplay --levels 10 --seed 1 --data-dir " + tmp.File("game") +
-                                         " --stats-url http://127.0.0.1:" + std::to_string(port));
+    const ProcessResult run =
+        RunProcess(std::string(EGGTRAIN_BINARY) + " --headless --autoplay --levels 10 --seed 1 --data-dir " +
+                   tmp.File("game") + " --stats-url http://127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
     const size_t played = run.output.find("10 levels played, ");
@@ -235,8 +239,8 @@ TEST_P(StoreTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
     }
     EXPECT_EQ(stored["SESSION_START"], (std::map<int, int>{{1, 1}}));
     // Each stored level event was logged by the game; the game logs each one that was answered.
-    for (const auto& [name, prefix] : {std::pair<std::string, std::string>{"START", "Start : "},
-                                       {"WIN", "Win : "}, {"LOSE", "Lose : "}}) {
+    for (const auto& [name, prefix] :
+         {std::pair<std::string, std::string>{"START", "Start : "}, {"WIN", "Win : "}, {"LOSE", "Lose : "}}) {
         const auto logged = LoggedLevels(run.output, "AnalyticsManager: " + prefix);
         for (const auto& [level, count] : stored[name])
             EXPECT_LE(count, logged.count(level) ? logged.at(level) : 0) << name << " " << level;
@@ -255,10 +259,11 @@ TEST_P(StoreTest, ABotRunLeavesItsEventsOnTheFunnelPage) {
     EXPECT_NE(page->body.find(R"(players <b id="players">1</b>)"), std::string::npos) << page->body;
     EXPECT_NE(page->body.find(R"(sessions <b id="sessions">1</b>)"), std::string::npos);
     for (const auto& f : report->funnel)
-        EXPECT_NE(page->body.find("<tr data-level=\"" + std::to_string(f.level) + "\"><td>" + std::to_string(f.level) +
-                                  "</td><td class=\"players\">" + std::to_string(f.players) + "</td><td class=\"starts\">" +
-                                  std::to_string(f.starts) +
-                                  "</td><td class=\"wins\">" + std::to_string(f.wins) + "</td>"),
+        EXPECT_NE(page->body.find("<tr data-level=\"" + std::to_string(f.level) + "\"><td>" +
+                                  std::to_string(f.level) + "</td><td class=\"players\">" +
+                                  std::to_string(f.players) + "</td><td class=\"starts\">" +
+                                  std::to_string(f.starts) + "</td><td class=\"wins\">" +
+                                  std::to_string(f.wins) + "</td>"),
                   std::string::npos)
             << f.level;
 }

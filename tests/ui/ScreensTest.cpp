@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "ui/OpenThemeManager.h"
 #include "ui/ProgressBarManager.h"
 #include "ui/UIManager.h"
+#include "ui/CoinCounter.h"
 #include "train/FollowedController.h"
 #include "splines/SplineFollower.h"
 
@@ -53,8 +55,9 @@ TEST_F(ScreensTest, WinTextsReadTheRaisedCountAndBlinkRestarts) {
     EXPECT_TRUE(Shown(ui->_winUI));
     EXPECT_EQ(ui->_levelText->text, "LEVEL 5");
     EXPECT_EQ(ui->_inGameNextLevelText->text, "6");
+    // Continue brings the next level's screen with the blink restarted.
     ui->_blinkObject->SetActive(false);
-    ui->SetUI(UIManager::UIState::BeforeGame, true);
+    GameManager::I()->WinToBeforeFunction();
     Frames(1);
     EXPECT_TRUE(ui->_blinkObject->activeSelf());
     EXPECT_EQ(ui->_levelText->text, "LEVEL 6");
@@ -226,6 +229,70 @@ TEST_F(ScreensTest, AWinsUnlockStepCountsFromTheLevelsBeforeTheWin) {
         EXPECT_EQ(panel._text->text, c.last);
         EXPECT_EQ(panel._particle->activeSelf(), c.particle);
     }
+}
+
+// The eggs a level is won with are banked as coins; the counter counts up to the new total on the win
+// screen and bumps. The bank saturates, and a broken stored value counts as none.
+TEST_F(ScreensTest, WonEggsAreBankedAsCoinsAndCountedUpOnTheWinScreen) {
+    ui->_winDelay = 0.5f;
+    const int eggs = static_cast<int>(LevelManager::_currentLevel->currentFollowController->eggiesList.size());
+    ASSERT_GT(eggs, 0);
+    struct Case {
+        int stored;
+        int from, to;
+    };
+    const Case cases[] = {{10, 10, 10 + eggs}, {INT_MAX - 1, INT_MAX - 1, INT_MAX}, {-5, 0, eggs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        prefs().SetInt("Coins", c.stored);
+        GameManager::LevelEnded = false;
+        GameManager::I()->WinGame();
+        EXPECT_EQ(prefs().GetInt("Coins"), c.to);
+        eng::Transform& counter = *ui->_coinText->transform().parent();
+        std::vector<long long> shown;
+        float biggest = 0;
+        for (int frame = 0; frame < 120; ++frame) {
+            Frames(1);
+            if (!ui->_winUI->activeSelf()) continue;
+            const long long n = std::stoll(ui->_coinText->text);
+            if (shown.empty() || shown.back() != n) shown.push_back(n);
+            biggest = std::max(biggest, counter.localScale().x);
+        }
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), c.from) << "the count starts when the panel shows";
+        EXPECT_EQ(shown.back(), c.to);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_EQ(ui->_coinGainedThisLevelText->text, "+" + std::to_string(c.to - c.from));
+        EXPECT_GT(biggest, 1.05f) << "the bump";
+        Frames(60);
+    }
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+// In game, the train's eggs are counted; a bonus level shows its banner before it starts.
+TEST_F(ScreensTest, InGameEggCountAndTheBonusBanner) {
+    CoinCounter& coins = *CoinCounter::Instance();
+    GameManager::I()->BeforeGameStartButton();
+    Frames(2);
+    FollowedController& train = *LevelManager::_currentLevel->currentFollowController;
+    EXPECT_EQ(coins._eggText->text, std::to_string(train.eggiesList.size()));
+    eng::Touch().Press(0);
+    for (int i = 0; i < 60 * 30 && train.eggiesList.size() < 2; ++i) Frames(1);
+    eng::Touch().Release(0);
+    ASSERT_GE(train.eggiesList.size(), 2u);
+    Frames(1);
+    EXPECT_EQ(coins._eggText->text, std::to_string(train.eggiesList.size()));
+
+    for (int levelCount : {3, 4}) {
+        LevelManager::LevelCount = levelCount;
+        GameManager::I()->WinToBeforeFunction();
+        Frames(2);
+        EXPECT_EQ(ui->_bonusUI->activeSelf(), levelCount + 1 == 5) << "level " << levelCount + 1;
+        GameManager::I()->BeforeGameStartButton();
+        Frames(2);
+        EXPECT_FALSE(ui->_bonusUI->activeSelf()) << "the banner goes with the before-game screen";
+    }
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 
 // Focus lost while a finger holds the train: nothing moves (the train, a screen's delay, a tween)

@@ -40,7 +40,7 @@ public:
             text.reserve(params.size());
             for (const auto& p : params)
                 text.push_back(std::holds_alternative<long long>(p) ? std::to_string(std::get<long long>(p))
-                                                                     : std::get<std::string>(p));
+                                                                    : std::get<std::string>(p));
             std::vector<const char*> values;
             for (const auto& t : text) values.push_back(t.c_str());
             PGresult* result = PQexecParams(conn_, Placeholders(sql).c_str(), static_cast<int>(values.size()),
@@ -73,18 +73,25 @@ private:
 };
 
 std::unique_ptr<PgConnection> Connect(const std::string& conninfo, std::string& error) {
-    PGconn* conn = PQconnectdb(conninfo.c_str());
+    // A database that does not answer fails the connection after 10 s rather than holding a worker;
+    // it takes the place of a connect_timeout given in the connection string.
+    const char* keys[] = {"dbname", "connect_timeout", nullptr};
+    const char* values[] = {conninfo.c_str(), "10", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
     if (PQstatus(conn) != CONNECTION_OK) {
         error = "cannot connect to PostgreSQL: " + Message(conn);
         PQfinish(conn);
         return nullptr;
     }
     // Notices (such as "relation already exists, skipping") are not the server's log lines.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     return std::make_unique<PgConnection>(conn);
 }
 
-constexpr int kWriters = 4;
+// Commits that wait for the same flush of the write-ahead log share it, so more writers than cores
+// pay off while fsync is on.
+constexpr int kWriters = 16;
 constexpr int kReaders = 2;
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "StatsServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -95,13 +95,20 @@ std::optional<std::string> Base64Decode(const std::string& in) {
     int bits = 0, value = 0;
     for (const char c : in) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
+        else
+            return std::nullopt;
         value = (value << 6) | v;
         bits += 6;
         if (bits >= 8) {
@@ -112,11 +119,11 @@ std::optional<std::string> Base64Decode(const std::string& in) {
     return out;
 }
 
-// Token buckets by key: `rate` a second, bursts of twice that. Buckets that refilled are forgotten
+// Token buckets by key: `rate` a second, bursts of `burstSeconds` worth. Buckets that refilled are forgotten
 // when the table grows, so its size is bounded by the keys active in the last few seconds.
 class RateLimiter {
 public:
-    explicit RateLimiter(double rate) : rate_(rate), burst_(std::max(1.0, 2 * rate)) {}
+    RateLimiter(double rate, double burstSeconds) : rate_(rate), burst_(std::max(1.0, burstSeconds * rate)) {}
     bool Allow(const std::string& key) {
         if (rate_ <= 0) return true;
         const auto now = Clock::now();
@@ -179,7 +186,8 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
                 pollfd p{fd_, POLLOUT, 0};
                 if (left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0) continue;
             }
@@ -358,6 +366,19 @@ std::optional<StatEvent> ParseEvent(const std::string& formBody, std::string& wh
     return e;
 }
 
+bool IsLoopbackHost(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), "0", &hints, &found) != 0) return false;
+    bool all = found != nullptr;
+    for (addrinfo* a = found; a; a = a->ai_next) all = all && IsLoopback(a->ai_addr);
+    ::freeaddrinfo(found);
+    return all;
+}
+
 bool SameSecret(const std::string& given, const std::string& secret) {
     // Every byte of the secret is looked at whatever was given; only its length can show.
     unsigned char diff = given.size() == secret.size() ? 0 : 1;
@@ -424,19 +445,41 @@ struct StatsServer::Impl {
     std::vector<std::pair<std::shared_ptr<Conn>, bool>> done;
 
     Impl(StatsStore& s, ServerOptions o, std::function<void(const std::string&)> l)
-        : store(s), options(std::move(o)), log(std::move(l)), byAddress(options.addressRate),
-          byDevice(options.deviceRate) {
+        : store(s),
+          options(std::move(o)),
+          log(std::move(l)),
+          byAddress(options.addressRate, options.burstSeconds),
+          byDevice(options.deviceRate, options.burstSeconds) {
         if (!options.now) options.now = [] { return static_cast<long long>(std::time(nullptr)); };
     }
+
+    // At most kLogBurst lines in any second: a flood of bad requests, or a database that is down,
+    // is summed up in one line rather than filling the log.
+    static constexpr int kLogBurst = 20;
+    Clock::time_point logSecond{};
+    int loggedThisSecond = 0;
+    long long suppressed = 0;
 
     void Log(const std::string& line) {
         if (!log) return;
         std::lock_guard lock(logMutex);
+        const auto now = Clock::now();
+        if (now - logSecond >= std::chrono::seconds(1)) {
+            if (suppressed > 0) log(std::to_string(suppressed) + " more line(s) like these were left out");
+            logSecond = now;
+            loggedThisSecond = 0;
+            suppressed = 0;
+        }
+        if (++loggedThisSecond > kLogBurst) {
+            ++suppressed;
+            return;
+        }
         log(line);
     }
 
     std::string ClientAddress(const httplib::Request& req) const {
-        if (options.trustForwardedFor && (req.remote_addr.rfind("127.", 0) == 0 || req.remote_addr == "::1") &&
+        if (options.trustForwardedFor &&
+            (req.remote_addr.rfind("127.", 0) == 0 || req.remote_addr == "::1") &&
             req.has_header("X-Forwarded-For")) {
             const std::string chain = req.get_header_value("X-Forwarded-For");
             return Trim(chain.substr(chain.rfind(',') == std::string::npos ? 0 : chain.rfind(',') + 1));
@@ -552,56 +595,56 @@ struct StatsServer::Impl {
     }
 
     void AddRoutes() {
-        router.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            return PreRoute(req, res);
-        });
-        router.Get("/vesk-analytic/api/v1/get-user-id", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string device = req.has_param("device-id") ? req.get_param_value("device-id") : "";
-            if (device.empty() || device.size() > kMaxTextField || !PrintableUtf8Free(device)) {
-                res.status = 400;
-                res.set_content("device-id must be 1 to 200 characters without control characters\n",
-                                "text/plain");
-                Log("400 get-user-id: bad device-id");
-                return;
-            }
-            if (!WithinRate(req, "d" + device, res)) return;
-            std::string error;
-            const std::optional<int> id = store.UserIdFor(device, error);
-            if (!id) {
-                res.status = 500;
-                res.set_content("storage failed\n", "text/plain");
-                Log("500 get-user-id: " + error);
-                return;
-            }
-            res.set_content(nlohmann::json{{"user_id", *id}}.dump(), "application/json");
-        });
-        router.Post("/vesk-analytic/api/v1/game-statistic", [this](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-            const std::string type = req.get_header_value("Content-Type");
-            std::string why;
-            std::optional<StatEvent> event;
-            if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
-                why = "the body must be application/x-www-form-urlencoded";
-            else
-                event = ParseEvent(req.body, why);
-            if (!event) {
-                if (!WithinRate(req, "", res)) return;
-                res.status = 400;
-                res.set_content(why + "\n", "text/plain");
-                Log("400 game-statistic: " + why);
-                return;
-            }
-            if (!WithinRate(req, "u" + std::to_string(event->userId), res)) return;
-            event->receivedUtc = options.now();
-            std::string error;
-            if (!store.AddEvent(*event, error)) {
-                res.status = 500;
-                res.set_content("storage failed\n", "text/plain");
-                Log("500 game-statistic: " + error);
-                return;
-            }
-            res.set_content("ok", "text/plain");
-        });
+        router.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) { return PreRoute(req, res); });
+        router.Get(
+            "/vesk-analytic/api/v1/get-user-id", [this](const httplib::Request& req, httplib::Response& res) {
+                const std::string device = req.has_param("device-id") ? req.get_param_value("device-id") : "";
+                if (device.empty() || device.size() > kMaxTextField || !PrintableUtf8Free(device)) {
+                    res.status = 400;
+                    res.set_content("device-id must be 1 to 200 characters without control characters\n",
+                                    "text/plain");
+                    Log("400 get-user-id: bad device-id");
+                    return;
+                }
+                if (!WithinRate(req, "d" + device, res)) return;
+                std::string error;
+                const std::optional<int> id = store.UserIdFor(device, error);
+                if (!id) {
+                    res.status = 500;
+                    res.set_content("storage failed\n", "text/plain");
+                    Log("500 get-user-id: " + error);
+                    return;
+                }
+                res.set_content(nlohmann::json{{"user_id", *id}}.dump(), "application/json");
+            });
+        router.Post("/vesk-analytic/api/v1/game-statistic",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        const std::string type = req.get_header_value("Content-Type");
+                        std::string why;
+                        std::optional<StatEvent> event;
+                        if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
+                            why = "the body must be application/x-www-form-urlencoded";
+                        else
+                            event = ParseEvent(req.body, why);
+                        if (!event) {
+                            if (!WithinRate(req, "", res)) return;
+                            res.status = 400;
+                            res.set_content(why + "\n", "text/plain");
+                            Log("400 game-statistic: " + why);
+                            return;
+                        }
+                        if (!WithinRate(req, "u" + std::to_string(event->userId), res)) return;
+                        event->receivedUtc = options.now();
+                        std::string error;
+                        if (!store.AddEvent(*event, error)) {
+                            res.status = 500;
+                            res.set_content("storage failed\n", "text/plain");
+                            Log("500 game-statistic: " + error);
+                            return;
+                        }
+                        res.set_content("ok", "text/plain");
+                    });
         router.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
             long long from, to;
             if (!Range(req, res, from, to)) return;
@@ -630,8 +673,8 @@ struct StatsServer::Impl {
             res.set_header("Cache-Control", "no-store");
             res.set_content(ReportJson(*report, options.now() / 86400), "application/json");
         });
-        router.set_keep_alive_timeout(
-            std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(options.keepAliveTimeout).count()));
+        router.set_keep_alive_timeout(std::max<time_t>(
+            1, std::chrono::duration_cast<std::chrono::seconds>(options.keepAliveTimeout).count()));
         // Our own connection handling has no cap on requests per connection; this only fills the
         // Keep-Alive header.
         router.set_keep_alive_max_count(1000000);
@@ -640,18 +683,26 @@ struct StatsServer::Impl {
     // ---- connection handling (the event thread) ----
 
     static void Refuse(int fd, int status, const char* reason) {
-        const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                                  "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                  std::to_string(std::strlen(reason) + 1) + "\r\nConnection: close\r\n\r\n" +
-                                  reason + "\n";
+        const std::string reply =
+            "HTTP/1.1 " + std::to_string(status) + " " + reason +
+            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(std::strlen(reason) + 1) +
+            "\r\nConnection: close\r\n\r\n" + reason + "\n";
         // Best effort: a reply this small fits the socket's buffer.
         (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
+    // Open connections by client address (event thread only).
+    std::unordered_map<std::string, int> byPeer;
+    // Accepting stops for a moment when the process is out of descriptors.
+    bool acceptPaused = false;
+
     void Close(std::unordered_map<int, std::shared_ptr<Conn>>& conns, int fd) {
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
-        conns.erase(fd);
+        if (auto it = conns.find(fd); it != conns.end()) {
+            if (--byPeer[it->second->ip] <= 0) byPeer.erase(it->second->ip);
+            conns.erase(it);
+        }
         open = static_cast<int>(conns.size());
     }
 
@@ -659,19 +710,17 @@ struct StatsServer::Impl {
         for (;;) {
             sockaddr_storage addr{};
             socklen_t len = sizeof(addr);
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
-                // EAGAIN: none left; EMFILE and the like: try again on the next wake-up.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The listening socket stays readable: without a pause this thread would spin.
+                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    acceptPaused = true;
+                }
                 return;
             }
-            if (static_cast<int>(conns.size()) >= options.maxConnections) {
-                Refuse(fd, 503, "Service Unavailable");
-                ::close(fd);
-                continue;
-            }
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             auto c = std::make_shared<Conn>();
             c->fd = fd;
             c->lastActive = Clock::now();
@@ -682,6 +731,16 @@ struct StatsServer::Impl {
                 c->port = std::atoi(serv);
                 if (c->ip.rfind("::ffff:", 0) == 0) c->ip = c->ip.substr(7);
             }
+            if (static_cast<int>(conns.size()) >= options.maxConnections ||
+                (options.maxConnectionsPerAddress > 0 && byPeer[c->ip] >= options.maxConnectionsPerAddress)) {
+                if (byPeer[c->ip] == 0) byPeer.erase(c->ip);
+                Refuse(fd, 503, "Service Unavailable");
+                ::close(fd);
+                continue;
+            }
+            ++byPeer[c->ip];
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLRDHUP;
             ev.data.fd = fd;
@@ -749,6 +808,13 @@ struct StatsServer::Impl {
 
     void Sweep(std::unordered_map<int, std::shared_ptr<Conn>>& conns) {
         const auto now = Clock::now();
+        if (acceptPaused) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = listenFd;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+            acceptPaused = false;
+        }
         std::vector<std::pair<int, bool>> expired;
         for (const auto& [fd, c] : conns) {
             if (c->busy) continue;
@@ -858,7 +924,8 @@ struct StatsServer::Impl {
     }
 };
 
-StatsServer::StatsServer(StatsStore& store, ServerOptions options, std::function<void(const std::string&)> log)
+StatsServer::StatsServer(StatsStore& store, ServerOptions options,
+                         std::function<void(const std::string&)> log)
     : impl_(new Impl(store, std::move(options), std::move(log))) {
     impl_->AddRoutes();
 }

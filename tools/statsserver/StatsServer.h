@@ -25,9 +25,12 @@ namespace stats {
 
 struct ServerOptions {
     // Threads that route requests and talk to the store.
-    int workers = 8;
+    int workers = 32;
     // Open connections at most; past it a new connection gets a 503 and is closed.
     int maxConnections = 2000;
+    // Open connections from one client address at most (0: no limit), so that one client cannot
+    // take every place; 503 past it.
+    int maxConnectionsPerAddress = 0;
     int listenBacklog = 1024;
     // A request must arrive whole within this time of its first byte (408 otherwise).
     std::chrono::milliseconds readTimeout{10000};
@@ -40,10 +43,11 @@ struct ServerOptions {
     // Origins (scheme://host[:port]) whose pages may call the game's endpoints; a game endpoint asked
     // with any other Origin header gets a 403.
     std::vector<std::string> allowOrigins;
-    // Posts and user-id requests a second per address and per device, with bursts of twice that;
-    // 0 turns the limit off. Past it: 429.
+    // Posts and user-id requests a second per address and per device, with bursts of burstSeconds'
+    // worth (at least one); 0 turns the limit off. Past it: 429.
     double addressRate = 0;
     double deviceRate = 0;
+    double burstSeconds = 2;
     // Behind a reverse proxy on loopback: the client's address is the last X-Forwarded-For entry.
     bool trustForwardedFor = false;
     // The clock of the page's default range (last 30 days up to today), seconds since the epoch.
@@ -63,6 +67,10 @@ std::string ReportJson(const StatsReport& report, long long todayDay);
 std::optional<long long> ParseDay(const std::string& text);
 std::string FormatDay(long long day);
 
+// Whether every address the host name resolves to is a loopback one (127.0.0.0/8, ::1); false when
+// it does not resolve.
+bool IsLoopbackHost(const std::string& host);
+
 // Compares a secret without the time taken depending on where the texts differ.
 bool SameSecret(const std::string& given, const std::string& secret);
 
@@ -70,8 +78,10 @@ class StatsServer {
 public:
     // log receives one line per request problem and per start and stop; it may be called from any
     // worker.
-    StatsServer(StatsStore& store, ServerOptions options = {},
-                std::function<void(const std::string&)> log = {});
+    explicit StatsServer(StatsStore& store, ServerOptions options = {},
+                         std::function<void(const std::string&)> log = {});
+    StatsServer(StatsStore& store, std::function<void(const std::string&)> log)
+        : StatsServer(store, ServerOptions{}, std::move(log)) {}
     ~StatsServer();
     StatsServer(const StatsServer&) = delete;
     StatsServer& operator=(const StatsServer&) = delete;

@@ -92,21 +92,24 @@ public:
         if (!db->Run(db->BeginSnapshot(), {}, nullptr, error)) return {};
         SqlRows rows;
         bool ok = Totals(*db, from, to, r, error) && Funnel(*db, from, to, r, error) &&
-                  db->Run("SELECT received_utc / 86400, COUNT(DISTINCT user_id), "
-                          "SUM(CASE WHEN event_name = 'SESSION_START' THEN 1 ELSE 0 END) "
-                          "FROM events WHERE received_utc >= ?1 AND received_utc < ?2 GROUP BY 1 ORDER BY 1",
-                          {from, to}, &rows, error);
+                  db->Run(
+                      "SELECT received_utc / 86400, COUNT(DISTINCT user_id), "
+                      "SUM(CASE WHEN event_name = 'SESSION_START' THEN 1 ELSE 0 END) "
+                      "FROM events WHERE received_utc >= ?1 AND received_utc < ?2 GROUP BY 1 ORDER BY 1",
+                      {from, to}, &rows, error);
         for (const auto& row : rows) r.days.push_back({Int(row[0]), Int(row[1]), Int(row[2])});
         rows.clear();
         ok = ok &&
-             db->Run("SELECT f.cohort, COUNT(DISTINCT f.user_id), "
-                     "COUNT(DISTINCT CASE WHEN e.received_utc / 86400 = f.cohort + 1 THEN e.user_id END), "
-                     "COUNT(DISTINCT CASE WHEN e.received_utc / 86400 = f.cohort + 7 THEN e.user_id END) "
-                     "FROM (SELECT user_id, MIN(received_utc) / 86400 AS cohort FROM events GROUP BY user_id) "
-                     "AS f JOIN events AS e ON e.user_id = f.user_id "
-                     "WHERE f.cohort >= ?1 AND f.cohort <= ?2 GROUP BY f.cohort ORDER BY f.cohort",
-                     {fromDay, toDay}, &rows, error);
-        for (const auto& row : rows) r.cohorts.push_back({Int(row[0]), Int(row[1]), Int(row[2]), Int(row[3])});
+             db->Run(
+                 "SELECT f.cohort, COUNT(DISTINCT f.user_id), "
+                 "COUNT(DISTINCT CASE WHEN e.received_utc / 86400 = f.cohort + 1 THEN e.user_id END), "
+                 "COUNT(DISTINCT CASE WHEN e.received_utc / 86400 = f.cohort + 7 THEN e.user_id END) "
+                 "FROM (SELECT user_id, MIN(received_utc) / 86400 AS cohort FROM events GROUP BY user_id) "
+                 "AS f JOIN events AS e ON e.user_id = f.user_id "
+                 "WHERE f.cohort >= ?1 AND f.cohort <= ?2 GROUP BY f.cohort ORDER BY f.cohort",
+                 {fromDay, toDay}, &rows, error);
+        for (const auto& row : rows)
+            r.cohorts.push_back({Int(row[0]), Int(row[1]), Int(row[2]), Int(row[3])});
         std::string ignored;
         db->Run("COMMIT", {}, nullptr, ignored);
         if (!ok) return {};
@@ -213,7 +216,8 @@ private:
 
 std::unique_ptr<SqliteConnection> OpenSqlite(const std::string& path, std::string& error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open");
         sqlite3_close(db);
         return nullptr;

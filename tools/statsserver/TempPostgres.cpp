@@ -19,7 +19,8 @@ std::string FindBin() {
     std::error_code ec;
     std::string best;
     for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", ec))
-        if (fs::exists(entry.path() / "bin" / "initdb") && entry.path().string() > best) best = entry.path().string();
+        if (fs::exists(entry.path() / "bin" / "initdb") && entry.path().string() > best)
+            best = entry.path().string();
     return best.empty() ? "" : best + "/bin";
 }
 
@@ -52,18 +53,19 @@ std::unique_ptr<TempPostgres> TempPostgres::Start(std::string& error, bool durab
         pg->runAs_ = "runuser -u postgres -- ";
     }
     const std::string initLog = pg->dir_ + "/initdb.log", log = pg->dir_ + "/server.log";
-    if (Run(pg->runAs_ + pg->bin_ + "/initdb -D " + pg->dir_ + "/data -U postgres -A trust -E UTF8 --locale=C " +
-            "--no-sync > " + initLog + " 2>&1") != 0) {
+    if (Run(pg->runAs_ + pg->bin_ + "/initdb -D " + pg->dir_ +
+            "/data -U postgres -A trust -E UTF8 --locale=C " + "--no-sync > " + initLog + " 2>&1") != 0) {
         std::ifstream in(initLog);
         std::stringstream text;
         text << in.rdbuf();
         error = "initdb failed: " + text.str();
         return nullptr;
     }
-    const std::string settings = std::string("-k ") + pg->dir_ + " -c listen_addresses='' -c max_connections=200" +
+    const std::string settings = std::string("-k ") + pg->dir_ +
+                                 " -c listen_addresses='' -c max_connections=200" +
                                  (durable ? "" : " -F -c synchronous_commit=off");
-    if (Run(pg->runAs_ + pg->bin_ + "/pg_ctl -D " + pg->dir_ + "/data -l " + log + " -w -t 60 -o \"" + settings +
-            "\" start > /dev/null 2>&1") != 0) {
+    if (Run(pg->runAs_ + pg->bin_ + "/pg_ctl -D " + pg->dir_ + "/data -l " + log + " -w -t 60 -o \"" +
+            settings + "\" start > /dev/null 2>&1") != 0) {
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
@@ -75,8 +77,7 @@ std::unique_ptr<TempPostgres> TempPostgres::Start(std::string& error, bool durab
 }
 
 TempPostgres::~TempPostgres() {
-    if (running_)
-        Run(runAs_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop > /dev/null 2>&1");
+    if (running_) Run(runAs_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop > /dev/null 2>&1");
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
 }

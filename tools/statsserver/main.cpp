@@ -1,5 +1,6 @@
 // The studio's statistics server: tools/stats-server --db FILE|postgresql://... --port N [options]
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -30,8 +31,9 @@ int Usage(const std::string& problem) {
                  "  --device-rate N     posts and id requests a second per device (beyond loopback: 5)\n"
                  "  --trust-forwarded-for  behind a reverse proxy on this machine: limit by the client's\n"
                  "                      address in X-Forwarded-For\n"
-                 "  --workers N         request workers (default 8)\n"
-                 "  --max-connections N open connections at most (default 2000)\n",
+                 "  --workers N         request workers (default 32)\n"
+                 "  --max-connections N open connections at most (default 2000; beyond loopback at most 100\n"
+                 "                      from one address unless --trust-forwarded-for)\n",
                  problem.c_str());
     return 2;
 }
@@ -56,9 +58,10 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
         error = "the token in " + path + " must be at least 16 characters";
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077))
-        std::fprintf(stderr, "stats-server: warning: %s can be read by other users (chmod 600 it)\n", path.c_str());
+        std::fprintf(stderr, "stats-server: warning: %s can be read by other users (chmod 600 it)\n",
+                     path.c_str());
     return true;
 }
 
@@ -84,8 +87,8 @@ int main(int argc, char** argv) {
             tokenFile = argv[++i];
         } else if (a == "--allow-origin") {
             const std::string origin = argv[++i];
-            if ((origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) || origin.back() == '/' ||
-                origin.find('/', origin.find("//") + 2) != std::string::npos)
+            if ((origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) ||
+                origin.back() == '/' || origin.find('/', origin.find("//") + 2) != std::string::npos)
                 return Usage("--allow-origin needs an origin such as https://play.example.org (no path)");
             options.allowOrigins.push_back(origin);
         } else if (a == "--port") {
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
             (a == "--address-rate" ? addressRate : deviceRate) = value;
         } else if (a == "--workers" || a == "--max-connections") {
             if (!Number(argv[++i], 1, a == "--workers" ? 256 : 100000, value))
-                return Usage(a + (a == "--workers" ? " needs a number from 1 to 256" : " needs a number from 1 to 100000"));
+                return Usage(a + (a == "--workers" ? " needs a number from 1 to 256"
+                                                   : " needs a number from 1 to 100000"));
             (a == "--workers" ? options.workers : options.maxConnections) = static_cast<int>(value);
         } else if (a == "--trust-forwarded-for") {
             options.trustForwardedFor = true;
@@ -112,33 +116,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stats-server: %s\n", error.c_str());
         return 1;
     }
+    // Checked before anything listens: beyond loopback the page would otherwise be open to anyone.
+    const bool loopback = stats::IsLoopbackHost(host);
+    if (!loopback && options.token.empty()) {
+        std::fprintf(stderr,
+                     "stats-server: listening on %s (beyond loopback) needs --token-file: the page and the "
+                     "report would be open to anyone\n",
+                     host.c_str());
+        return 1;
+    }
+    options.addressRate = addressRate >= 0 ? addressRate : (loopback ? 0 : 50);
+    options.deviceRate = deviceRate >= 0 ? deviceRate : (loopback ? 0 : 5);
+    // Behind a proxy every connection comes from the proxy's address.
+    if (!loopback && !options.trustForwardedFor) options.maxConnectionsPerAddress = 100;
+    // Room for every connection the cap lets in, and the store's own.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     auto store = stats::OpenStore(db, error);
     if (!store) {
         std::fprintf(stderr, "stats-server: cannot open the database: %s\n", error.c_str());
         return 1;
     }
-    stats::StatsServer* running = nullptr;
     auto log = [](const std::string& line) { std::fprintf(stderr, "stats-server: %s\n", line.c_str()); };
-    // The options are final only once the address is known; a probe bind finds out which it is.
-    {
-        stats::StatsServer probe(*store, {});
-        if (probe.Bind(host, 0) < 0) {
-            std::fprintf(stderr, "stats-server: cannot listen on %s\n", host.c_str());
-            return 1;
-        }
-        const bool loopback = probe.BoundToLoopback();
-        if (!loopback && options.token.empty()) {
-            std::fprintf(stderr,
-                         "stats-server: listening on %s (beyond loopback) needs --token-file: the page and the "
-                         "report would be open to anyone\n",
-                         host.c_str());
-            return 1;
-        }
-        options.addressRate = addressRate >= 0 ? addressRate : (loopback ? 0 : 50);
-        options.deviceRate = deviceRate >= 0 ? deviceRate : (loopback ? 0 : 5);
-    }
     stats::StatsServer server(*store, options, log);
-    running = &server;
     if (server.Bind(host, port) < 0) {
         std::fprintf(stderr, "stats-server: cannot listen on %s:%d\n", host.c_str(), port);
         return 1;
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
     std::thread watcher([&] {
         int signal = 0;
         sigwait(&quit, &signal);
-        running->Stop();
+        server.Stop();
     });
     std::fprintf(stderr, "stats-server: serving http://%s:%d/ from %s%s\n", host.c_str(), port,
                  db.rfind("postgres", 0) == 0 ? "PostgreSQL" : db.c_str(),

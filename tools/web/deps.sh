@@ -10,8 +10,10 @@ prefix=$root/prefix
 src=$root/src
 mkdir -p "$prefix/lib" "$prefix/include" "$src"
 jobs=${EGGTRAIN_JOBS:-$(nproc)}
-# Optimised for size and speed alike; exceptions on, as the game catches them (the frame guard).
-cflags="-O2 -fexceptions"
+# Optimised; C++ with WebAssembly's own exceptions, as the game's (it catches them in its frame
+# guard; emscripten's JavaScript exceptions would cost every call that may throw a detour).
+cflags="-O2"
+cxxflags="-O2 -fwasm-exceptions"
 
 # apt-get source through a private configuration: only a deb-src line for the machine's own mirror,
 # and its own package lists, so the system's apt state is left alone.
@@ -43,14 +45,14 @@ mark_done() { echo "$2" >"$root/$1.stamp"; }
 
 # Bullet: its three unity sources are the whole of what the game uses.
 bullet_dir=bullet-3.24+dfsg
-bullet_key="$bullet_dir $cflags"
+bullet_key="$bullet_dir $cxxflags"
 if ! done_already bullet "$bullet_key"; then
   fetch_source bullet "$bullet_dir"
   echo "web deps: Bullet"
   out=$root/bullet-build
   rm -rf "$out" && mkdir -p "$out"
   for unit in btLinearMathAll btBulletCollisionAll btBulletDynamicsAll; do
-    em++ $cflags -w -I"$src/$bullet_dir/src" -c "$src/$bullet_dir/src/$unit.cpp" \
+    em++ $cxxflags -w -I"$src/$bullet_dir/src" -c "$src/$bullet_dir/src/$unit.cpp" \
       -o "$out/$unit.o" &
   done
   wait
@@ -98,7 +100,7 @@ fi
 
 # Dear ImGui: the core and its SDL2 and OpenGL ES 3 backends (the developer overlay).
 imgui_dir=imgui-1.86+ds
-imgui_key="$imgui_dir $cflags es3"
+imgui_key="$imgui_dir $cxxflags es3"
 if ! done_already imgui "$imgui_key"; then
   fetch_source imgui "$imgui_dir"
   echo "web deps: Dear ImGui"
@@ -106,7 +108,7 @@ if ! done_already imgui "$imgui_key"; then
   rm -rf "$out" && mkdir -p "$out"
   i=$src/$imgui_dir
   for f in imgui imgui_draw imgui_tables imgui_widgets backends/imgui_impl_sdl backends/imgui_impl_opengl3; do
-    em++ $cflags -w -DIMGUI_IMPL_OPENGL_ES3 -I"$i" -I"$prefix/include/SDL2" -c "$i/$f.cpp" \
+    em++ $cxxflags -w -DIMGUI_IMPL_OPENGL_ES3 -I"$i" -I"$prefix/include/SDL2" -c "$i/$f.cpp" \
       -o "$out/$(basename "$f").o" &
   done
   wait

@@ -4,12 +4,16 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -20,6 +24,9 @@ constexpr int kMixChannels = 32;
 constexpr int kChunkFrames = 1024;
 
 AudioDevice* g_device = nullptr;
+constexpr std::size_t kMaxClipFileBytes = 64u << 20;
+// Bytes the mixer has produced for a sound file; written on SDL's audio thread.
+std::atomic<unsigned long long> g_mixedBytes{0};
 
 // The peak limiter over the whole mix, on the audio thread: the mix (made kMixHeadroom below its
 // level) is made up again, and any frame that would pass the ceiling is turned down at once; the
@@ -78,9 +85,16 @@ Mix_Chunk* AudioClip::ChunkAt(float pitch) const {
     Resampled r;
     const double step = key / 1000.0;
     const size_t inFrames = samples_.size() / kAudioChannels;
-    if (key == 1000) {
-        r.samples = samples_;
-    } else if (inFrames > 0) {
+    // At its own pitch the chunk plays the clip's samples where they are (the music is megabytes);
+    // they live as long as the clip, and the destructor frees the chunks first.
+    if (key == 1000 && !samples_.empty()) {
+        r.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(const_cast<int16_t*>(samples_.data())),
+                                    Uint32(samples_.size() * sizeof(int16_t)));
+        Mix_Chunk* chunk = r.chunk;
+        byPitch_.emplace(key, std::move(r));
+        return chunk;
+    }
+    if (inFrames > 0) {
         // Linear interpolation between neighbouring frames: faster playback, higher pitch.
         const size_t outFrames = std::max<size_t>(1, size_t(double(inFrames) / step));
         r.samples.resize(outFrames * kAudioChannels);
@@ -110,6 +124,29 @@ bool AudioClip::Owns(const Mix_Chunk* chunk) const {
     return false;
 }
 
+namespace {
+
+// Nobody hears the dummy driver: a WAV clip for it keeps its length in the device's format and holds
+// silence, which spares the conversion (resampling a long music file to the device rate costs more
+// than the rest of the scene's loading). None for anything but a readable WAV file.
+std::shared_ptr<AudioClip> SilentClip(const std::string& file, const std::string& wav) {
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 bytes = 0;
+    SDL_RWops* in = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    if (!in) return nullptr;
+    const bool decoded = SDL_LoadWAV_RW(in, 0, &spec, &data, &bytes) != nullptr;
+    SDL_RWclose(in);
+    if (!decoded) return nullptr;
+    SDL_FreeWAV(data);
+    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    if (frameBytes == 0 || spec.freq <= 0) return nullptr;
+    const uint64_t frames = uint64_t(bytes / frameBytes) * kAudioRate / uint64_t(spec.freq);
+    return std::make_shared<AudioClip>(file, std::vector<int16_t>(frames * kAudioChannels, 0));
+}
+
+}  // namespace
+
 Result<ClipRef> DecodeAudioFile(const std::string& file) {
     using R = Result<ClipRef>;
     // Decoding converts to the open device's format, which is always ours. A background scene load
@@ -117,7 +154,17 @@ Result<ClipRef> DecodeAudioFile(const std::string& file) {
     const AudioDevice* device = g_device;
     if (!device && World::Current().OnMainThread()) device = &Audio();
     if (!device || !device->open()) return R::Fail(file + ": no audio output to decode for");
-    Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+    // Read as every content file is (a pipe named as a clip would block SDL's own open), then decoded
+    // from memory.
+    const storage::FileRead read = storage::ReadWholeFile(file, kMaxClipFileBytes);
+    if (!read.ok) return R::Fail(read.missing ? file + ": file not found" : read.error);
+    if (device->driver() == "dummy")
+        if (auto silent = SilentClip(file, read.text)) return ClipRef(std::move(silent));
+    SDL_RWops* bytes = SDL_RWFromConstMem(read.text.data(), static_cast<int>(read.text.size()));
+    // Closed here, not by the decoder: SDL's WAV reader leaves the stream open on some of its
+    // failures, which leaked it under the sanitizer.
+    Mix_Chunk* chunk = bytes ? Mix_LoadWAV_RW(bytes, 0) : nullptr;
+    if (bytes) SDL_RWclose(bytes);
     if (!chunk) return R::Fail(file + ": " + Mix_GetError());
     std::vector<int16_t> samples(chunk->alen / sizeof(int16_t));
     if (!samples.empty()) std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
@@ -131,6 +178,11 @@ Result<ClipRef> LoadAudioClip(ContentLibrary& library, const std::string& path) 
     if (auto found = library.FindAsset(key)) return std::static_pointer_cast<const AudioClip>(found);
     auto file = library.FilePath(path);
     if (!file.ok()) return R::Fail(file.error());
+    // A download-sized build carries its sounds as Ogg Vorbis: X.ogg stands for an absent X.wav.
+    if (std::error_code ec; path.ends_with(".wav") && !std::filesystem::exists(file.value(), ec)) {
+        const std::string ogg = file.value().substr(0, file.value().size() - 4) + ".ogg";
+        if (std::filesystem::exists(ogg, ec)) file = Result<std::string>(ogg);
+    }
     auto clip = DecodeAudioFile(file.value());
     if (!clip.ok()) return R::Fail(path + ": " + clip.error());
     library.StoreAsset(key, std::const_pointer_cast<AudioClip>(clip.value()));
@@ -205,6 +257,12 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         ok = Open("disk");
         if (!ok) Log::Error("Audio", "cannot write sound to " + file + ": " + SDL_GetError());
+        file_ = file;
+        fileFailed_ = !ok;
+        // The disk driver gives up quietly on a failed write: what was mixed is counted here and
+        // compared with what the file holds at the end.
+        g_mixedBytes = 0;
+        if (ok) Mix_SetPostMix([](void*, Uint8*, int bytes) { g_mixedBytes += static_cast<unsigned long long>(bytes); }, nullptr);
     } else if (output == AudioOutput::Device) {
         // An SDL_AUDIODRIVER of the environment still chooses the driver.
         ok = Open(nullptr);
@@ -222,6 +280,11 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
 bool AudioDevice::Open(const char* driver) {
     // SDL picks its driver from the environment when the subsystem starts; ours is put there for the
     // moment of the start only.
+#ifdef __EMSCRIPTEN__
+    // Without threads only the Web Audio driver opens (SDL's dummy and disk drivers run a thread);
+    // under node it gets a silent context (tools/web/pre-node.js).
+    if (driver) driver = "emscripten";
+#endif
     const char* before = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = before ? before : "";
     if (driver) setenv("SDL_AUDIODRIVER", driver, 1);
@@ -250,8 +313,14 @@ bool AudioDevice::Open(const char* driver) {
 
 AudioDevice::~AudioDevice() {
     if (g_device != this) return;
+    Close();
+    g_device = nullptr;
+}
+
+void AudioDevice::Close() {
     for (auto* owner : owners_)
         if (owner) owner->channel_ = -1;
+    owners_.clear();
     if (open_) {
         Mix_HaltChannel(-1);
         Mix_SetPostMix(nullptr, nullptr);
@@ -259,7 +328,25 @@ AudioDevice::~AudioDevice() {
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    g_device = nullptr;
+    open_ = false;
+}
+
+bool AudioDevice::FinishFile() {
+    if (file_.empty() || g_device != this) return true;
+    if (fileFailed_) return false;
+    // Closing ends the mixing thread and flushes the file.
+    Close();
+    const unsigned long long mixed = g_mixedBytes;
+    std::error_code ec;
+    const auto written = std::filesystem::file_size(file_, ec);
+    if (ec || written < mixed) {
+        Log::Error("Audio", "cannot write sound to " + file_ + ": " +
+                                (ec ? ec.message()
+                                    : "only " + std::to_string(written) + " of " + std::to_string(mixed) +
+                                          " bytes were written (the disk may be full)"));
+        return false;
+    }
+    return true;
 }
 
 void AudioDevice::SetMuted(bool muted) {

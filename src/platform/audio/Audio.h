@@ -137,6 +137,11 @@ public:
     // Sound waits while the application is away: what plays is paused, and resumed on return.
     void OnApplicationPause(bool paused) override;
 
+    // Sound written to a file (AudioOutput::File): closes the output and checks that the file holds
+    // every byte that was mixed. False, with one error logged, when it does not (a full disk) or when
+    // the file could not be opened at all (said when that happened). True for the other outputs.
+    bool FinishFile();
+
     // A free mixer channel for `owner`, or -1 when all are busy.
     int Claim(AudioSource* owner);
     AudioSource* OwnerOf(int channel) const;
@@ -145,7 +150,11 @@ public:
 private:
     friend class AudioSource;
     bool Open(const char* driver);
+    void Close();
     bool open_ = false;
+    // The sound file, and whether opening it failed.
+    std::string file_;
+    bool fileFailed_ = false;
     bool muted_ = false;
     std::string driver_;
     std::vector<AudioSource*> owners_;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 namespace fs = std::filesystem;
@@ -149,6 +150,8 @@ bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j
                 return ctx.Fail(it.value().dump() + " is outside the allowed range " + ShownNumber(info->min) +
                                 ".." + ShownNumber(info->max));
         }
+        if (wanted && it.value().is_array() && it.value().size() < info->minItems)
+            return ctx.Fail("an empty list; it needs at least one entry");
         if (wanted && !info->read(owner, info->member.get(), it.value(), ctx)) return false;
         ctx.Pop();
     }
@@ -295,10 +298,12 @@ Result<Json> ContentLibrary::ReadJson(const std::string& path) const {
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec || size > kMaxContentFileBytes)
         return Result<Json>::Fail(path + ": larger than " + std::to_string(kMaxContentFileBytes) + " bytes");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Result<Json>::Fail(path + ": file not found in " + root_);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    // Read as it was checked: without blocking, a regular file, within the limit (a pipe swapped in
+    // after the check above must not block either).
+    const storage::FileRead read = storage::ReadWholeFile(file, kMaxContentFileBytes);
+    if (!read.ok)
+        return Result<Json>::Fail(read.missing ? path + ": file not found in " + root_ : path + ": " + read.error);
+    std::stringstream buffer(read.text);
     // Every reader of the tree recurses per level: bound the depth while parsing, before the tree exists.
     const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t, Json&) {
         if (depth > kMaxJsonDepth) throw TooDeep{};

@@ -101,6 +101,8 @@ struct FieldInfo {
     // Numbers outside [min, max] are refused at load (sizes and counts that allocate or loop).
     double min = -std::numeric_limits<double>::infinity();
     double max = std::numeric_limits<double>::infinity();
+    // A list given with fewer entries is refused at load (lists the game cannot do without).
+    std::size_t minItems = 0;
 };
 
 template <class T>
@@ -143,6 +145,11 @@ public:
     FieldList& Limit(double min, double max) {
         fields_.back().min = min;
         fields_.back().max = max;
+        return *this;
+    }
+    // The list the last added field reads may not be given empty: f.Add("pieces", &Pool::pieces).NonEmpty().
+    FieldList& NonEmpty() {
+        fields_.back().minItems = 1;
         return *this;
     }
     std::vector<FieldInfo>& fields() { return fields_; }

@@ -33,6 +33,7 @@ using std::experimental::suspend_never;
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <experimental/memory_resource>
 #include <experimental/unordered_map>
@@ -109,6 +110,8 @@ public:
 
 private:
     static constexpr size_t kClasses = 10;
+    // What the upstream hands out without over-aligned allocation (which this library lacks).
+    static constexpr size_t kAlign = alignof(std::max_align_t);
     static size_t ClassOf(size_t bytes) {
         size_t c = 0;
         for (size_t size = 8; size < bytes; size <<= 1) ++c;
@@ -116,19 +119,19 @@ private:
     }
     void* do_allocate(size_t bytes, size_t align) override {
         const size_t c = ClassOf(bytes < align ? align : bytes);
-        if (c >= kClasses || align > 16) return upstream_->allocate(bytes, align);
+        if (c >= kClasses || align > kAlign) return upstream_->allocate(bytes, align);
         if (void* p = free_[c]) {
             free_[c] = *static_cast<void**>(p);
             return p;
         }
         const size_t size = size_t(8) << c;
-        void* p = upstream_->allocate(size, 16);
-        chunks_.push_back({p, size, 16});
+        void* p = upstream_->allocate(size, kAlign);
+        chunks_.push_back({p, size, kAlign});
         return p;
     }
     void do_deallocate(void* p, size_t bytes, size_t align) override {
         const size_t c = ClassOf(bytes < align ? align : bytes);
-        if (c >= kClasses || align > 16) return upstream_->deallocate(p, bytes, align);
+        if (c >= kClasses || align > kAlign) return upstream_->deallocate(p, bytes, align);
         *static_cast<void**>(p) = free_[c];
         free_[c] = p;
     }

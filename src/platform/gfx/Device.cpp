@@ -8,6 +8,8 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <regex>
 
+#include "platform/storage/DurableFile.h"
+
 namespace eng::gfx {
 
 namespace {
@@ -291,16 +293,38 @@ Texture Texture::FromAlpha(int width, int height, const uint8_t* alpha, bool smo
     return FromPixels(width, height, rgba.data(), smooth);
 }
 
-Result<Texture> Texture::FromFile(const std::string& path) {
+Result<DecodedImage> DecodeImageFile(const std::string& path) {
+    using R = Result<DecodedImage>;
+    const storage::FileRead read = storage::ReadWholeFile(path, kMaxImageFileBytes);
+    if (!read.ok) return R::Fail(read.missing ? path + ": file not found" : read.error);
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(read.text.data());
+    const int size = static_cast<int>(read.text.size());
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!stbi_info_from_memory(bytes, size, &w, &h, &channels)) {
+        const char* why = stbi_failure_reason();
+        return R::Fail(path + ": " + (why ? why : "cannot be read as an image"));
+    }
+    if (w > kMaxImageSide || h > kMaxImageSide || static_cast<long long>(w) * h > kMaxImagePixels)
+        return R::Fail(path + ": " + std::to_string(w) + "x" + std::to_string(h) +
+                       " pixels is larger than an image may be (" + std::to_string(kMaxImageSide) +
+                       " a side, " + std::to_string(kMaxImagePixels) + " pixels)");
+    stbi_uc* pixels = stbi_load_from_memory(bytes, size, &w, &h, &channels, 4);
     if (!pixels) {
         const char* why = stbi_failure_reason();
-        return Result<Texture>::Fail(path + ": " + (why ? why : "cannot be read as an image"));
+        return R::Fail(path + ": " + (why ? why : "cannot be read as an image"));
     }
-    Texture t = FromPixels(w, h, pixels);
+    DecodedImage image;
+    image.width = w;
+    image.height = h;
+    image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
     stbi_image_free(pixels);
-    return t;
+    return image;
+}
+
+Result<Texture> Texture::FromFile(const std::string& path) {
+    auto image = DecodeImageFile(path);
+    if (!image.ok()) return Result<Texture>::Fail(image.error());
+    return FromPixels(image.value().width, image.value().height, image.value().rgba.data());
 }
 
 void Texture::Bind(int unit) const {

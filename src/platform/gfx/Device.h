@@ -115,6 +115,19 @@ private:
     unsigned id_ = 0;
 };
 
+// An image file decoded to RGBA8, top row first. Read as every content file is (a regular file of at
+// most kMaxImageFileBytes, opened without blocking), and refused before decoding when a side is over
+// kMaxImageSide pixels or the picture over kMaxImagePixels: a small file can claim a huge picture.
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+constexpr std::size_t kMaxImageFileBytes = 32u << 20;
+constexpr int kMaxImageSide = 8192;
+constexpr long long kMaxImagePixels = 4096LL * 4096;
+Result<DecodedImage> DecodeImageFile(const std::string& path);
+
 // An RGBA8 (or alpha-only) 2-D texture with mipmaps.
 class Texture {
 public:

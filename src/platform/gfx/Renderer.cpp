@@ -15,6 +15,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
 #include "platform/render/Mesh.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -590,9 +591,17 @@ bool Renderer::WritePng(const std::string& path) const {
     std::vector<uint8_t> pixels = ReadPixels();
     // The picture is opaque whatever alpha the materials wrote.
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    if (!stbi_write_png(path.c_str(), resolved_.width(), resolved_.height(), 4, pixels.data(),
-                        resolved_.width() * 4)) {
-        Log::Error("Renderer", "cannot write the screenshot " + path);
+    // Encoded in memory and written through a checked, all-or-nothing write: stb's own file writer
+    // ignores write errors, so a full disk would leave a cut-off picture reported as written.
+    std::string png;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    std::string error = "cannot encode the picture";
+    if (!stbi_write_png_to_func(append, &png, resolved_.width(), resolved_.height(), 4, pixels.data(),
+                                resolved_.width() * 4) ||
+        !storage::WriteFileAtomically(path, png, error)) {
+        Log::Error("Renderer", "cannot write the screenshot " + path + ": " + error);
         return false;
     }
     return true;

@@ -1,6 +1,13 @@
 #include "platform/net/Http.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/fetch.h>
+
+#include <cstdio>
+#include <cstring>
+#else
 #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +20,7 @@ namespace {
 
 constexpr const char* kSource = "Http";
 
+#ifndef __EMSCRIPTEN__
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<HttpRequest*>(user);
     const size_t bytes = size * count;
@@ -25,6 +33,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     HttpRequestAccess::Header(*request, std::string_view(data, size * count));
     return size * count;
 }
+#endif
 
 bool HttpUrl(const std::string& url) {
     auto starts = [&](const char* prefix) {
@@ -119,6 +128,8 @@ void HttpRequestAccess::Header(HttpRequest& r, std::string_view line) {
     }
 }
 
+// The transport: libcurl on the desktop; the page's fetch in HttpFetch.cpp.
+#ifndef __EMSCRIPTEN__
 HttpClient::HttpClient() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -256,6 +267,141 @@ void HttpClient::Shutdown(double seconds) {
                               " still in flight after " + std::to_string(static_cast<int>(seconds)) +
                               " s at exit; dropped");
 }
+
+#else
+// In a page, requests go through the browser's fetch (emscripten's Fetch API): the browser runs
+// them and calls back between frames, on the main thread; Poll hands finished ones over. A server
+// on another origin must allow the page's origin (Access-Control-Allow-Origin), or the request
+// fails with status 0. The browser applies the time-out; redirects it follows by itself.
+namespace {
+
+struct FetchState {
+    std::shared_ptr<HttpRequest> request;
+    bool finished = false;
+};
+
+void OnFetchDone(emscripten_fetch_t* fetch) {
+    static_cast<FetchState*>(fetch->userData)->finished = true;
+}
+
+}  // namespace
+
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient() {
+    for (auto& [handle, request] : active_) {
+        auto* fetch = static_cast<emscripten_fetch_t*>(handle);
+        delete static_cast<FetchState*>(fetch->userData);
+        // Closing a fetch still under way aborts it; no callback comes after this.
+        emscripten_fetch_close(fetch);
+    }
+    active_.clear();
+}
+
+std::shared_ptr<const HttpRequest> HttpClient::Get(const std::string& url, const HttpOptions& options) {
+    auto request = std::make_shared<HttpRequest>();
+    request->url_ = url;
+    return Start(std::move(request), false, options);
+}
+
+std::shared_ptr<const HttpRequest> HttpClient::PostForm(const std::string& url, const HttpForm& form,
+                                                        const HttpOptions& options) {
+    auto request = std::make_shared<HttpRequest>();
+    request->url_ = url;
+    request->postBody_ = form.Encode();
+    return Start(std::move(request), true, options);
+}
+
+std::shared_ptr<const HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> request, bool post,
+                                                     const HttpOptions& options) {
+    request->maxReplyBytes_ = options.maxReplyBytes;
+    if (!HttpUrl(request->url_)) {
+        request->error_ = "not an http:// or https:// URL: " + request->url_;
+        request->done_ = true;
+        return request;
+    }
+    emscripten_fetch_attr_t attr;
+    emscripten_fetch_attr_init(&attr);
+    std::strcpy(attr.requestMethod, post ? "POST" : "GET");
+    attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
+    attr.timeoutMSecs = static_cast<unsigned long>(std::max(1.0, options.timeoutSeconds * 1000.0));
+    static const char* formHeaders[] = {"Content-Type", "application/x-www-form-urlencoded", nullptr};
+    if (post) {
+        attr.requestHeaders = formHeaders;
+        attr.requestData = request->postBody_.data();
+        attr.requestDataSize = request->postBody_.size();
+    }
+    auto* state = new FetchState{request};
+    attr.userData = state;
+    attr.onsuccess = OnFetchDone;
+    attr.onerror = OnFetchDone;
+    emscripten_fetch_t* fetch = emscripten_fetch(&attr, request->url_.c_str());
+    if (!fetch) {
+        delete state;
+        request->error_ = "the HTTP client could not start a request";
+        request->done_ = true;
+        return request;
+    }
+    active_.emplace_back(fetch, request);
+    return request;
+}
+
+void HttpClient::Poll() {
+    for (size_t i = 0; i < active_.size();) {
+        auto* fetch = static_cast<emscripten_fetch_t*>(active_[i].first);
+        if (!static_cast<FetchState*>(fetch->userData)->finished) {
+            ++i;
+            continue;
+        }
+        Finish(fetch, 0);
+    }
+}
+
+void HttpClient::Finish(void* handle, int) {
+    auto* fetch = static_cast<emscripten_fetch_t*>(handle);
+    const auto it = std::find_if(active_.begin(), active_.end(),
+                                 [&](const auto& entry) { return entry.first == handle; });
+    if (it == active_.end()) return;
+    std::shared_ptr<HttpRequest> request = std::move(it->second);
+    active_.erase(it);
+    request->status_ = fetch->status;
+    if (fetch->numBytes > request->maxReplyBytes_) {
+        request->error_ =
+            "the reply is larger than " + std::to_string(request->maxReplyBytes_) + " bytes; dropped";
+    } else if (fetch->status == 0) {
+        // The browser tells a page no more than this (a refused connection, a time-out and a
+        // cross-origin refusal look the same).
+        request->error_ = "no reply (the server is unreachable, too slow, or does not allow this page's origin)";
+    } else if (fetch->status >= 400) {
+        std::snprintf(request->errorBuffer_, sizeof request->errorBuffer_, "HTTP %d%s%s", fetch->status,
+                      fetch->statusText[0] ? " " : "", fetch->statusText);
+        request->error_ = request->errorBuffer_;
+    } else if (fetch->numBytes > 0) {
+        request->body_.assign(fetch->data, static_cast<size_t>(fetch->numBytes));
+    }
+    request->done_ = true;
+    delete static_cast<FetchState*>(fetch->userData);
+    emscripten_fetch_close(fetch);
+}
+
+void HttpClient::Shutdown(double) {
+    // A page cannot wait for the network without freezing: what has arrived is handed over, the rest
+    // is dropped (the browser may still deliver it).
+    Poll();
+    if (active_.empty()) return;
+    const size_t dropped = active_.size();
+    for (auto& [handle, request] : active_) {
+        auto* fetch = static_cast<emscripten_fetch_t*>(handle);
+        delete static_cast<FetchState*>(fetch->userData);
+        emscripten_fetch_close(fetch);
+        request->error_ = "dropped at exit";
+        request->done_ = true;
+    }
+    active_.clear();
+    Log::Warning(kSource, std::to_string(dropped) + (dropped == 1 ? " request" : " requests") +
+                              " still in flight at exit; dropped");
+}
+#endif
 
 HttpClient& Http() {
     World& world = World::Current();

@@ -24,6 +24,10 @@ PhysicsWorld::Impl::Impl(World& w) : world(w) {
     dynamics.getPairCache()->setOverlapFilterCallback(&filter);
     // Static objects' boxes are refreshed by hand when they move.
     dynamics.setForceUpdateAllAabbs(false);
+    // A moving box is stretched ahead of its motion by half its size, so the train's eggs and the
+    // obstacles are not taken out of the broadphase tree and put back at every step. (More than that
+    // keeps more pairs alive and reorders the pairs found in one step.)
+    broadphase.setVelocityPrediction(0.5f);
     std::fill(std::begin(collide), std::end(collide), ~0u);
 }
 
@@ -158,7 +162,9 @@ void PhysicsWorld::Impl::SetPose(ColliderEntry& e, bool sweep) {
     const btTransform pose = ToBt(p, q);
     e.object->setWorldTransform(pose);
     if (!sweep) e.object->setInterpolationWorldTransform(pose);
-    dynamics.updateSingleAabb(e.object.get());
+    // The step about to run refreshes the box of every active object (kinematic ones never sleep)
+    // before it looks for pairs; a sync for a ray cast has no step to do it.
+    if (!(syncingForStep && e.object->isActive())) dynamics.updateSingleAabb(e.object.get());
 }
 
 void PhysicsWorld::Impl::RelativePose(const ColliderEntry& e, const BodyEntry& b, Vec3& relP,
@@ -382,6 +388,7 @@ void PhysicsWorld::Impl::SyncBody(BodyEntry& b) {
 }
 
 void PhysicsWorld::Impl::SyncIn(bool stepping, float dt) {
+    syncingForStep = stepping;
     if (matrixChanged) {
         matrixChanged = false;
         for (auto& e : colliders)

@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <memory>
+// The web toolchain's library has the pool resource only through platform/core/Compat.h.
+#if __has_include(<memory_resource>)
 #include <memory_resource>
+#endif
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -239,6 +242,8 @@ struct PhysicsWorld::Impl {
     // ---- the sync ----
 
     void SyncIn(bool stepping, float dt);
+    // Whether the sync under way is followed by a step (not a ray cast's).
+    bool syncingForStep = false;
     PhysicsWorld* owner = nullptr;
     bool gravityChanged() const { return owner->gravity != appliedGravity; }
 

@@ -11,7 +11,7 @@ Result<std::shared_ptr<const Mesh>> LoadMeshAsset(ContentLibrary& library, const
     if (auto cached = library.FindAsset(key)) return std::static_pointer_cast<const Mesh>(cached);
     auto file = library.FilePath(path);
     if (!file.ok()) return R::Fail(file.error());
-    auto mesh = LoadMesh(file.value());
+    auto mesh = LoadMesh(file.value(), library.Root());
     if (!mesh.ok()) return R::Fail(mesh.error());
     std::shared_ptr<const Mesh> asset = std::move(mesh.value());
     library.StoreAsset(key, std::const_pointer_cast<Mesh>(asset));

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/storage/DurableFile.h"
+
 namespace eng {
 
 // glTF is right-handed (+Y up, +Z front, so +X points left seen from the front); the engine is
@@ -158,18 +160,78 @@ bool EndsWith(const std::string& s, const char* suffix) {
     return true;
 }
 
+// The glTF reader's file access: only regular files inside the folder it was given.
+struct MeshFiles {
+    std::filesystem::path root;
+    std::string refused;
+};
+
+// By the path's own names, ".." taken into account: content may be a tree of links, but a file
+// may not name its way out of it.
+bool InsideRoot(const std::string& path, const MeshFiles& files) {
+    std::error_code ec;
+    const std::filesystem::path named = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return false;
+    const auto [rootEnd, pathAt] = std::mismatch(files.root.begin(), files.root.end(), named.begin(), named.end());
+    return rootEnd == files.root.end();
+}
+
+bool MeshFileExists(const std::string& path, void* user) {
+    auto* files = static_cast<MeshFiles*>(user);
+    if (!InsideRoot(path, *files)) {
+        files->refused = path + " is outside the content folder";
+        return false;
+    }
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+std::string MeshExpandPath(const std::string& path, void*) {
+    return path;
+}
+
+bool MeshReadFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+    auto* files = static_cast<MeshFiles*>(user);
+    if (!InsideRoot(path, *files)) {
+        if (err) *err += path + ": outside the content folder\n";
+        return false;
+    }
+    const storage::FileRead read = storage::ReadWholeFile(path, kMaxMeshFileBytes);
+    if (!read.ok) {
+        if (err) *err += (read.missing ? path + ": file not found" : read.error) + "\n";
+        return false;
+    }
+    out->assign(read.text.begin(), read.text.end());
+    return true;
+}
+
+bool MeshRefuseWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err += "loading a mesh writes no files\n";
+    return false;
+}
+
 }  // namespace
 
-Result<std::shared_ptr<Mesh>> LoadMesh(const std::string& file) {
+Result<std::shared_ptr<Mesh>> LoadMesh(const std::string& file, const std::string& root) {
     using R = Result<std::shared_ptr<Mesh>>;
     const bool binary = EndsWith(file, ".glb");
     if (!binary && !EndsWith(file, ".gltf")) return R::Fail(file + ": not a .glb or .gltf file");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return R::Fail(file + ": file not found");
 
+    MeshFiles files;
+    {
+        const std::filesystem::path folder =
+            root.empty() ? std::filesystem::path(file).parent_path() : std::filesystem::path(root);
+        files.root = std::filesystem::absolute(folder.empty() ? "." : folder, ec).lexically_normal();
+        if (ec) return R::Fail(file + ": " + ec.message());
+        // "a/b/" normalises with an empty last name, which no file path below it has.
+        if (!files.root.has_filename()) files.root = files.root.parent_path();
+    }
     tinygltf::Model model;
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(SkipImage, nullptr);
+    loader.SetFsCallbacks({MeshFileExists, MeshExpandPath, MeshReadFile, MeshRefuseWrite, &files});
     std::string err, warn;
     bool loaded = false;
     // The library reports malformed input through err, but it is third-party code reading outside
@@ -182,6 +244,7 @@ Result<std::shared_ptr<Mesh>> LoadMesh(const std::string& file) {
     }
     if (!loaded) {
         while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
+        if (!files.refused.empty()) err = files.refused + (err.empty() ? "" : "; " + err);
         return R::Fail(file + ": not a valid glTF file" + (err.empty() ? "" : ": " + err));
     }
     if (model.meshes.empty()) return R::Fail(file + ": the file has no mesh");

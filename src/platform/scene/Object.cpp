@@ -123,6 +123,7 @@ void Transform::MarkDirty() {
     // A clean node implies a clean parent chain, so a dirty node already has a dirty subtree.
     if (worldDirty_) return;
     worldDirty_ = true;
+    rotationKept_ = inverseKept_ = false;
     ++worldVersion_;
     for (Transform* child : children_) child->MarkDirty();
 }
@@ -150,7 +151,12 @@ const Mat4& Transform::localToWorldMatrix() const {
 }
 
 Mat4 Transform::worldToLocalMatrix() const {
-    return glm::inverse(localToWorldMatrix());
+    const Mat4& world = localToWorldMatrix();
+    if (!inverseKept_) {
+        worldInverse_ = glm::inverse(world);
+        inverseKept_ = true;
+    }
+    return worldInverse_;
 }
 
 Vec3 Transform::position() const {
@@ -159,8 +165,14 @@ Vec3 Transform::position() const {
 }
 
 Quat Transform::rotation() const {
+    if (!worldDirty_ && rotationKept_) return worldRotation_;
     Quat q = localRotation_;
     for (const Transform* t = parent_; t; t = t->parent_) q = t->localRotation_ * q;
+    // Kept only on a clean node: a dirty one may have dirty ancestors that MarkDirty would not pass.
+    if (!worldDirty_) {
+        worldRotation_ = q;
+        rotationKept_ = true;
+    }
     return q;
 }
 

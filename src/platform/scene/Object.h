@@ -173,6 +173,13 @@ private:
     // World matrix cache; invalidated for the whole subtree whenever a local pose or parent changes.
     mutable Mat4 world_{1.0f};
     mutable bool worldDirty_ = true;
+    // The world rotation and the inverse world matrix, kept only while the world matrix is clean
+    // (a clean node has a clean chain, so any change above or here reaches it through MarkDirty,
+    // which drops them). Each is exactly what its computation gives, read again or not.
+    mutable Quat worldRotation_{1, 0, 0, 0};
+    mutable Mat4 worldInverse_{1.0f};
+    mutable bool rotationKept_ = false;
+    mutable bool inverseKept_ = false;
     // Bumped by MarkDirty when a clean cache goes dirty: a clean node implies a clean chain, so every
     // change reaching this node after a read bumps it at least once.
     uint64_t worldVersion_ = 0;

@@ -134,6 +134,8 @@ World::~World() {
         if (routines_[i].handle) routines_[i].handle.destroy();
     routines_.Clear();
     tweens_.reset();
+    tearingDown_ = true;
+    systemCache_.clear();
     systems_.clear();
     systemGraveyard_.clear();
     order_.clear();
@@ -428,6 +430,7 @@ void World::RemoveSystem(WorldSystem& system) {
     for (auto& s : systems_)
         if (s.get() == &system) {
             systemGraveyard_.push_back(std::move(s));
+            systemCache_.clear();
             return;
         }
 }

@@ -45,6 +45,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Random.h"
@@ -220,13 +222,25 @@ public:
     template <class T, class... Args>
     T& AddSystem(Args&&... args) {
         systems_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        systemCache_.clear();
         return static_cast<T&>(*systems_.back());
     }
     template <class T>
     T* GetSystem() const {
+        // The frame asks for the same few systems many times (touch input, the screen): answers are
+        // kept by type until the list of systems changes. Other threads and teardown walk the list.
+        const bool cached = !tearingDown_ && OnMainThread();
+        if (cached)
+            for (const auto& [type, system] : systemCache_)
+                if (type == &typeid(T)) return static_cast<T*>(system);
+        T* found = nullptr;
         for (auto& s : systems_)
-            if (auto* t = dynamic_cast<T*>(s.get())) return t;
-        return nullptr;
+            if (auto* t = dynamic_cast<T*>(s.get())) {
+                found = t;
+                break;
+            }
+        if (cached) systemCache_.emplace_back(&typeid(T), found);
+        return found;
     }
     // Takes a system out of the frame loop at once; it is freed at the end of the frame.
     void RemoveSystem(WorldSystem& system);
@@ -349,6 +363,9 @@ private:
     // Empty entries are removed systems, compacted at the end of the frame.
     std::vector<std::unique_ptr<WorldSystem>> systems_;
     std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
+    // GetSystem's answers by type (none included); cleared whenever systems are added or removed.
+    mutable std::vector<std::pair<const std::type_info*, void*>> systemCache_;
+    bool tearingDown_ = false;
     World* previous_ = nullptr;
     std::thread::id mainThread_ = std::this_thread::get_id();
 };

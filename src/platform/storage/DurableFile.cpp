@@ -137,6 +137,18 @@ bool WriteFileSynced(const std::string& path, std::string_view data, std::string
     return true;
 }
 
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error) {
+    const std::string temp = path + ".tmp";
+    if (!WriteFileSynced(temp, data, error)) return false;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = DescribeError(path, errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    return SyncDirectory(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)), error);
+}
+
 unsigned long long FreeBytes(int fd) {
     struct statvfs info {};
     if (::fstatvfs(fd, &info) != 0) return static_cast<unsigned long long>(-1);

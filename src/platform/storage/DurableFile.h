@@ -41,6 +41,11 @@ bool KeepAsBackup(const std::string& current, const std::string& backup, std::st
 bool ReplaceFileDurably(const std::string& dir, const std::string& path, std::string_view data,
                         std::string& error);
 
+// Writes data to path through path.tmp (written and synced whole, then renamed over path, the folder
+// synced): path is either left as it was or holds all of data, never a part. For pictures, sound and
+// reports the program writes once.
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error);
+
 // The space the game's own logs and event files leave free on the data volume, so that saving the
 // progress (a few kilobytes, written beside the old file before it is replaced) always finds room.
 constexpr unsigned long long kSaveReserveBytes = 256 * 1024;

@@ -74,8 +74,9 @@ GameObject* ShowNotice(const std::string& name, const std::string& plainText, No
     rect.anchorMin = top ? Vec2(0.0f, 1.0f) : Vec2(0.0f, 0.5f);
     rect.anchorMax = top ? Vec2(1.0f, 1.0f) : Vec2(1.0f, 0.5f);
     rect.pivot = top ? Vec2(0.5f, 1.0f) : Vec2(0.5f);
-    rect.size = top ? Vec2(-80.0f, 260.0f) : Vec2(-120.0f, 640.0f);
-    rect.offset = top ? Vec2(0.0f, -60.0f) : Vec2(0.0f);
+    rect.size = top ? Vec2(-80.0f, 220.0f) : Vec2(-120.0f, 640.0f);
+    // Below the corner buttons and the coin counter, which stay usable.
+    rect.offset = top ? Vec2(0.0f, -230.0f) : Vec2(0.0f);
     Image& back = panel.AddComponent<Image>();
     back.color = Color(0.12f, 0.1f, 0.14f, 0.97f);
     back.cornerRadius = 36;

@@ -14,6 +14,7 @@
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/storage/DurableFile.h"
 
 namespace eng {
 
@@ -125,11 +126,12 @@ namespace {
 // Reads and checks a font file; the error says what is wrong with it.
 Result<std::unique_ptr<UiPainter::Font>> LoadFont(const std::string& file) {
     using R = Result<std::unique_ptr<UiPainter::Font>>;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return R::Fail("cannot be read");
+    // Regular files only, without blocking (a pipe named as a font would wait for a writer forever).
+    const storage::FileRead read = storage::ReadWholeFile(file, 64u << 20);
+    if (!read.ok) return R::Fail(read.missing ? "cannot be read" : "cannot be read: " + read.error);
     auto font = std::make_unique<UiPainter::Font>();
     font->file = file;
-    font->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    font->data.assign(read.text.begin(), read.text.end());
     // The tables must at least be there for stb_truetype to parse them.
     if (font->data.size() < 12) return R::Fail("is not a TrueType font");
     const int offset = stbtt_GetFontOffsetForIndex(font->data.data(), 0);
@@ -267,12 +269,12 @@ void UiPainter::Quad(const Vec2& min, const Vec2& max, const Vec2& uv0, const Ve
     vertex(min.x, max.y, uv0.x, uv1.y);
 }
 
-void UiPainter::AddImage(const Image& image, const ScreenRect& rect, float scale, float opacity,
+void UiPainter::AddImage(const Image& image, const std::string& sprite, const ScreenRect& rect, float scale, float opacity,
                          World& world) {
     Color color = image.color;
     color.w *= opacity;
     if (color.w <= 0) return;
-    const gfx::Texture* texture = image.sprite.empty() ? nullptr : Sprite(image.sprite, world);
+    const gfx::Texture* texture = sprite.empty() ? nullptr : Sprite(sprite, world);
     Batch b;
     b.first = data_.size() / kStride;
     b.texture = texture ? texture : &white_;
@@ -290,12 +292,33 @@ void UiPainter::AddText(const TextLabel& label, const ScreenRect& rect, float sc
     if (label.text.empty()) return;
     Font* font = FontFor(label.font);
     if (!font) return;
-    const float wantedPx = label.fontSize * scale;
+    float wantedPx = label.fontSize * scale;
     if (wantedPx < 1) return;
+    const std::vector<uint32_t> text = DecodeUtf8(label.text);
+    if (label.shrinkToFit) {
+        // The widest line and the block's height at the wanted size, from the font's own metrics.
+        const float unit = stbtt_ScaleForPixelHeight(&font->info, wantedPx);
+        float widest = 0, width = 0;
+        int lines = 1;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                widest = std::max(widest, width);
+                width = 0;
+                ++lines;
+                continue;
+            }
+            int advance = 0, bearing = 0;
+            stbtt_GetCodepointHMetrics(&font->info, static_cast<int>(text[i]), &advance, &bearing);
+            width += advance * unit;
+        }
+        widest = std::max(widest, width);
+        const float fit = std::min(widest > 0 ? rect.size().x / widest : 1.0f, rect.size().y / (lines * wantedPx));
+        if (fit < 1) wantedPx *= fit;
+        if (wantedPx < 1) return;
+    }
     const int pixelSize = std::clamp(static_cast<int>(std::lround(wantedPx)), 1, kMaxPixelSize);
     // Beyond the biggest atlas size the glyphs are drawn enlarged.
     const float grow = wantedPx > kMaxPixelSize ? wantedPx / kMaxPixelSize : 1.0f;
-    const std::vector<uint32_t> text = DecodeUtf8(label.text);
     Atlas* atlas = AtlasFor(*font, pixelSize, text);
     if (!atlas) return;
 
@@ -360,13 +383,22 @@ void UiPainter::AddText(const TextLabel& label, const ScreenRect& rect, float sc
         // Canvas offsets are y up; screen pixels y down.
         emit(Vec2(label.shadowOffset.x, -label.shadowOffset.y) * scale, shadow);
     }
+    if (label.outlineColor.w > 0 && label.outlineWidth > 0) {
+        Color rim = label.outlineColor;
+        rim.w *= opacity;
+        // Eight copies around the text, a whole pixel at least out.
+        const float w = std::max(1.0f, std::round(label.outlineWidth * scale));
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (dx || dy) emit(Vec2(static_cast<float>(dx), static_cast<float>(dy)) * (dx && dy ? w * 0.7071f : w), rim);
+    }
     Color color = label.color;
     color.w *= opacity;
     if (color.w > 0) emit(Vec2(0.0f), color);
 }
 
 void UiPainter::DrawObject(const GameObject& object, const Canvas& canvas, const CanvasLayout& layout,
-                           float opacity, World& world) {
+                           float opacity, float sink, World& world) {
     if (!object.activeInHierarchy()) return;
     if (const UIGroup* g = object.GetComponent<UIGroup>();
         g && g->enabled() && &object != &canvas.gameObject())
@@ -374,14 +406,23 @@ void UiPainter::DrawObject(const GameObject& object, const Canvas& canvas, const
     if (opacity <= 0) return;
     const Image* image = object.GetComponent<Image>();
     const TextLabel* label = object.GetComponent<TextLabel>();
+    const Button* button = object.GetComponent<Button>();
+    const bool pressed = button && button->pressed() && button->isActiveAndEnabled();
+    const bool swapped = pressed && !button->pressedSprite.empty();
+    // A pressed button's own picture either shows its sunk face in place, or moves down with the rest.
+    const float childSink = sink + (pressed ? button->pressDepth * layout.scale : 0.0f);
+    const float ownSink = swapped ? sink : childSink;
     if ((image && image->enabled()) || (label && label->enabled())) {
         const CanvasRect r = RectOf(object, canvas, layout);
-        const ScreenRect rect = layout.ToScreen(r.min, r.max);
-        if (image && image->enabled()) AddImage(*image, rect, layout.scale, opacity, world);
+        ScreenRect rect = layout.ToScreen(r.min, r.max);
+        rect.min.y += ownSink;
+        rect.max.y += ownSink;
+        if (image && image->enabled())
+            AddImage(*image, swapped ? button->pressedSprite : image->sprite, rect, layout.scale, opacity, world);
         if (label && label->enabled()) AddText(*label, rect, layout.scale, opacity);
     }
     for (const Transform* child : object.transform().children())
-        DrawObject(child->gameObject(), canvas, layout, opacity, world);
+        DrawObject(child->gameObject(), canvas, layout, opacity, childSink, world);
 }
 
 void UiPainter::Draw(World& world, int width, int height) {
@@ -404,7 +445,7 @@ void UiPainter::Draw(World& world, int width, int height) {
         float opacity = 1;
         if (const UIGroup* g = canvas->GetComponent<UIGroup>(); g && g->enabled())
             opacity = std::clamp(g->opacity, 0.0f, 1.0f);
-        DrawObject(canvas->gameObject(), *canvas, layout, opacity, world);
+        DrawObject(canvas->gameObject(), *canvas, layout, opacity, 0, world);
     }
     if (batches_.empty()) return;
 

@@ -41,9 +41,11 @@ private:
         Vec2 size{0.0f};
         float radius = 0;
     };
+    // sink: screen pixels the object is drawn lower (a pressed button and what it holds).
     void DrawObject(const GameObject& object, const Canvas& canvas, const CanvasLayout& layout, float opacity,
-                    World& world);
-    void AddImage(const Image& image, const ScreenRect& rect, float scale, float opacity, World& world);
+                    float sink, World& world);
+    void AddImage(const Image& image, const std::string& sprite, const ScreenRect& rect, float scale, float opacity,
+                  World& world);
     void AddText(const TextLabel& label, const ScreenRect& rect, float scale, float opacity);
     void Quad(const Vec2& min, const Vec2& max, const Vec2& uv0, const Vec2& uv1, const Color& color,
               const ScreenRect& rect);

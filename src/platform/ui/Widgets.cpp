@@ -116,19 +116,21 @@ void UiInput::OnAnimate() {
     for (const Finger& f : touch->Fingers()) {
         if (f.wentDown)
             if (Button* b = hit(f.position, nullptr)) {
-                presses_.push_back({f.id, Ref<Button>(b)});
+                presses_.push_back({f.id, Ref<Button>(b), b->actOnPress});
                 b->pressed_ = true;
+                if (b->actOnPress) b->Click();
             }
         if (!f.wentUp) continue;
         auto it =
             std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.finger == f.id; });
         if (it == presses_.end()) continue;
         Ref<Button> button = it->button;
+        const bool clicked = it->clicked;
         presses_.erase(it);
         if (!button) continue;
         button->pressed_ =
             std::any_of(presses_.begin(), presses_.end(), [&](const Press& p) { return p.button == button; });
-        if (hit(f.position, button.Get())) button->Click();
+        if (!clicked && hit(f.position, button.Get())) button->Click();
     }
 }
 

@@ -101,6 +101,13 @@ public:
     // A copy of the text drawn first, moved by shadowOffset (canvas units); none while transparent.
     Color shadowColor{0.0f, 0.0f, 0.0f, 0.0f};
     Vec2 shadowOffset{5.0f, -5.0f};
+    // Drawn smaller (never larger) where the text would not fit its rectangle: a number of any length
+    // stays inside its circle.
+    bool shrinkToFit = false;
+    // A darker rim of outlineWidth canvas units around the letters (after the shadow, before the
+    // text), so that white titles read on the lightest sky; none while transparent.
+    Color outlineColor{0.0f, 0.0f, 0.0f, 0.0f};
+    float outlineWidth = 4;
     static void Describe(FieldList<TextLabel>& f) {
         f.Add("text", &TextLabel::text)
             .Add("font", &TextLabel::font)
@@ -109,7 +116,10 @@ public:
             .Add("alignment", &TextLabel::alignment)
             .Add("verticalAlignment", &TextLabel::verticalAlignment)
             .Add("shadowColor", &TextLabel::shadowColor)
-            .Add("shadowOffset", &TextLabel::shadowOffset);
+            .Add("shadowOffset", &TextLabel::shadowOffset)
+            .Add("shrinkToFit", &TextLabel::shrinkToFit)
+            .Add("outlineColor", &TextLabel::outlineColor)
+            .Add("outlineWidth", &TextLabel::outlineWidth);
     }
 };
 
@@ -159,7 +169,19 @@ public:
     void Click();
     // Whether a finger is down on it now (a pressed button sinks).
     bool pressed() const { return pressed_; }
-    static void Describe(FieldList<Button>& f) { f.Add("onClick", &Button::onClick); }
+    // Clicks as the finger goes down on it rather than when it is lifted there, so that the same
+    // finger, still held, goes on to whatever the click started (holding to run).
+    bool actOnPress = false;
+    // While pressed, what the button's object holds is drawn this many canvas units lower, and its
+    // Image shows pressedSprite when there is one (the face without the edge it sank by).
+    float pressDepth = 0;
+    std::string pressedSprite;
+    static void Describe(FieldList<Button>& f) {
+        f.Add("onClick", &Button::onClick)
+            .Add("actOnPress", &Button::actOnPress)
+            .Add("pressDepth", &Button::pressDepth)
+            .Add("pressedSprite", &Button::pressedSprite);
+    }
 
 private:
     friend class UiInput;
@@ -222,6 +244,8 @@ private:
     struct Press {
         int finger;
         Ref<Button> button;
+        // Clicked as it went down; lifting the finger does not click again.
+        bool clicked = false;
     };
     std::vector<Press> presses_;
 };

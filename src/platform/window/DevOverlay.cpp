@@ -21,7 +21,13 @@ DevOverlay::DevOverlay(Window& window) : window_(window) {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     ok_ = ImGui_ImplSDL2_InitForOpenGL(static_cast<SDL_Window*>(window.sdlWindow()), window.glContext()) &&
-          ImGui_ImplOpenGL3_Init("#version 330");
+          ImGui_ImplOpenGL3_Init(
+#ifdef __EMSCRIPTEN__
+              "#version 300 es"
+#else
+              "#version 330"
+#endif
+          );
     if (!ok_) Log::Warning("Window", "the developer overlay cannot start; F1 does nothing");
 }
 

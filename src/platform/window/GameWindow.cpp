@@ -61,7 +61,19 @@ void GameWindow::Frame(double dt) {
     window_->Swap();
 }
 
+void GameWindow::SetHidden(bool hidden) {
+    window_->SetPaused(*world_, hidden);
+    if (!hidden) last_ = std::chrono::steady_clock::now() - std::chrono::microseconds(16667);
+}
+
 double GameWindow::Pace() {
+#ifdef __EMSCRIPTEN__
+    // The browser calls each frame at its display's refresh: nothing to wait for here.
+    const auto shown = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(shown - last_).count();
+    last_ = shown;
+    return elapsed;
+#endif
     const FramePacing& p = world_->pacing();
     const int interval = p.vSyncCount > 0 ? p.vSyncCount : 0;
     if (interval != swapInterval_) {

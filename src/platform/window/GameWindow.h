@@ -32,6 +32,9 @@ public:
     // Sleeps what is left of the frame (target frame rate without vsync; with vsync the swap waits)
     // and returns the real seconds since the previous call.
     double Pace();
+    // The page this window is drawn in went out of sight (or came back): the game pauses, and the
+    // time away is not the next frame's time.
+    void SetHidden(bool hidden);
     bool quitRequested() const { return window_->quitRequested(); }
 
     Window& window() { return *window_; }

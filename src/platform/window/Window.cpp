@@ -4,6 +4,9 @@
 #include "platform/gfx/Gl.h"
 
 #include <cstdlib>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5.h>
+#endif
 
 
 #include "platform/core/Log.h"
@@ -30,10 +33,15 @@ Result<std::unique_ptr<Window>> Window::Open(const WindowOptions& options) {
     using R = Result<std::unique_ptr<Window>>;
     // The driver is named explicitly: with neither a display nor a driver SDL tries them all and
     // complains on the way.
+#ifdef __EMSCRIPTEN__
+    // A page has its canvas and nothing else: no off-screen driver, no display to look for.
+    if (options.offscreen) return R::Fail("a page cannot render off-screen");
+#else
     if (options.offscreen)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     else if (!DisplayAvailable())
         return R::Fail("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+#endif
     // The mouse is one finger; fingers do not also move a mouse.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -45,14 +53,23 @@ Result<std::unique_ptr<Window>> Window::Open(const WindowOptions& options) {
 
     std::unique_ptr<Window> w(new Window());
     w->offscreen_ = options.offscreen;
+#ifdef __EMSCRIPTEN__
+    // OpenGL ES 3.0: WebGL 2.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    // The page sizes the canvas itself; SDL must not follow the browser window.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     // The scene is drawn off-screen and blitted: the window's own buffer needs no depth.
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   options.width, options.height, flags);
     if (!w->window_) return R::Fail(std::string("the window cannot open: ") + SDL_GetError());
@@ -87,19 +104,7 @@ int Window::FingerId(long long touch, long long finger, bool allocate) {
 void Window::PollEvents(World& world) {
     TouchInput* touch = world.GetSystem<TouchInput>();
     if (!touch) touch = &world.AddSystem<TouchInput>();
-    auto setPaused = [&](bool paused) {
-        if (paused == paused_) return;
-        paused_ = paused;
-        // A finger or key held when the window went away is not held when it comes back (its
-        // release may never arrive): the train waits for a new press.
-        if (paused) {
-            for (const auto& [key, id] : fingers_) touch->Release(id);
-            fingers_.clear();
-            if (spaceDown_) touch->Release(kKeyboardFinger);
-            spaceDown_ = false;
-        }
-        world.SetApplicationPause(paused);
-    };
+    auto setPaused = [&](bool paused) { SetPaused(world, paused); };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (eventHook_) eventHook_(&e);
@@ -164,8 +169,27 @@ void Window::PollEvents(World& world) {
     }
 }
 
+void Window::SetPaused(World& world, bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    // A finger or key held when the window went away is not held when it comes back (its
+    // release may never arrive): the train waits for a new press.
+    if (TouchInput* touch = world.GetSystem<TouchInput>(); paused && touch) {
+        for (const auto& [key, id] : fingers_) touch->Release(id);
+        fingers_.clear();
+        if (spaceDown_) touch->Release(kKeyboardFinger);
+        spaceDown_ = false;
+    }
+    world.SetApplicationPause(paused);
+}
+
 void Window::DrawableSize(int& width, int& height) const {
+#ifdef __EMSCRIPTEN__
+    // The page sizes the canvas (letterboxed, in device pixels): SDL would report the size it set.
+    emscripten_get_canvas_element_size("#canvas", &width, &height);
+#else
     SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(window_), &width, &height);
+#endif
 }
 
 bool Window::SetSwapInterval(int interval) {

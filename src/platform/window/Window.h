@@ -42,6 +42,9 @@ public:
     void PollEvents(World& world);
     bool quitRequested() const { return quit_; }
     bool paused() const { return paused_; }
+    // The application's pause hook of `world`, called only when the state changes (the window
+    // hidden or shown, or the page it is drawn in going out of sight and back).
+    void SetPaused(World& world, bool paused);
     // Called with the SDL key code of every key pressed (F1 toggles the developer overlay).
     void SetKeyHandler(std::function<void(int key)> handler) { keyHandler_ = std::move(handler); }
     // Called with every raw SDL event before it is handled (the developer overlay reads them).

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include <SDL2/SDL_mixer.h>
+#include <sys/stat.h>
 
+#include "TempDir.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -57,6 +59,23 @@ TEST_F(AudioTest, ClipsDecodeToTheDeviceFormatAndResampleForPitch) {
     auto missing = eng::LoadAudioClip(world.content(), "Audio/Nothing.wav");
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().find("Audio/Nothing.wav"), std::string::npos) << missing.error();
+}
+
+// Broken clip files each give one error naming the file (and, under the sanitizers, leak nothing);
+// a pipe named as a clip is refused without blocking.
+TEST_F(AudioTest, BrokenClipFilesAreRefusedWithTheirName) {
+    eng::test::TempDir dir;
+    dir.Write("Audio/Junk.wav", "RIFF\x10\0\0\0WAVEjunkjunkjunk");
+    dir.Write("Audio/Text.wav", "not a sound");
+    dir.Write("Audio/Cut.wav", std::string("RIFF\xff\xff\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0", 24));
+    ASSERT_EQ(::mkfifo(dir.File("Audio/Pipe.wav").c_str(), 0644), 0);
+    world.content().SetRoot(dir.path());
+    for (const char* name : {"Audio/Junk.wav", "Audio/Text.wav", "Audio/Cut.wav", "Audio/Pipe.wav"}) {
+        SCOPED_TRACE(name);
+        auto loaded = eng::LoadAudioClip(world.content(), name);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_NE(loaded.error().find(name), std::string::npos) << loaded.error();
+    }
 }
 
 TEST_F(AudioTest, PlayPauseResumeStopAndOverlappingOneShots) {

@@ -1,6 +1,7 @@
 // glTF reading and writing, and mesh fields read from content.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,45 @@ TEST(MeshIOTest, BadFilesGiveOneErrorNamingTheFile) {
         auto loaded = LoadMesh(dir.path() + "/" + c.file);
         ASSERT_FALSE(loaded.ok());
         EXPECT_THAT(loaded.error(), HasSubstr(c.file));
+        EXPECT_THAT(loaded.error(), HasSubstr(c.mentions));
+    }
+}
+
+// External buffers are files like any other content: inside the content folder, regular, read
+// without blocking. A pipe, a folder and a path out of the folder each give one error.
+TEST(MeshIOTest, ExternalBuffersStayInsideTheContentFolder) {
+    TempDir dir;
+    dir.Write("Meshes/tri.bin", std::string(36, '\0'));
+    dir.Write("outside.bin", std::string(36, '\0'));
+    ASSERT_EQ(::mkfifo((dir.path() + "/Meshes/pipe.bin").c_str(), 0644), 0);
+    std::filesystem::create_directories(dir.path() + "/Meshes/folder.bin");
+    auto gltf = [](const std::string& uri) {
+        return R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 36, "uri": ")" + uri + R"("}],
+          "bufferViews": [{"buffer": 0, "byteLength": 36}],
+          "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                         "min": [0, 0, 0], "max": [0, 0, 0]}],
+          "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})";
+    };
+    struct Case {
+        const char* uri;
+        const char* mentions;  // empty: loads
+    };
+    const Case cases[] = {{"tri.bin", ""},
+                          {"pipe.bin", "not a regular file"},
+                          {"folder.bin", "not a regular file"},
+                          {"../outside.bin", "outside the content folder"},
+                          {"../../../../../../../../etc/hostname", "outside the content folder"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        dir.Write("Meshes/m.gltf", gltf(c.uri));
+        // The folder of the glTF stands in for the content folder here.
+        auto loaded = LoadMesh(dir.path() + "/Meshes/m.gltf", dir.path() + "/Meshes");
+        if (*c.mentions == 0) {
+            EXPECT_TRUE(loaded.ok()) << loaded.error();
+            continue;
+        }
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_THAT(loaded.error(), HasSubstr("m.gltf"));
         EXPECT_THAT(loaded.error(), HasSubstr(c.mentions));
     }
 }

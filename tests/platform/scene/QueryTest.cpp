@@ -121,5 +121,24 @@ TEST(QueryTest, GetComponentOnTheObjectItself) {
     EXPECT_THAT(Tags(go.GetComponents<Marker>()), ElementsAre("a", "b"));
 }
 
+class SystemA : public WorldSystem {};
+class SystemB : public SystemA {};
+
+// Answers are remembered by type: each addition or removal must show in the next lookup.
+TEST(QueryTest, GetSystemFollowsAdditionsAndRemovals) {
+    TestWorld tw;
+    World& w = tw.world();
+    EXPECT_EQ(w.GetSystem<SystemA>(), nullptr);
+    SystemB& b = w.AddSystem<SystemB>();
+    EXPECT_EQ(w.GetSystem<SystemA>(), &b) << "a derived system answers for its base";
+    EXPECT_EQ(w.GetSystem<SystemB>(), &b);
+    w.RemoveSystem(b);
+    EXPECT_EQ(w.GetSystem<SystemA>(), nullptr);
+    SystemA& a = w.AddSystem<SystemA>();
+    EXPECT_EQ(w.GetSystem<SystemA>(), &a);
+    EXPECT_EQ(w.GetSystem<SystemB>(), nullptr);
+    EXPECT_EQ(&w.GetOrAddSystem<SystemA>(), &a);
+}
+
 }  // namespace
 }  // namespace eng::test

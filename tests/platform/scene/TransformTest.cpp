@@ -73,13 +73,25 @@ TEST(TransformTest, WorldPoseFollowsEveryAncestorChange) {
     Transform& c = tw.Create("C", &b.gameObject()).transform();
     b.SetLocalPosition(Vec3(0, 0, 1));
     c.SetLocalPosition(Vec3(0, 0, 1));
-    // Read first, so cached world poses exist before the ancestors change.
+    // Read first, so cached world poses (matrix, rotation, inverse) exist before the ancestors change.
     EXPECT_VEC3_NEAR(c.position(), Vec3(0, 0, 2), kTol);
+    EXPECT_VEC3_NEAR(c.forward(), Vec3(0, 0, 1), kTol);
+    EXPECT_VEC3_NEAR(c.InverseTransformPoint(Vec3(0, 0, 2)), Vec3(0), kTol);
 
     a.SetLocalPosition(Vec3(10, 0, 0));
     EXPECT_VEC3_NEAR(c.position(), Vec3(10, 0, 2), kTol);
+    EXPECT_VEC3_NEAR(c.InverseTransformPoint(Vec3(10, 0, 2)), Vec3(0), kTol);
     a.SetLocalEulerAngles(Vec3(0, 90, 0));
     EXPECT_VEC3_NEAR(c.position(), Vec3(12, 0, 0), kTol);
+    EXPECT_VEC3_NEAR(c.forward(), Vec3(1, 0, 0), kTol);
+    EXPECT_VEC3_NEAR(c.InverseTransformPoint(Vec3(12, 0, 0)), Vec3(0), kTol);
+    // Under a new parent the kept pose of the old chain is gone.
+    Transform& turned = tw.Create("Turned").transform();
+    turned.SetLocalEulerAngles(Vec3(0, -90, 0));
+    EXPECT_VEC3_NEAR(turned.forward(), Vec3(-1, 0, 0), kTol);
+    b.SetParent(&turned, false);
+    EXPECT_VEC3_NEAR(c.forward(), Vec3(-1, 0, 0), kTol);
+    b.SetParent(&a, false);
     EXPECT_VEC3_NEAR(c.forward(), Vec3(1, 0, 0), kTol);
     b.SetLocalScale(Vec3(3));
     EXPECT_VEC3_NEAR(c.position(), Vec3(14, 0, 0), kTol);

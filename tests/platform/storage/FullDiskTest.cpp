@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "ChildProcess.h"
 #include "GameFixture.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/storage/DurableFile.h"
@@ -89,6 +90,42 @@ TEST_F(FullDiskTest, AFailingSaveIsSaidOnceOnScreenAndInTheLogThenRetriedQuietly
     eng::Settings reread;
     ASSERT_TRUE(reread.Open(volume));
     EXPECT_EQ(reread.GetInt("Level"), 20);
+}
+
+// Fills the volume, leaving about `left` bytes free.
+void FillLeaving(const std::string& volume, unsigned long long left) {
+    std::ofstream junk(volume + "/junk", std::ios::binary);
+    const std::string block(4096, 'j');
+    while (eng::storage::FreeBytesAt(volume) > left + block.size() && junk.write(block.data(), block.size()))
+        junk.flush();
+}
+
+int ErrorLines(const std::string& output) {
+    int n = 0;
+    for (size_t at = output.find("ERROR "); at != std::string::npos; at = output.find("ERROR ", at + 1)) ++n;
+    return n;
+}
+
+// A picture or a sound file the disk cannot hold fails the run with one message, and no partial
+// picture is left under the name asked for.
+TEST_F(FullDiskTest, PicturesAndSoundThatDoNotFitFailTheRunWithOneMessage) {
+    const std::string data = dataDir + "/data";
+    FillLeaving(volume, 16 * 1024);
+    const ProcessResult shot = RunProcess(std::string(EGGTRAIN_BINARY) + " --screenshot " + volume +
+                                          "/shot.png --frames 3 --data-dir " + data);
+    EXPECT_NE(shot.exitCode, 0) << shot.output;
+    EXPECT_EQ(ErrorLines(shot.output), 1) << shot.output;
+    EXPECT_NE(shot.output.find("cannot write the screenshot " + volume + "/shot.png"), std::string::npos)
+        << shot.output;
+    EXPECT_FALSE(fs::exists(volume + "/shot.png"));
+
+    // Two seconds of sound are about 350 KB.
+    const ProcessResult sound = RunProcess(std::string(EGGTRAIN_BINARY) + " --headless --audio-file " + volume +
+                                           "/sound.raw --frames 120 --data-dir " + data);
+    EXPECT_NE(sound.exitCode, 0) << sound.output;
+    EXPECT_EQ(ErrorLines(sound.output), 1) << sound.output;
+    EXPECT_NE(sound.output.find("cannot write sound to " + volume + "/sound.raw"), std::string::npos)
+        << sound.output;
 }
 
 }  // namespace

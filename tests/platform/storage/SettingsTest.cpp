@@ -565,12 +565,10 @@ TEST_F(SettingsTest, SaveIfDirtyBacksOffAfterFailuresAndRecovers) {
     settings.SetInt("n", 1);
 
     LogCapture log;
-    int attempts = 0;
     for (int frame = 0; frame < 100; ++frame) EXPECT_FALSE(settings.SaveIfDirty());
-    attempts = log.Count(LogLevel::Error);
-    // Retries happen, but not once per frame.
-    EXPECT_GE(attempts, 3);
-    EXPECT_LE(attempts, 10);
+    // The retries are quiet: a run of failures is said once.
+    EXPECT_EQ(log.Count(LogLevel::Error), 1) << log.Dump();
+    EXPECT_TRUE(settings.SaveFailing());
 
     std::filesystem::remove(dir_.File("settings.json.tmp"));
     int frames = 0;
@@ -579,6 +577,8 @@ TEST_F(SettingsTest, SaveIfDirtyBacksOffAfterFailuresAndRecovers) {
         ++frames;
     }
     EXPECT_FALSE(settings.Dirty());
+    EXPECT_FALSE(settings.SaveFailing());
+    EXPECT_EQ(log.Count(LogLevel::Info, "settings saved again"), 1) << log.Dump();
     EXPECT_EQ(Json::parse(ReadText(settings.Path()))["int"]["n"], 1);
 
     // After a success a new failure is retried straight away again.

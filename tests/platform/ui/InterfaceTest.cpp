@@ -196,6 +196,91 @@ TEST_F(InterfaceDrawTest, TextAlignsWithinItsRectangle) {
     EXPECT_NEAR((center.first + center.second) / 2.0, 270, 3);
 }
 
+// A number too long for its small box: drawn smaller to fit when asked, and only then.
+TEST_F(InterfaceDrawTest, ShrinkToFitKeepsALongNumberInsideItsBox) {
+    for (const char* text : {"7", "1000", "123456789"}) {
+        for (bool shrink : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (shrink ? " shrunk" : " as is"));
+            CanvasScene s;
+            GameObject& go = s.Widget("Number", Vec2(0.5f), Vec2(0.5f), Vec2(0.5f), Vec2(96, 96), Vec2(0));
+            TextLabel& label = go.AddComponent<TextLabel>();
+            label.text = text;
+            label.fontSize = 64;
+            label.shrinkToFit = shrink;
+            const auto px = Draw(s, 540, 960);
+            const auto [in, out] = LitInsideAndOutside(px, 960, s.On(go, 540, 960));
+            EXPECT_GT(in, 40);
+            if (shrink || std::string(text) == "7")
+                EXPECT_EQ(out, 0);
+            else
+                EXPECT_GT(out, 0) << "the test's number is too long for the box";
+        }
+    }
+}
+
+// White letters on a white sky: only their outline makes them readable.
+TEST_F(InterfaceDrawTest, AnOutlineRimsWhiteTextOnWhite) {
+    auto darkPixels = [&](float outline) {
+        CanvasScene s;
+        GameObject& sky = s.Widget("Sky", Vec2(0), Vec2(1), Vec2(0.5f), Vec2(0), Vec2(0));
+        sky.AddComponent<Image>().color = Color(1.0f);
+        GameObject& go = s.Widget("Title", Vec2(0.5f), Vec2(0.5f), Vec2(0.5f), Vec2(800, 200), Vec2(0));
+        TextLabel& label = go.AddComponent<TextLabel>();
+        label.text = "LEVEL 26";
+        label.fontSize = 150;
+        label.outlineColor = Color(0.1f, 0.1f, 0.2f, outline);
+        label.outlineWidth = 5;
+        const auto px = Draw(s, 540, 960);
+        int dark = 0;
+        for (int y = 0; y < 960; ++y)
+            for (int x = 0; x < 540; ++x) dark += At(px, x, y).x < 0.5f;
+        return dark;
+    };
+    EXPECT_EQ(darkPixels(0), 0);
+    EXPECT_GT(darkPixels(1), 2000);
+}
+
+// While a finger is on a button, it and what it holds are drawn lower by its press depth; its
+// pressed sprite, when it has one, replaces its picture in place.
+TEST_F(InterfaceDrawTest, APressedButtonSinks) {
+    CanvasScene s;
+    GameObject& go = s.Widget("Button", Vec2(0.5f), Vec2(0.5f), Vec2(0.5f), Vec2(400, 200), Vec2(0));
+    Button& button = go.AddComponent<Button>();
+    button.pressDepth = 40;
+    go.AddComponent<Image>().color = Color(1, 0, 0, 1);
+    GameObject& face = s.Widget("Face", Vec2(0.5f), Vec2(0.5f), Vec2(0.5f), Vec2(200, 100), Vec2(0), &go);
+    face.AddComponent<Image>().color = Color(0, 1, 0, 1);
+    TouchInput& touch = s.world.world().AddSystem<TouchInput>();
+    // Lowest rows (screen y, down) of red and of green.
+    auto lowest = [&](const std::vector<uint8_t>& px) {
+        int red = -1, green = -1;
+        for (int y = 0; y < 960; ++y)
+            for (int x = 0; x < 540; ++x) {
+                const Vec4 c = At(px, x, y);
+                if (c.x > 0.9f && c.y < 0.1f) red = y;
+                if (c.y > 0.9f && c.x < 0.1f) green = y;
+            }
+        return std::pair(red, green);
+    };
+    const auto up = lowest(Draw(s, 540, 960));
+    touch.Press(0, Vec2(0.5f, 0.5f));
+    s.world.Step();
+    ASSERT_TRUE(button.pressed());
+    const auto down = lowest(Draw(s, 540, 960));
+    // 40 canvas units are 20 pixels of this 540 x 960 screen.
+    EXPECT_EQ(down.first, up.first + 20);
+    EXPECT_EQ(down.second, up.second + 20);
+
+    button.pressedSprite = "Sprites/NoSuchSprite";
+    LogCapture log;
+    const auto swapped = lowest(Draw(s, 540, 960));
+    EXPECT_EQ(swapped.first, up.first) << "the pressed picture stays in place";
+    EXPECT_EQ(swapped.second, up.second + 20);
+    touch.Release(0);
+    s.world.Step();
+    EXPECT_EQ(lowest(Draw(s, 540, 960)), up);
+}
+
 TEST_F(InterfaceDrawTest, FillsOpacityAndColour) {
     CanvasScene s;
     GameObject& bar = s.Widget("Bar", Vec2(0), Vec2(1), Vec2(0.5f), Vec2(0), Vec2(0));
