@@ -66,7 +66,18 @@ void LinkedSplineFollower::FollowMaster(int followOffset) {
 
     CachedTransform();
     if (overflow && _currentSplineIndex < 0) {
+        // The front row waits at the road's start, right behind the head (its eggs hide the engine's
+        // tail), so that the train's first egg stands on the road rather than on the ground behind
+        // it; it sets off once its slot comes onto the road. Rows further back stand in line behind
+        // the start.
+        const bool front = !master.linkedFollowers.empty() && master.linkedFollowers.front().Get() == this;
+        if (front) {
+            constexpr float kFrontRowWait = 0.45f;
+            EaseTo(kFrontRowWait, master, direction);
+            return;
+        }
         CalculateOverflownPosition(followOffset);
+        roadPlace = 0;
         return;
     }
     if (_currentSplineIndex < 0 || _currentSplineIndex >= static_cast<int>(points->size())) return;
@@ -103,12 +114,18 @@ void LinkedSplineFollower::FollowMaster(int followOffset) {
 
     // The row's slot sits as far into its segment as the master is into its own.
     const float progress = eng::Clamp01(master.SegmentProgress());
-    const float target = RoadPlaceOf(_currentSplineIndex, _currentPointIndex, direction > 0 ? progress : -progress);
+    EaseTo(RoadPlaceOf(_currentSplineIndex, _currentPointIndex, direction > 0 ? progress : -progress), master,
+           direction);
+}
+
+void LinkedSplineFollower::EaseTo(float target, SplineFollower& master, int direction) {
     // A row seen for the first time starts where the master stands (rows are made at its position);
     // one far from its slot (a wrap from the end of the road to its start) goes there at once.
-    if (roadPlace < 0)
-        roadPlace = RoadPlaceOf(master.CurrentSplineIndex(), std::max(master.CurrentPointIndex(), 0),
+    if (roadPlace < 0) {
+        const float progress = eng::Clamp01(master.SegmentProgress());
+        roadPlace = RoadPlaceOf(std::max(master.CurrentSplineIndex(), 0), std::max(master.CurrentPointIndex(), 0),
                                 direction > 0 ? progress : -progress);
+    }
     constexpr float kFarAlongTheRoad = 64.0f;
     if (std::abs(target - roadPlace) > kFarAlongTheRoad) roadPlace = target;
 
@@ -117,7 +134,7 @@ void LinkedSplineFollower::FollowMaster(int followOffset) {
     eng::Vec3 position;
     eng::Quat rotation;
     AtRoadPlace(roadPlace, position, rotation);
-    _transform->SetPositionAndRotation(position, rotation);
+    CachedTransform().SetPositionAndRotation(position, rotation);
 }
 
 float LinkedSplineFollower::RoadHeightAt(float along) const {

@@ -120,6 +120,8 @@ private:
     void Attach(Eggy& egg);
     eng::Transform& CachedTransform();
     int PointCount(int splineIndex) const;
+    // One smoothed step of roadPlace toward target, and the row placed there.
+    void EaseTo(float target, SplineFollower& master, int direction);
     // The road place of a sample point (spline, point) with a fraction toward the next one.
     float RoadPlaceOf(int splineIndex, int pointIndex, float fraction) const;
     // The sample between which a road place lies: position and rotation there.

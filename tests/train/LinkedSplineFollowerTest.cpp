@@ -111,7 +111,8 @@ TEST_F(LinkedSplineFollowerTest, BehindTheFirstPieceARowWrapsOrOverflows) {
     // Two 10-unit pieces heading along +x; the row's slot is 3 samples behind the master.
     const Case cases[] = {
         {"wrap from the start", LinkedFollowerBehaviour::Wrap, 0, 1, 17},
-        {"overflow from the start", LinkedFollowerBehaviour::Overflow, 0, -1, -3},
+        // The front row waits on the road, just past its start, until its slot comes onto it.
+        {"overflow from the start", LinkedFollowerBehaviour::Overflow, 0, -1, 0.45f},
         {"wrap across the joint", LinkedFollowerBehaviour::Wrap, 11, 0, 8},
         {"overflow across the joint", LinkedFollowerBehaviour::Overflow, 11, 0, 8},
     };
@@ -266,12 +267,13 @@ TEST_F(LinkedSplineFollowerTest, TheMasterRelinksRowsAddedAtTheFrontOrAfterARemo
     // 2, then 2 + 2 + 2.
     EXPECT_NEAR(Along(back), 9, 1e-3);
 
-    // Snapping the master to its start places every row behind the snapped master.
+    // Snapping the master to its start places every row behind the snapped master; the front row
+    // waits on the road just past its start, the others stand in line behind it.
     master.customStartPosition = 0;
     master.MoveToStartPosition();
     EXPECT_NEAR(Along(master), 0, 1e-3);
     EXPECT_TRUE(front.HasOverflown());
-    EXPECT_NEAR(Along(front), -2, 1e-3);
+    EXPECT_NEAR(Along(front), 0.45f, 1e-3);
     EXPECT_NEAR(Along(back), -6, 1e-3);
 }
 

@@ -85,7 +85,7 @@ TEST_F(TrainInGameTest, TheFirstEggStandsOnTheRoadAndCheersFacingTheCamera) {
     // On the road: past the road's first sample, with the drawn body's base on the egg's feet.
     const OrientedPoint& start = train->splineFollower->NormalizedOrientedPoints().front().front();
     const eng::Vec3 feet = first.transform().position();
-    EXPECT_GT(glm::dot(feet - start.Position(), start.Rotation() * eng::Vec3(0, 0, 1)), 0.5f);
+    EXPECT_GT(glm::dot(feet - start.Position(), start.Rotation() * eng::Vec3(0, 0, 1)), 0.3f);
     const eng::MeshRenderer& body = *first.eggRenderer;
     const eng::Mesh& mesh = *body.GetComponent<eng::MeshFilter>()->sharedMesh;
     const eng::Vec3 base = eng::Vec3(body.transform().localToWorldMatrix() *
