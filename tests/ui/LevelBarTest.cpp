@@ -54,7 +54,9 @@ TEST_F(LevelBarTest, TheBarFollowsTheWayAlongARoadThatTurnsBack) {
         const float fill = bar._fill->fillAmount;
         if (fill < lastFill) ++falls;
         lastFill = fill;
-        if (!GameManager::LevelEnded) worst = std::max(worst, std::fabs(fill - run / length));
+        // Until the bar is full: the level is won when the front eggs, behind the head, reach the
+        // finish.
+        if (!GameManager::LevelEnded && fill < 1) worst = std::max(worst, std::fabs(fill - run / length));
     });
     ASSERT_TRUE(turnedBack) << "the fixture's road turns back";
     EXPECT_EQ(falls, 0) << "frames on which the bar fell while the train ran on";
