@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/ui/Widgets.h"
+#include "splines/SplineFollower.h"
 #include "train/FollowedController.h"
 
 namespace {
@@ -163,8 +164,8 @@ void AutoplayBot::OnInput() {
         framesInState_ = 0;
         return;
     }
-    const bool hold = profile_ == BotProfile::Casual ? train && casual_.ShouldHold(*train, holding_)
-                                                     : ShouldHold(outlook);
+    SplineFollower* head = train ? train->splineFollower.Get() : nullptr;
+    const bool hold = profile_ == BotProfile::Casual ? head && casual_.ShouldHold(*head, holding_) : ShouldHold(outlook);
     if (!hold && holding_) {
         touch.Release(0);
         holding_ = false;

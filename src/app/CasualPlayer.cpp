@@ -9,7 +9,6 @@
 #include "platform/physics/Physics.h"
 #include "platform/scene/World.h"
 #include "splines/SplineFollower.h"
-#include "train/FollowedController.h"
 
 namespace {
 
@@ -47,10 +46,9 @@ std::vector<const eng::BoxCollider*> ObstacleBoxes() {
 
 }  // namespace
 
-CasualSight CasualPlayer::Look(FollowedController& train) {
+CasualSight CasualPlayer::Look(SplineFollower& follower) {
     CasualSight sight;
-    SplineFollower* head = train.splineFollower.Get();
-    if (!head) return sight;
+    SplineFollower* head = &follower;
     const auto& road = head->NormalizedOrientedPoints();
     const int spline = head->CurrentSplineIndex();
     if (spline < 0 || spline >= static_cast<int>(road.size())) return sight;
@@ -88,8 +86,8 @@ CasualSight CasualPlayer::Look(FollowedController& train) {
     return sight;
 }
 
-void CasualPlayer::Reset(FollowedController& train) {
-    of_ = eng::Ref<FollowedController>(&train);
+void CasualPlayer::Reset(SplineFollower& head) {
+    of_ = eng::Ref<SplineFollower>(&head);
     seen_.clear();
     waitingSince_ = -1;
     dashUntil_ = -1;
@@ -103,10 +101,10 @@ double CasualPlayer::DrawDelay(bool holding) {
     return std::max(delay, 0.1);
 }
 
-bool CasualPlayer::ShouldHold(FollowedController& train, bool holding) {
-    if (of_.Get() != &train) Reset(train);
+bool CasualPlayer::ShouldHold(SplineFollower& head, bool holding) {
+    if (of_.Get() != &head) Reset(head);
     const double now = eng::Time::time();
-    const bool blocked = Look(train).blocked;
+    const bool blocked = Look(head).blocked;
     // Waiting at a road that stays blocked wears the player's patience: they run through for a moment.
     if (blocked && !holding) {
         if (waitingSince_ < 0) waitingSince_ = now;

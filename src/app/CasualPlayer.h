@@ -13,7 +13,7 @@
 #include "platform/math/Maths.h"
 #include "platform/scene/Handle.h"
 
-class FollowedController;
+class SplineFollower;
 
 // What the player sees of the road ahead this frame.
 struct CasualSight {
@@ -25,11 +25,11 @@ class CasualPlayer {
 public:
     explicit CasualPlayer(uint64_t seed) : rng_(seed) {}
 
-    // Called once a frame while a level is played; whether the finger is down this frame. `holding`
-    // is whether it was down the frame before.
-    bool ShouldHold(FollowedController& train, bool holding);
+    // Called once a frame while a level is played, with the train's head (the master follower);
+    // whether the finger is down this frame. `holding` is whether it was down the frame before.
+    bool ShouldHold(SplineFollower& head, bool holding);
     // What the player sees: the obstacles' boxes as they are now against the road ahead of the head.
-    static CasualSight Look(FollowedController& train);
+    static CasualSight Look(SplineFollower& head);
 
     // Seconds from seeing a change to acting on it: mean, spread, and the limits of a draw.
     static constexpr double kReactionMean = 0.25;
@@ -44,7 +44,7 @@ public:
     static constexpr double kDash = 0.8;
 
 private:
-    void Reset(FollowedController& train);
+    void Reset(SplineFollower& head);
     // The delay before the next change of the finger, drawn when the last one happened.
     double DrawDelay(bool holding);
 
@@ -53,7 +53,7 @@ private:
         bool wantHold;
     };
     std::mt19937_64 rng_;
-    eng::Ref<FollowedController> of_;
+    eng::Ref<SplineFollower> of_;
     // What the player wanted in the last frames, oldest first (at most a reaction time's worth is needed).
     std::deque<Seen> seen_;
     double delay_ = kReactionMean;

@@ -90,14 +90,18 @@ private:
         const eng::Vec3 e1 = tri.b - tri.a, e2 = tri.c - tri.a;
         const eng::Vec3 h = glm::cross(d, e2);
         const float det = glm::dot(e1, h);
-        if (std::abs(det) < 1e-9f) return false;
+        // Parallel to the triangle, relative to its size: a long face edge-on to the segment (the side
+        // of a wide, thin slab under a vertical probe) otherwise leaves a rounding error as det.
+        if (std::abs(det) < 1e-5f * glm::length(d) * glm::length(e1) * glm::length(e2)) return false;
         const float inv = 1.0f / det;
         const eng::Vec3 s = p - tri.a;
         const float u = glm::dot(s, h) * inv;
-        if (u < 0 || u > 1) return false;
+        // Edges count on both sides, so a ray down a shared edge meets the surface.
+        constexpr float kEdge = 1e-4f;
+        if (u < -kEdge || u > 1 + kEdge) return false;
         const eng::Vec3 qv = glm::cross(s, e1);
         const float v = glm::dot(d, qv) * inv;
-        if (v < 0 || u + v > 1) return false;
+        if (v < -kEdge || u + v > 1 + kEdge) return false;
         t = glm::dot(e2, qv) * inv;
         return t >= 0 && t <= 1;
     }
@@ -354,16 +358,17 @@ void PlayAudit::CheckEgg(const Eggy& egg) {
     const eng::Vec3 bottom = eng::Vec3(body->transform().localToWorldMatrix() * eng::Vec4(localBottom, 1.0f));
     const eng::Vec3 up = egg.transform().up();
     constexpr float kReach = 1.5f;
+    // The surface nearest the body's lowest point: its height above that point (positive: sunk).
     float best = std::numeric_limits<float>::max();
     meshes.road.Segment(bottom + up * kReach, bottom - up * kReach, [&](float t, const TriangleGrid::Triangle&) {
-        const float gap = kReach - t * 2 * kReach;
-        if (std::abs(gap) < std::abs(best)) best = gap;
+        const float above = kReach - t * 2 * kReach;
+        if (std::abs(above) < std::abs(best)) best = above;
     });
     if (best == std::numeric_limits<float>::max() || std::abs(best) <= limits_.eggGap) return;
     const int piece = PieceAt(egg.transform().position());
     Report(FaultKind::EggOffRoad, piece,
-           std::string(egg.GetIsCollected() ? "a train egg" : "a road egg") + (best > 0 ? " floats " : " is sunk ") +
-               Num(std::abs(best)) + (best > 0 ? " above" : " into") + " the road surface at " + Point(bottom));
+           std::string(egg.GetIsCollected() ? "a train egg" : "a road egg") + (best < 0 ? " floats " : " is sunk ") +
+               Num(std::abs(best)) + (best < 0 ? " above" : " into") + " the road surface at " + Point(bottom));
 }
 
 int PlayAudit::PieceAt(const eng::Vec3& position) const {
@@ -414,11 +419,14 @@ void PlayAudit::CheckView() {
     };
     std::vector<Watched> points;
     points.push_back({"the train's head", head->transform().position() + head->transform().up() * 1.0f, limits_.viewMargin});
-    for (const auto& ref : train_->eggiesList)
-        if (const Eggy* egg = ref.Get(); egg && !egg->GetIsDead()) {
-            points.push_back({"the front egg", egg->transform().position() + egg->transform().up() * 0.5f, 1.0f});
-            break;
-        }
+    // The front row (right behind the head; rows are added at the front).
+    const LinkedSplineFollower* front = head->linkedFollowers.empty() ? nullptr : head->linkedFollowers.front().Get();
+    if (front)
+        for (const auto& ref : front->eggies)
+            if (const Eggy* egg = ref.Get(); egg && !egg->GetIsDead()) {
+                points.push_back({"the front egg", egg->transform().position() + egg->transform().up() * 0.5f, 1.0f});
+                break;
+            }
     for (const auto& [what, p, margin] : points) {
         const eng::Vec4 clip = viewProjection * eng::Vec4(p, 1.0f);
         if (clip.w <= 1e-4f) {

@@ -62,8 +62,12 @@ void Eggy::Update() {
     const float dt = eng::Time::deltaTime();
     eng::Transform& t = transform();
     // The same smoothing as the row, so the egg glides into its slot as the row glides into its own.
-    t.SetLocalPosition(
-        eng::Lerp(t.localPosition(), targetLocalPos, eng::Clamp01(row->linkedFollowerSmoothSpeed * dt)));
+    // Its height follows the road under it rather than the straight line of the glide, which would
+    // cut above or below the surface over a crest or through a dip.
+    eng::Vec3 local =
+        eng::Lerp(t.localPosition(), targetLocalPos, eng::Clamp01(row->linkedFollowerSmoothSpeed * dt));
+    local.y = targetLocalPos.y + row->RoadHeightAt(local.z);
+    t.SetLocalPosition(local);
     const float rate = cheerFacing_ ? kCheerTurnRate : rotFollowerSmoothFactor;
     t.SetRotation(eng::Lerp(t.rotation(), TargetRotation(row->transform()), eng::Clamp01(rate * dt)));
 }

@@ -66,7 +66,18 @@ void LinkedSplineFollower::FollowMaster(int followOffset) {
 
     CachedTransform();
     if (overflow && _currentSplineIndex < 0) {
+        // The front row waits at the road's start, right behind the head (its eggs hide the engine's
+        // tail), so that the train's first egg stands on the road rather than on the ground behind
+        // it; it sets off once its slot comes onto the road. Rows further back stand in line behind
+        // the start.
+        const bool front = !master.linkedFollowers.empty() && master.linkedFollowers.front().Get() == this;
+        if (front) {
+            constexpr float kFrontRowWait = 0.45f;
+            EaseTo(kFrontRowWait, master, direction);
+            return;
+        }
         CalculateOverflownPosition(followOffset);
+        roadPlace = 0;
         return;
     }
     if (_currentSplineIndex < 0 || _currentSplineIndex >= static_cast<int>(points->size())) return;
@@ -101,18 +112,65 @@ void LinkedSplineFollower::FollowMaster(int followOffset) {
     _endPosition = end.Position();
     _endRotation = end.Rotation();
 
-    // The row sits as far into its segment as the master is into its own.
+    // The row's slot sits as far into its segment as the master is into its own.
     const float progress = eng::Clamp01(master.SegmentProgress());
-    const eng::Vec3 targetPosition = eng::Lerp(_startPosition, _endPosition, progress);
-    const eng::Quat targetRotation = eng::Slerp(_startRotation, _endRotation, progress);
+    EaseTo(RoadPlaceOf(_currentSplineIndex, _currentPointIndex, direction > 0 ? progress : -progress), master,
+           direction);
+}
+
+void LinkedSplineFollower::EaseTo(float target, SplineFollower& master, int direction) {
+    // A row seen for the first time starts where the master stands (rows are made at its position);
+    // one far from its slot (a wrap from the end of the road to its start) goes there at once.
+    if (roadPlace < 0) {
+        const float progress = eng::Clamp01(master.SegmentProgress());
+        roadPlace = RoadPlaceOf(std::max(master.CurrentSplineIndex(), 0), std::max(master.CurrentPointIndex(), 0),
+                                direction > 0 ? progress : -progress);
+    }
+    constexpr float kFarAlongTheRoad = 64.0f;
+    if (std::abs(target - roadPlace) > kFarAlongTheRoad) roadPlace = target;
 
     const float dt = eng::Time::deltaTime();
-    eng::Transform& t = *_transform;
-    const eng::Vec3 position =
-        eng::Lerp(t.position(), targetPosition, eng::Clamp01(linkedFollowerSmoothSpeed * dt));
-    const eng::Quat rotation =
-        eng::Slerp(t.rotation(), targetRotation, GameControl::I()->normalSmoothRot * dt);
-    t.SetPositionAndRotation(position, rotation);
+    roadPlace += (target - roadPlace) * eng::Clamp01(linkedFollowerSmoothSpeed * dt);
+    eng::Vec3 position;
+    eng::Quat rotation;
+    AtRoadPlace(roadPlace, position, rotation);
+    CachedTransform().SetPositionAndRotation(position, rotation);
+}
+
+float LinkedSplineFollower::RoadHeightAt(float along) const {
+    const auto* points = NormalizedOrientedPoints();
+    if (roadPlace < 0 || !points || points->empty() || !_transform) return 0;
+    // Samples lie about a unit apart, so a place that many samples on is about that many units on.
+    eng::Vec3 position;
+    eng::Quat rotation;
+    AtRoadPlace(std::max(roadPlace + along, 0.0f), position, rotation);
+    const eng::Transform& t = *_transform;
+    return glm::dot(position - t.position(), t.up());
+}
+
+float LinkedSplineFollower::RoadPlaceOf(int splineIndex, int pointIndex, float fraction) const {
+    float place = 0;
+    for (int k = 0; k < splineIndex; ++k) place += static_cast<float>(std::max(PointCount(k) - 1, 0));
+    return std::max(place + static_cast<float>(pointIndex) + fraction, 0.0f);
+}
+
+void LinkedSplineFollower::AtRoadPlace(float place, eng::Vec3& position, eng::Quat& rotation) const {
+    const auto& points = *NormalizedOrientedPoints();
+    for (size_t k = 0; k < points.size(); ++k) {
+        const auto& samples = points[k];
+        const float gaps = static_cast<float>(samples.size()) - 1;
+        if (samples.empty()) continue;
+        if (place <= gaps || k + 1 == points.size()) {
+            const float clamped = std::clamp(place, 0.0f, std::max(gaps, 0.0f));
+            const size_t i = std::min(static_cast<size_t>(clamped), samples.size() - 1);
+            const size_t j = std::min(i + 1, samples.size() - 1);
+            const float f = clamped - static_cast<float>(i);
+            position = eng::Lerp(samples[i].Position(), samples[j].Position(), f);
+            rotation = eng::Slerp(samples[i].Rotation(), samples[j].Rotation(), f);
+            return;
+        }
+        place -= gaps;
+    }
 }
 
 void LinkedSplineFollower::MoveToStartPosition(int followOffset) {

@@ -42,6 +42,11 @@ public:
     int _nextPointIndex = 0;
     // Position smoothing rate, per second, toward the row's slot; also its eggs' rate toward theirs.
     float linkedFollowerSmoothSpeed = 10;
+    // Where the row stands on the road: an index into the master's sample points counted across all
+    // its splines (a joint sample counts once), with the fraction into the next; negative before the
+    // row is first placed. The row eases along the road toward its slot rather than straight at it,
+    // so that it and its eggs stay on the road's surface through crests, dips and banked turns.
+    float roadPlace = -1;
     // Left to right.
     std::vector<eng::Ref<Eggy>> eggies;
     // Capacity and sideways spacing between neighbouring eggs, in scene units; both replaced on
@@ -61,6 +66,9 @@ public:
     void SetCurrentSmoothSpeed(float speed) { linkedFollowerSmoothSpeed = speed; }
 
     // ---- placement ----
+    // The height of the road's centre line `along` units ahead of the row (behind it when negative), in
+    // the row's own frame: 0 on a straight road, below 0 over a crest. 0 before the row is placed.
+    float RoadHeightAt(float along) const;
     // One smoothed step toward the slot followOffset sample points behind the master.
     void FollowMaster(int followOffset);
     // The same step as FollowMaster; the master calls it when it re-spaces its rows.
@@ -112,4 +120,10 @@ private:
     void Attach(Eggy& egg);
     eng::Transform& CachedTransform();
     int PointCount(int splineIndex) const;
+    // One smoothed step of roadPlace toward target, and the row placed there.
+    void EaseTo(float target, SplineFollower& master, int direction);
+    // The road place of a sample point (spline, point) with a fraction toward the next one.
+    float RoadPlaceOf(int splineIndex, int pointIndex, float fraction) const;
+    // The sample between which a road place lies: position and rotation there.
+    void AtRoadPlace(float place, eng::Vec3& position, eng::Quat& rotation) const;
 };

@@ -177,9 +177,8 @@ TEST(PlayAuditRun, AShortBotRunIsAuditedAndItsFaultsSetTheExitStatus) {
 
 namespace {
 
-// Whole levels play without a fault in either profile. Disabled until the ground, crossing, camera and
-// progress-bar fixes of the other branches are merged (the faults left are theirs).
-TEST(PlayAuditRun, DISABLED_AShortBotRunHasNoFaults) {
+// Whole levels play without a fault in either profile.
+TEST(PlayAuditRun, AShortBotRunHasNoFaults) {
     eng::test::TempDir dir;
     const ProcessResult r = RunProcess(std::string(EGGTRAIN_BINARY) +
                                        " --headless --autoplay --audit --bot both --levels 10 --seed 1 --data-dir " +

@@ -111,7 +111,8 @@ TEST_F(LinkedSplineFollowerTest, BehindTheFirstPieceARowWrapsOrOverflows) {
     // Two 10-unit pieces heading along +x; the row's slot is 3 samples behind the master.
     const Case cases[] = {
         {"wrap from the start", LinkedFollowerBehaviour::Wrap, 0, 1, 17},
-        {"overflow from the start", LinkedFollowerBehaviour::Overflow, 0, -1, -3},
+        // The front row waits on the road, just past its start, until its slot comes onto it.
+        {"overflow from the start", LinkedFollowerBehaviour::Overflow, 0, -1, 0.45f},
         {"wrap across the joint", LinkedFollowerBehaviour::Wrap, 11, 0, 8},
         {"overflow across the joint", LinkedFollowerBehaviour::Overflow, 11, 0, 8},
     };
@@ -185,26 +186,27 @@ TEST_F(LinkedSplineFollowerTest, RowsKeepTheirSlotWhicheverWayTheMasterRuns) {
     }
 }
 
-TEST_F(LinkedSplineFollowerTest, ARowEasesTowardItsSlotAtItsOwnRates) {
+TEST_F(LinkedSplineFollowerTest, ARowEasesAlongTheRoadTowardItsSlotAtItsOwnRate) {
     struct Case {
         float smoothing;
-        float turnRate;
-        // Share of the gap and of the turn left after one 0.05 s frame.
+        // Share of the gap along the road left after one 0.05 s frame.
         float gapLeft;
-        float turnLeft;
     };
-    const Case cases[] = {{10, 10, 0.5f, 0.5f}, {40, 60, 0, 0}, {0, 0, 1, 1}};
+    const Case cases[] = {{10, 0.5f}, {40, 0}, {0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.smoothing);
-        control->normalSmoothRot = c.turnRate;
-        SplineFollower& master = Master({20});
+        // A path that turns: a row cutting across toward its slot would leave the road.
+        SplineFollower& master = Master({20}, 30);
         master.customStartPosition = 50;
         LinkedSplineFollower& row = AddRow(master, 4, c.smoothing);
-        // The slot is at z = 8, facing +z.
-        row.transform().SetPositionAndRotation({4, 0, 8}, eng::Euler(0, 90, 0));
+        // The slot is 8 units along; the row stands 4 units along, turned away from the road.
+        row.roadPlace = 4;
+        row.transform().SetPositionAndRotation({4, 0, 4}, eng::Euler(0, 120, 0));
         Frames(1, 0.05);
-        EXPECT_NEAR(row.transform().position().x, 4 * c.gapLeft, 1e-3);
-        EXPECT_NEAR(eng::Angle(row.transform().rotation(), eng::QuatIdentity()), 90 * c.turnLeft, 0.01);
+        EXPECT_NEAR(Along(row), 8 - 4 * c.gapLeft, 0.05);
+        // On the road's centre line, facing along it.
+        EXPECT_NEAR(glm::length(row.transform().position() - heading * eng::Vec3(0, 0, Along(row))), 0, 1e-3);
+        EXPECT_NEAR(eng::Angle(row.transform().rotation(), heading), 0, 0.5);
     }
 }
 
@@ -265,12 +267,13 @@ TEST_F(LinkedSplineFollowerTest, TheMasterRelinksRowsAddedAtTheFrontOrAfterARemo
     // 2, then 2 + 2 + 2.
     EXPECT_NEAR(Along(back), 9, 1e-3);
 
-    // Snapping the master to its start places every row behind the snapped master.
+    // Snapping the master to its start places every row behind the snapped master; the front row
+    // waits on the road just past its start, the others stand in line behind it.
     master.customStartPosition = 0;
     master.MoveToStartPosition();
     EXPECT_NEAR(Along(master), 0, 1e-3);
     EXPECT_TRUE(front.HasOverflown());
-    EXPECT_NEAR(Along(front), -2, 1e-3);
+    EXPECT_NEAR(Along(front), 0.45f, 1e-3);
     EXPECT_NEAR(Along(back), -6, 1e-3);
 }
 

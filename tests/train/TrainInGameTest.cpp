@@ -12,6 +12,9 @@
 #include "obstacles/TriggerWinOrLose.h"
 #include "platform/input/Touch.h"
 #include "platform/physics/Physics.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Components.h"
+#include "platform/render/Mesh.h"
 #include "splines/SplineFollower.h"
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
@@ -74,6 +77,34 @@ TEST_F(TrainInGameTest, TheTrainStartsWithItsOwnEggInItsFirstRow) {
     EXPECT_EQ(row.maxEggCount, train->eggCountInLinkedFollower);
     EXPECT_EQ(row.transform().parent(), &train->transform());
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
+}
+
+TEST_F(TrainInGameTest, TheFirstEggStandsOnTheRoadAndCheersFacingTheCamera) {
+    Frames(30);
+    Eggy& first = *train->eggiesList[0];
+    // On the road: past the road's first sample, with the drawn body's base on the egg's feet.
+    const OrientedPoint& start = train->splineFollower->NormalizedOrientedPoints().front().front();
+    const eng::Vec3 feet = first.transform().position();
+    EXPECT_GT(glm::dot(feet - start.Position(), start.Rotation() * eng::Vec3(0, 0, 1)), 0.3f);
+    const eng::MeshRenderer& body = *first.eggRenderer;
+    const eng::Mesh& mesh = *body.GetComponent<eng::MeshFilter>()->sharedMesh;
+    const eng::Vec3 base = eng::Vec3(body.transform().localToWorldMatrix() *
+                                     eng::Vec4(mesh.bounds.center.x, mesh.bounds.Min().y, mesh.bounds.center.z, 1));
+    EXPECT_LT(glm::length(base - feet), 0.1f) << "the body's base is " << base.y - feet.y << " above the feet";
+    // The cheer: the egg turns on the spot until its face (+z) looks at the camera.
+    const eng::Transform& camera = world->FindObjectOfType<eng::Camera>()->transform();
+    auto facing = [&] {
+        eng::Vec3 toward = camera.position() - first.transform().position();
+        eng::Vec3 face = first.transform().forward();
+        toward.y = face.y = 0;
+        return glm::dot(glm::normalize(toward), glm::normalize(face));
+    };
+    EXPECT_LT(facing(), 0) << "in the train the egg shows its back to the camera";
+    for (const auto& row : train->splineFollower->linkedFollowers) row->OnFinishLevel();
+    Frames(30);
+    EXPECT_GT(facing(), 0.98f);
+    EXPECT_LT(eng::Angle(eng::QuatIdentity(), eng::FromToRotation(first.transform().up(), eng::Vec3(0, 1, 0))), 1.0f)
+        << "it stays upright";
 }
 
 TEST_F(TrainInGameTest, LosingTheLastEggFailsTheLevelOnceWithInputOff) {
