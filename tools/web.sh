@@ -81,10 +81,12 @@ case $mode in
     start=$SECONDS
     build
     echo "== web: game and engine suites under node"
-    node --no-experimental-fetch "$cmake_dir/eggtrain_tests.js" --gtest_brief=1 --gtest_filter="$node_filter"
+    status=0
+    node --no-experimental-fetch "$cmake_dir/eggtrain_tests.js" --gtest_brief=1 --gtest_filter="$node_filter" || status=1
     echo "== web: smoke test in headless Chromium"
-    smoke smoke build/web
+    smoke smoke build/web || status=1
     echo "== web: done in $((SECONDS - start)) s"
+    exit $status
     ;;
   figures)
     build
