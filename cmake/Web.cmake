@@ -61,9 +61,11 @@ target_link_options(eggtrain-node PRIVATE ${WEB_LINK} ${WEB_NODE_LINK})
 # interface uses, at the paths the program reads them from.
 set(WEB_DATA ${CMAKE_BINARY_DIR}/data)
 set(WEB_PAGE ${CMAKE_SOURCE_DIR}/build/web)
+# Packed again whenever an asset changes, or one is added or removed.
+file(GLOB_RECURSE WEB_ASSET_FILES CONFIGURE_DEPENDS assets/*)
 add_custom_command(OUTPUT ${WEB_DATA}/stamp
   COMMAND ${WEB_TOOLS}/package-data.sh ${CMAKE_SOURCE_DIR}/assets ${WEB_DATA}
-  DEPENDS ${WEB_TOOLS}/package-data.sh
+  DEPENDS ${WEB_TOOLS}/package-data.sh ${WEB_ASSET_FILES}
   COMMENT "Packing the assets for the page")
 add_custom_target(eggtrain_web_data DEPENDS ${WEB_DATA}/stamp)
 add_executable(eggtrain-page src/app/main.cpp)
@@ -105,3 +107,5 @@ target_link_options(eggtrain_tests PRIVATE ${WEB_LINK} ${WEB_NODE_LINK})
 # The programs link again when their page-side JavaScript changes.
 set_property(TARGET eggtrain-node eggtrain-page eggtrain_tests APPEND PROPERTY LINK_DEPENDS
   ${WEB_TOOLS}/pre.js ${WEB_TOOLS}/pre-node.js ${WEB_TOOLS}/pre-page.js)
+# The page's data package is written by its link: a new package of the assets links it again.
+set_property(TARGET eggtrain-page APPEND PROPERTY LINK_DEPENDS ${WEB_DATA}/stamp)
