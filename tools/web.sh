@@ -70,11 +70,12 @@ build() {
 case $mode in
   build) build ;;
   node)
-    [ -f "$cmake_dir/eggtrain-node.js" ] || build --target eggtrain-node
+    # Brought up to date first; what the build says goes to stderr, the program's output is its own.
+    build --target eggtrain-node >&2
     exec node --no-experimental-fetch "$cmake_dir/eggtrain-node.js" "$@"
     ;;
   tests)
-    [ -f "$cmake_dir/eggtrain_tests.js" ] || build --target eggtrain_tests
+    build --target eggtrain_tests >&2
     exec node --no-experimental-fetch "$cmake_dir/eggtrain_tests.js" "$@"
     ;;
   test)

@@ -197,6 +197,14 @@ async function smoke(url) {
     if (!away.saved || !away.paused) fail('a hidden page did not pause the game: ' + JSON.stringify(away));
     await setVisible(true);
     if (await page.evaluate(() => Browser.mainLoop.scheduler === null)) fail('the game did not go on when the page came back');
+    // On a high-density screen the canvas has the screen's pixels under it.
+    const dense = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT }, deviceScaleFactor: 2, hasTouch: true });
+    const sharp = await openPage(dense, url + '?seed=1');
+    await sharp.log.wait(/first frame shown/, 60, 'first frame at twice the density');
+    await sharp.page.waitForTimeout(300);
+    const backing = await sharp.page.evaluate(() => [canvas.width, canvas.height]);
+    if (backing[0] !== 2 * WIDTH || backing[1] !== 2 * HEIGHT) fail('the canvas has ' + backing + ' pixels at density 2');
+    await dense.close();
     const errors = log.lines.concat(reloaded.lines).filter((l) => /ERROR|PAGE ERROR|GL_INVALID|WebGL: /.test(l));
     if (errors.length) fail('the page logged errors:\n    ' + errors.join('\n    '));
     console.log('web smoke: level 1 won by touch, the reload goes on at level 2');
