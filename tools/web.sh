@@ -51,6 +51,8 @@ node_exclusions=(
 node_filter="-$(IFS=:; echo "${node_exclusions[*]}")"
 
 smoke() {
+  # Debian's npm unless node came with its own.
+  command -v npm >/dev/null || tools/deps.sh webnpm
   # playwright-core drives Debian's chromium; its version is pinned by the lockfile.
   (cd tools/web/smoke && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
   node tools/web/smoke/browser.js "$@"
