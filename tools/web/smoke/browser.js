@@ -1,7 +1,7 @@
 // The page in headless Chromium (Debian's /usr/bin/chromium on its software WebGL), driven by touch.
 //   node browser.js smoke PAGE_DIR [SHOTS_DIR]  the smoke test: a tap starts level 1, a held finger
 //        wins it, events reach a statistics server on another origin, the canvas shows the game,
-//        a reload goes on at level 2, a hidden page pauses the
+//        a reload goes on at level 2 (started by a click, run by Space), a hidden page pauses the
 //        game and it goes on when shown again; with SHOTS_DIR, pictures of
 //        the page in portrait and turned to landscape are written there. Exit status 0 when all held.
 //   node browser.js bench PAGE_DIR               figures: time from loading the page to the
@@ -179,6 +179,15 @@ async function smoke(url) {
     const reloaded = new Console(page);
     await page.reload();
     await reloaded.wait(/LevelScript: level 2:/, 120, 'level 2 after the reload');
+    // The mouse is a finger too, and Space a held one: a click starts level 2, Space runs the train.
+    await reloaded.wait(/screen BeforeGame/, 60, 'before-game screen of level 2');
+    await page.waitForTimeout(500);
+    const start = await canvasPoint(page, 0.5, 0.78);
+    await page.mouse.click(start.x, start.y);
+    await reloaded.wait(/Start : 2/, 20, 'level 2 started by a click');
+    await page.keyboard.down(' ');
+    await reloaded.wait(/Eggy: (collected|cracked)/, 60, 'the train running while Space is held');
+    await page.keyboard.up(' ');
     // Out of sight the game pauses (its reminders are scheduled and saved) and runs no frames; back
     // in sight it goes on.
     const setVisible = (visible) =>
