@@ -35,11 +35,10 @@ void FollowedController::Start() {
     if (eng::GameObject* effect = addedObj.Get()) effect->SetActive(false);
     thisLevel = LevelManager::_currentLevel;
     splineFollower->speed = 0;
-    // Unscaled, and tied to this object: a level rebuilt within 0.2 s ends the call quietly.
-    eng::Tweens()
-        .DelayedCall(
-            0.2f, [this] { RegisterCameraAngles(); }, true)
-        .SetTarget(eng::Ref<eng::GameObject>(&gameObject()));
+    // At once, not a moment later: until the train's angles are registered the camera has no anchor
+    // for the new level and shows the road's start from where it waits. The road's pieces registered
+    // theirs during the assembly, before this first frame, and keep precedence.
+    if (thisLevel) RegisterCameraAngles();
 }
 
 void FollowedController::RegisterCameraAngles() {

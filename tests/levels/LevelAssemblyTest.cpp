@@ -236,7 +236,7 @@ TEST_F(LevelAssemblyTest, TheFirstCameraPresetPerTypeWins) {
     // The train's own Platform (the level-end piece brings one for its finish view too).
     Platform& platform = *level->_player->gameObject().GetComponent<Platform>();
     ASSERT_FALSE(platform.playerAngles.empty());
-    // The train registers its own presets 0.2 s after its first frame; its Original is ignored.
+    // The train registers its own presets on its first frame; its Original is ignored.
     Frames(20);
     ASSERT_TRUE(level->CamTypeToPlayerAngles.count(CamType::Original));
     EXPECT_EQ(level->CamTypeToPlayerAngles[CamType::Original].transform, platform.playerAngles[0].transform);
