@@ -126,7 +126,9 @@ TEST_F(DiskAudioTest, TheLoudestMomentsOfPlayDoNotClip) {
     });
     const int cracks = PeakOf(cracksFrom, 1.3);
     EXPECT_LE(cracks, 29205) << "-1 dBFS";
-    EXPECT_GT(cracks, 8000) << "the cracks are heard";
+    // One crack alone peaks at about -7 dBFS: the mix keeps that level (the limiter makes up the
+    // headroom the channels are mixed with).
+    EXPECT_GT(cracks, 14000) << "the cracks are heard at their level";
 
     frames(60, [](int) {});
     const size_t winFrom = Written() / 4 * 4;

@@ -51,6 +51,8 @@ void LimitMix(void* state, Uint8* stream, int bytes) {
         samples[2 * f] = int16_t(std::lround(left * l.gain));
         samples[2 * f + 1] = int16_t(std::lround(right * l.gain));
     }
+    // SDL_mixer has one post-mix hook: the count of mixed bytes for a sound file is kept here too.
+    g_mixedBytes += static_cast<unsigned long long>(bytes);
 }
 
 }  // namespace
@@ -261,8 +263,8 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
         fileFailed_ = !ok;
         // The disk driver gives up quietly on a failed write: what was mixed is counted here and
         // compared with what the file holds at the end.
+        // (LimitMix, the post-mix hook Open sets, counts them.)
         g_mixedBytes = 0;
-        if (ok) Mix_SetPostMix([](void*, Uint8*, int bytes) { g_mixedBytes += static_cast<unsigned long long>(bytes); }, nullptr);
     } else if (output == AudioOutput::Device) {
         // An SDL_AUDIODRIVER of the environment still chooses the driver.
         ok = Open(nullptr);
