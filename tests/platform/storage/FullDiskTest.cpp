@@ -126,6 +126,14 @@ TEST_F(FullDiskTest, PicturesAndSoundThatDoNotFitFailTheRunWithOneMessage) {
     EXPECT_EQ(ErrorLines(sound.output), 1) << sound.output;
     EXPECT_NE(sound.output.find("cannot write sound to " + volume + "/sound.raw"), std::string::npos)
         << sound.output;
+
+    // A pipe named as the sound file would block the sound output's open: refused at once.
+    ASSERT_EQ(::mkfifo((data + "-pipe.raw").c_str(), 0644), 0);
+    const ProcessResult pipe = RunProcess(std::string(EGGTRAIN_BINARY) + " --headless --audio-file " + data +
+                                          "-pipe.raw --frames 30 --data-dir " + data);
+    EXPECT_NE(pipe.exitCode, 0) << pipe.output;
+    EXPECT_EQ(ErrorLines(pipe.output), 1) << pipe.output;
+    EXPECT_NE(pipe.output.find("-pipe.raw: not a regular file"), std::string::npos) << pipe.output;
 }
 
 }  // namespace
