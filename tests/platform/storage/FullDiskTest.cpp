@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ChildProcess.h"
@@ -61,6 +62,15 @@ TEST_F(FullDiskTest, LogAndSocialEventsLeaveRoomForTheSaves) {
     ASSERT_TRUE(settings.Open(volume));
     for (int i = 0; i < 200; ++i) settings.SetString("key" + std::to_string(i), filler);
     EXPECT_TRUE(settings.Save()) << log.Dump();
+
+    // Once there is room again the log says how many lines it left out.
+    fs::remove(volume + "/social-events.jsonl");
+    fs::remove(volume + "/eggtrain.log.1");
+    eng::Log::Info("Test", "room again");
+    std::ifstream in(volume + "/eggtrain.log");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(" lines left out of this file while the disk was nearly full\nINFO Test: room again"),
+              std::string::npos);
 }
 
 TEST_F(FullDiskTest, AFailingSaveIsSaidOnceOnScreenAndInTheLogThenRetriedQuietly) {
