@@ -17,6 +17,7 @@ eng::Routine Preloader::LoadMainSceneAsync() {
     // stays until the window is closed.
     while (load->progress() < 0.9f) {
         if (load->failed()) {
+            loadFailed_ = true;
             fadeGroup->SetOpacity(0);
             eng::ShowNotice(kErrorPanel, "The game cannot start.\n\n" + load->error(), eng::NoticePlace::Middle);
             co_return;
@@ -30,7 +31,7 @@ eng::Routine Preloader::LoadMainSceneAsync() {
 }
 
 void Preloader::Update() {
-    if (shouldLoadNextScene || !eng::NoticeText(kErrorPanel).empty()) return;
+    if (shouldLoadNextScene || loadFailed_) return;
     const float time = eng::Time::time();
     if (time < minimumLogoTime) fadeGroup->SetOpacity(fadeInTime - time);
     if (!shouldFadeOut) return;

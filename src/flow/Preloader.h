@@ -49,4 +49,8 @@ public:
 protected:
     void Start() override;
     void Update() override;
+
+private:
+    // The main scene cannot load: the error panel is up and the cover stays open.
+    bool loadFailed_ = false;
 };

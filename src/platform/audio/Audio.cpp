@@ -257,8 +257,16 @@ AudioDevice::AudioDevice(AudioOutput output, std::string file, bool muted) : mut
     bool ok = false;
     if (output == AudioOutput::File) {
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-        ok = Open("disk");
-        if (!ok) Log::Error("Audio", "cannot write sound to " + file + ": " + SDL_GetError());
+        // SDL opens the file itself, and a pipe or device at that name would block it: only a
+        // regular file (or none yet) is written.
+        std::error_code ec;
+        const auto status = std::filesystem::status(file, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+            Log::Error("Audio", "cannot write sound to " + file + ": not a regular file");
+        } else {
+            ok = Open("disk");
+            if (!ok) Log::Error("Audio", "cannot write sound to " + file + ": " + SDL_GetError());
+        }
         file_ = file;
         fileFailed_ = !ok;
         // The disk driver gives up quietly on a failed write: what was mixed is counted here and

@@ -23,6 +23,8 @@ struct LogState {
     std::string path;
     std::size_t maxBytes = Log::kDefaultMaxFileBytes;
     std::size_t written = 0;
+    // Lines not written to the file for want of space since the last one that was.
+    unsigned long long leftOut = 0;
     // The last line written to stderr and the file, and how many identical ones followed it unwritten.
     std::string lastText;
     int repeats = 0;
@@ -89,8 +91,19 @@ void WriteFileLine(LogState& s, const std::string& text) {
     // same reserve as storage::kSaveReserveBytes; stderr still gets every line).
     struct statvfs volume {};
     if (::fstatvfs(s.fd, &volume) == 0 &&
-        static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize < kLogReserveBytes + size)
+        static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize < kLogReserveBytes + size) {
+        ++s.leftOut;
         return;
+    }
+    // Whoever reads the file learns that lines are missing, and why.
+    if (s.leftOut > 0) {
+        const std::string note = "WARN Log: " + std::to_string(s.leftOut) +
+                                 (s.leftOut == 1 ? " line" : " lines") +
+                                 " left out of this file while the disk was nearly full\n";
+        WriteAllIgnoringErrors(s.fd, note);
+        s.written += note.size();
+        s.leftOut = 0;
+    }
     WriteAllIgnoringErrors(s.fd, text + '\n');
     s.written += size;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ChildProcess.h"
@@ -61,6 +62,15 @@ TEST_F(FullDiskTest, LogAndSocialEventsLeaveRoomForTheSaves) {
     ASSERT_TRUE(settings.Open(volume));
     for (int i = 0; i < 200; ++i) settings.SetString("key" + std::to_string(i), filler);
     EXPECT_TRUE(settings.Save()) << log.Dump();
+
+    // Once there is room again the log says how many lines it left out.
+    fs::remove(volume + "/social-events.jsonl");
+    fs::remove(volume + "/eggtrain.log.1");
+    eng::Log::Info("Test", "room again");
+    std::ifstream in(volume + "/eggtrain.log");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(" lines left out of this file while the disk was nearly full\nINFO Test: room again"),
+              std::string::npos);
 }
 
 TEST_F(FullDiskTest, AFailingSaveIsSaidOnceOnScreenAndInTheLogThenRetriedQuietly) {
@@ -126,6 +136,14 @@ TEST_F(FullDiskTest, PicturesAndSoundThatDoNotFitFailTheRunWithOneMessage) {
     EXPECT_EQ(ErrorLines(sound.output), 1) << sound.output;
     EXPECT_NE(sound.output.find("cannot write sound to " + volume + "/sound.raw"), std::string::npos)
         << sound.output;
+
+    // A pipe named as the sound file would block the sound output's open: refused at once.
+    ASSERT_EQ(::mkfifo((data + "-pipe.raw").c_str(), 0644), 0);
+    const ProcessResult pipe = RunProcess(std::string(EGGTRAIN_BINARY) + " --headless --audio-file " + data +
+                                          "-pipe.raw --frames 30 --data-dir " + data);
+    EXPECT_NE(pipe.exitCode, 0) << pipe.output;
+    EXPECT_EQ(ErrorLines(pipe.output), 1) << pipe.output;
+    EXPECT_NE(pipe.output.find("-pipe.raw: not a regular file"), std::string::npos) << pipe.output;
 }
 
 }  // namespace
