@@ -303,8 +303,8 @@ BENCHMARK(BM_PlayFrame)
 // The benchmark's time is the whole run's.
 //
 // Counters as above, and: frames played, the share of them with the finger down and the p50/p99 of
-// those frames alone, the eggs at the start and the end, and whether the level ended (won or lost)
-// within the minute.
+// those frames alone, the p99 in CPU time, the eggs at the start and the end, and whether the level
+// ended (won or lost) within the minute.
 
 constexpr int kLevelPieces = 20;
 constexpr int kMaxLevelFrames = 3600;
@@ -389,19 +389,22 @@ void BM_PlayLevel(benchmark::State& state) {
         }
         return;
     }
-    std::vector<double> frames, running;
+    std::vector<double> frames, running, cpu;
     frames.reserve(kMaxLevelFrames);
     running.reserve(kMaxLevelFrames);
+    cpu.reserve(kMaxLevelFrames);
     double physics = 0, animation = 0, jiggle = 0, update = 0, bot = 0;
     g_allocations = 0;
     for (auto _ : state) {
         while (!GameManager::LevelEnded && frames.size() < static_cast<size_t>(kMaxLevelFrames)) {
             scene.times.Reset();
             const double start = WallMs();
+            const double cpuStart = ThreadCpuMs();
             g_countAllocations = true;
             scene.world->Step(kFrame);
             g_countAllocations = false;
             const double end = WallMs();
+            cpu.push_back(ThreadCpuMs() - cpuStart);
             const PhaseTimes& t = scene.times;
             const double frame = end - t.frameStart;
             const double anim = t.animateEnd - t.animateStart;
@@ -423,6 +426,9 @@ void BM_PlayLevel(benchmark::State& state) {
     const double n = static_cast<double>(frames.size());
     state.counters["p50 ms"] = Percentile(frames, 0.5);
     state.counters["p99 ms"] = Percentile(frames, 0.99);
+    // The same frames in the thread's CPU time (bot included): a wall p99 far above it is the
+    // machine's, not the frame's.
+    state.counters["cpu p99 ms"] = Percentile(cpu, 0.99);
     state.counters["physics ms"] = physics / n;
     state.counters["update ms"] = update / n;
     state.counters["animation ms"] = animation / n;
