@@ -240,15 +240,14 @@ void PlayAudit::CheckLevel(LevelScript& level) {
     lastHeadS_ = -1;
     lastFill_ = -1;
     ReadRoad(level);
-    CheckGroundAndDecor(level);
+    CheckGroundAndDecor();
     CheckCrossings();
     eng::World& world = eng::World::Current();
     for (const Eggy* egg : world.FindObjectsOfType<Eggy>())
         if (!egg->GetIsCollected() && !egg->GetIsDead()) CheckEgg(*egg);
 }
 
-void PlayAudit::CheckGroundAndDecor(LevelScript& level) {
-    (void)level;
+void PlayAudit::CheckGroundAndDecor() {
     *meshes_ = PlayAuditMeshes{};
     PlayAuditMeshes& meshes = *meshes_;
     eng::World& world = eng::World::Current();
