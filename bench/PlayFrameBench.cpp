@@ -333,7 +333,7 @@ struct LevelScene {
         eng::AnimationSystem::Of(*world);
         world->AddSystem<Probe>(times, false);
         eng::Instantiate(*world->content().Load("scenes/Main"));
-        // The first level of the current theme is built from `pool`, `pieces` long.
+        // The first level of the current theme is built from `pool`, kLevelPieces long.
         LevelManager& levels = *LevelManager::Instance();
         levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {pool, kLevelPieces};
         // The road is built in the first frame; the train's first egg joins in its own Start.
@@ -416,7 +416,11 @@ void BM_PlayLevel(benchmark::State& state) {
                 if (f.id == 0 && f.touching) running.push_back(frame);
         }
     }
-    const double n = static_cast<double>(std::max<size_t>(1, frames.size()));
+    if (frames.empty()) {
+        state.SkipWithError("the level ended before its first frame of play");
+        return;
+    }
+    const double n = static_cast<double>(frames.size());
     state.counters["p50 ms"] = Percentile(frames, 0.5);
     state.counters["p99 ms"] = Percentile(frames, 0.99);
     state.counters["physics ms"] = physics / n;

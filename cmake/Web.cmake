@@ -36,7 +36,8 @@ endforeach()
 list(REMOVE_ITEM WEB_GAME_SOURCES ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 
 add_library(eggtrain_web STATIC ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} ${WEB_TOOLS}/ThirdParty.cpp)
-target_compile_options(eggtrain_web PUBLIC ${WEB_COMPILE} PRIVATE ${EGGTRAIN_WARNINGS} ${WEB_QUIET})
+# Our warnings first: the quieting options among the public ones must come after -Wall.
+target_compile_options(eggtrain_web PRIVATE ${EGGTRAIN_WARNINGS} PUBLIC ${WEB_COMPILE})
 target_include_directories(eggtrain_web PUBLIC src)
 target_include_directories(eggtrain_web SYSTEM PUBLIC ${WEB_TOOLS}/include ${WEB_HOST_INCLUDE} ${WEB_HOST_INCLUDE}/tweeny
   ${WEB_HOST_INCLUDE}/stb ${WEB_PREFIX}/include ${WEB_PREFIX}/include/SDL2 ${WEB_PREFIX}/include/bullet

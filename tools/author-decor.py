@@ -36,11 +36,11 @@ FENCE = ("Fence", ["Materials/Fence"])
 DENSITY = 7
 # Pieces whose road carries no ground strip stand over a floor of their own at this height (a pit, a
 # gap under a bridge); their decor stands on it.
-FLOOR = {"Loop": -0.3, "Spiral": -0.3, "Bridge": -0.3, "ArchBridge": -0.3, "NarrowDrop": -0.3}
+FLOOR = {"Loop": -0.3, "Spiral": -0.3, "Bridge": -0.3, "BridgeSlider": -0.3, "ArchBridge": -0.3, "NarrowDrop": -0.3}
 # Pieces that cross a river: no decor between these distances along the piece (z of the piece).
-RIVER = {"Bridge": (5.0, 25.0), "ArchBridge": (5.0, 21.0), "NarrowDrop": (2.0, 18.0)}
+RIVER = {"Bridge": (5.0, 25.0), "BridgeSlider": (5.0, 25.0), "ArchBridge": (5.0, 21.0), "NarrowDrop": (2.0, 18.0)}
 # Pieces watched by a fixed camera on one side: decor only on the other side (1 right, -1 left).
-SIDES = {"Loop": (1,), "Bridge": (-1,), "Spiral": (1,)}
+SIDES = {"Loop": (1,), "Bridge": (-1,), "BridgeSlider": (-1,), "Spiral": (1,)}
 # Half widths of roads that are not the standard one.
 HALF_WIDTH = {"BonusWide": 4.0, "BonusWideRight": 4.0, "BonusWideLeft": 4.0, "BonusWideS": 4.0,
               "BonusWideSLeft": 4.0, "BonusWideLong": 4.0, "BonusWideHill": 4.0,

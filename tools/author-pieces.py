@@ -51,8 +51,9 @@ PIECES_WITH_CONTENT = {
     "SpinnerStraight": ("LongStraight", [egg(3), egg(5), nested("Obstacles/Spinner", [2.9, 0, 12], 90), egg(17)]),
     "SliderStraight": ("LongStraight", [egg(4), nested("Obstacles/SlidingBlock", [0, 0, 10]), egg(15), egg(17)]),
     "HammerBend": ("BendRight", [egg(2), nested("Obstacles/Hammer", [1.066, 0, 5.358], 22.5), egg(9.2, 3.6)]),
-    # The gate hangs on the right kerb halfway round and swings open along it.
-    "SwingSweep": ("Sweep", [egg(4, 0.4), nested("Obstacles/LocalSwing", [6.898, 0, 11.102], 45), egg(16.4, 9.5)]),
+    # The gate hangs on the right kerb halfway round and swings open along it; it stays open and shut
+    # a second each time, as a train strung out along the bend takes longer to pass than on a straight.
+    "SwingSweep": ("Sweep", [egg(4, 0.4), nested("Obstacles/LocalSwingWide", [6.898, 0, 11.102], 45), egg(16.4, 9.5)]),
     "DropFall": ("Fall", [egg(3), nested("Zones/FailZone", [0, -6, 7])]),
     "CameraStraight": ("Straight", [nested("Zones/CameraForward", [0, 0, 2]), egg(5), egg(8)]),
     "EggVariants": ("Straight", [{"name": "Variants", "components": [
@@ -466,15 +467,19 @@ def spiral_piece():
 BRIDGE_RAMP, BRIDGE_SPAN, BRIDGE_HEIGHT = 8.0, 14.0, 2.2
 
 
-def bridge_piece():
-    # Up onto a span on pillars over a river, and down on the far bank.
+def bridge_piece(slider=False):
+    # Up onto a span on pillars over a river, and down on the far bank; with slider, a block slides
+    # across the middle of the span, between the rails.
     p = RoadPath(ramp(BRIDGE_RAMP, BRIDGE_HEIGHT), line(BRIDGE_SPAN), ramp(BRIDGE_RAMP, -BRIDGE_HEIGHT))
     length = 2 * BRIDGE_RAMP + BRIDGE_SPAN
     anchor, preset = camera(p, "CamBridge", [14.0, 6.0, 2.0], [0.0, 0.5, length * 0.55], "Bridge")
     kids = [anchor, river(BRIDGE_RAMP - 2, length - BRIDGE_RAMP + 2),
             thing_at(p, "Zones/CameraBridge", 1.0), thing_at(p, "Zones/CameraOriginal", p.length - 2.0)]
     kids += pillars(p, 4.5, -0.27, start=BRIDGE_RAMP - 1.5)
-    kids += eggs_at(p, [11, 15, 19])
+    if slider:
+        kids += eggs_at(p, [10, 20]) + [thing_at(p, "Obstacles/SlidingBlock", BRIDGE_RAMP + BRIDGE_SPAN / 2)]
+    else:
+        kids += eggs_at(p, [11, 15, 19])
     # Rails along both edges of the span.
     for k in range(int(BRIDGE_SPAN // 2) + 1):
         for side in (-1, 1):
@@ -568,6 +573,7 @@ NEW_PIECES = {
     "Loop": loop_piece,
     "Spiral": spiral_piece,
     "Bridge": bridge_piece,
+    "BridgeSlider": lambda: bridge_piece(slider=True),
     "ArchBridge": arch_bridge,
     # bonus
     "BonusWide": bonus_straight,

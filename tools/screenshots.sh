@@ -38,9 +38,9 @@ shot in-game $((boot + 440)) "$fresh" --autoplay --train-eggs 28
 # With 28 eggs the bot's first crack comes at frame 1376 and its first win at frame 2124.
 shot crack 1381 "$fresh" --autoplay --train-eggs 28
 shot end-of-road 2105 "$fresh" --autoplay --train-eggs 28
-# The short level is won at frame 673; the panel then fills for about a second.
-shot win-filling 710 "$(short 2)" --script "$run"
-shot win-unlocked 745 "$(short 5)" --script "$run"
+# The short level is won at about frame 615; the panel shows half a second later and fills for about a second.
+shot win-filling 680 "$(short 2)" --script "$run"
+shot win-unlocked 720 "$(short 5)" --script "$run"
 # A win at 20 per cent after a full panel in the same session: no unlock glow or label.
 shot win-after-full 560 "$(short 5)" --script "start@250,win@260,continue@420,start@430,win@440"
 # The coins after a won level: the bank counted up from 40 to 40 and the eggs won.
@@ -66,3 +66,12 @@ for theme in assets/Themes/*.json; do
   name=$(basename "$theme" .json)
   shot "theme-$name" $((boot + 440)) "$fresh" --autoplay --train-eggs 28 --theme "$name"
 done
+# Every palette's road on one sheet, named.
+labels=()
+for f in "$out"/theme-*.png; do
+  n=$(basename "$f" .png)
+  labels+=(-label "${n#theme-}" "$f")
+done
+montage "${labels[@]}" -tile 5x -geometry 180x320+3+3 -font /usr/share/fonts/truetype/lato/Lato-Bold.ttf \
+  -pointsize 16 -depth 8 "$out/roads.png"
+echo "$out/roads.png"

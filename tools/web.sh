@@ -34,6 +34,8 @@ cmake_dir=$root/build/web-cmake
 # - SDL's disk audio driver runs a thread (the build has none);
 # - the committed meshes rebuilt byte for byte: the web's libm differs from glibc's in the last bits
 #   of some results (same-seed play stays identical, as the bot's summary shows).
+# The renderer's and interface's drawing tests skip themselves (node has no GL); the smoke test draws
+# the game on WebGL 2 instead.
 node_exclusions=(
   'HeadlessRunTest.*' 'CommandLine.*' 'WindowRunTest.*' 'PlayReport.ABotRunsReportAddsUpToItsSummaries'
   'PlayReport.AnUnwritableTargetIsRefusedBeforeTheRun' 'LevelNamesTool.*' 'SplineToolTest.*' 'ThemeToolTest.*'

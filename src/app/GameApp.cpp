@@ -506,6 +506,11 @@ public:
     int End();
     void SetPageHidden(bool hidden) {
         if (window_) window_->SetHidden(hidden);
+        if (!hidden) return;
+        // No frame runs while the page is hidden, and a phone may close it then: what the pause
+        // scheduled and changed is saved now rather than at the end of the next frame.
+        world_.GetSystem<eng::LocalNotificationService>()->Save();
+        world_.settings().SaveIfDirty();
     }
 
 private:

@@ -90,7 +90,9 @@ private:
         const eng::Vec3 e1 = tri.b - tri.a, e2 = tri.c - tri.a;
         const eng::Vec3 h = glm::cross(d, e2);
         const float det = glm::dot(e1, h);
-        if (std::abs(det) < 1e-9f) return false;
+        // Parallel to the triangle, relative to its size: a long face edge-on to the segment (the side
+        // of a wide, thin slab under a vertical probe) otherwise leaves a rounding error as det.
+        if (std::abs(det) < 1e-5f * glm::length(d) * glm::length(e1) * glm::length(e2)) return false;
         const float inv = 1.0f / det;
         const eng::Vec3 s = p - tri.a;
         const float u = glm::dot(s, h) * inv;

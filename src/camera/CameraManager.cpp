@@ -1,5 +1,6 @@
 #include "camera/CameraManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,6 +18,9 @@ constexpr float kLevelShare = 0.3f;
 // Degrees beyond which a new heading is taken for the road doubling back over itself (over the top
 // of a loop) rather than a turn, and left alone.
 constexpr float kMaxHeadingTurn = 100;
+// Below these a camera waiting for a new level's anchor chases it rather than cutting to it.
+constexpr float kSnapDistance = 2;
+constexpr float kSnapDegrees = 10;
 // Passes of the framing correction; each one lands closer, three or four settle any frame.
 constexpr int kFramingPasses = 4;
 
@@ -62,10 +66,12 @@ void CameraManager::TrackHeading(SplineFollower& master) {
         return v;
     };
     const eng::Transform& train = master.transform();
-    const eng::Vec3 ahead = level(RoadPointAhead(master, _lookAhead) - train.position());
+    // A negative distance from content would look behind the train.
+    const float distance = std::max(_lookAhead, 0.0f);
+    const eng::Vec3 ahead = level(RoadPointAhead(master, distance) - train.position());
     const eng::Vec3 along = level(train.forward());
     eng::Vec3 heading = heading_;
-    if (eng::Magnitude(ahead) > kLevelShare * _lookAhead)
+    if (distance > 0 && eng::Magnitude(ahead) > kLevelShare * distance)
         heading = eng::Normalized(ahead);
     else if (eng::Magnitude(along) > kLevelShare)
         heading = eng::Normalized(along);
@@ -105,8 +111,11 @@ void CameraManager::LateUpdate() {
     if (SplineFollower* master = MasterOf(_lookAtTarget.Get())) TrackHeading(*master);
     if (!DesiredPose(desired, desiredRotation)) return;
     const float dt = eng::Time::deltaTime();
-    if (snap_) {
-        snap_ = false;
+    // Landing on a new level's anchor is a cut when the camera waits far from it; from the view of
+    // the road's start, a few steps off a bend ahead, the chase is smoother than a jump.
+    const bool near = glm::distance(cam->position(), desired) < kSnapDistance &&
+                      eng::Angle(cam->rotation(), desiredRotation) < kSnapDegrees;
+    if (snap_ && !near) {
         cam->SetPosition(desired);
         cam->SetRotation(desiredRotation);
     } else {
@@ -115,6 +124,7 @@ void CameraManager::LateUpdate() {
         cam->SetPosition(t >= 1.0f ? desired : eng::LerpUnclamped(cam->position(), desired, t));
         cam->SetRotation(eng::Lerp(cam->rotation(), desiredRotation, _rotateSpeed * dt));
     }
+    snap_ = false;
     if (eng::Transform* child = _camChildForData.Get()) child->LookAt(_target->position());
     KeepTrainInFrame(*cam);
 }

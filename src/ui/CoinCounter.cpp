@@ -11,7 +11,12 @@
 #include "ui/UIManager.h"
 
 int CoinCounter::Stored() {
-    return std::max(0, eng::Prefs().GetInt(kCoinsKey, 0));
+    const int stored = eng::Prefs().GetInt(kCoinsKey, 0);
+    if (stored >= 0) return stored;
+    // A bank below zero is not something play makes: the stored value is broken, and it counts as none.
+    eng::Log::Warning("CoinCounter", std::string("stored \"") + kCoinsKey + "\" is " + std::to_string(stored) +
+                                         ", below 0; counted as 0");
+    return 0;
 }
 
 void CoinCounter::Start() {

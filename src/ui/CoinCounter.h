@@ -26,7 +26,7 @@ public:
     int Bank(int eggs);
     // The win screen's count-up from the total before the last Bank to the total after it.
     void CountUp();
-    // The stored total; a negative stored value reads as 0.
+    // The stored total; a negative stored value reads as 0, with a warning.
     static int Stored();
 
     static void Describe(eng::FieldList<CoinCounter>& f) {

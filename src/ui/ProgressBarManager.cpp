@@ -37,6 +37,7 @@ void ProgressBarManager::SetData(eng::Ref<eng::Transform> /*start*/, eng::Ref<en
     _splineStarts.clear();
     _splineLengths.clear();
     totalDis = 0;
+    _startDis = 0;
     _covered = 0;
     gameEnd = false;
     _calculateProgress = true;
@@ -45,7 +46,7 @@ void ProgressBarManager::SetData(eng::Ref<eng::Transform> /*start*/, eng::Ref<en
 bool ProgressBarManager::MeasureRoad() {
     SplineFollower* follower = _follower.Get();
     if (!follower || follower->splines.empty()) return false;
-    if (_splineStarts.size() == follower->splines.size()) return totalDis > 0;
+    if (_splineStarts.size() == follower->splines.size()) return totalDis > _startDis;
     _splineStarts.clear();
     _splineLengths.clear();
     float along = 0;
@@ -57,10 +58,12 @@ bool ProgressBarManager::MeasureRoad() {
         along += _splineLengths.back();
     }
     totalDis = along;
+    // The train may start a little way along the first piece: the bar counts from there.
+    _startDis = eng::Clamp01(follower->customStartPosition * 0.01f) * _splineLengths.front();
     // The level is won where the finish zone of the level-end piece crosses the road, a little before
     // the road's end: the bar is full there. The nearest point of the last spline to the zone.
     const eng::Transform* end = _inGameEnd.Get();
-    if (!end) return totalDis > 0;
+    if (!end) return totalDis > _startDis;
     const eng::Vec3* finish = nullptr;
     eng::Vec3 zone{0.0f};
     for (const TriggerWinOrLose* trigger : end->gameObject().GetComponentsInChildren<TriggerWinOrLose>())
@@ -69,7 +72,7 @@ bool ProgressBarManager::MeasureRoad() {
             finish = &zone;
             break;
         }
-    if (!finish) return totalDis > 0;
+    if (!finish) return totalDis > _startDis;
     Spline& last = *follower->splines.back();
     const float length = _splineLengths.back();
     const int samples = std::max(8, static_cast<int>(length * kFinishSamplesPerUnit));
@@ -89,7 +92,7 @@ bool ProgressBarManager::MeasureRoad() {
         }
     }
     if (chord > 0) totalDis = _splineStarts.back() + length * (nearestAlong / chord);
-    return totalDis > 0;
+    return totalDis > _startDis;
 }
 
 float ProgressBarManager::DistanceRun() const {
@@ -111,7 +114,8 @@ void ProgressBarManager::Update() {
     // Along the road, not in straight lines: a road that turns back comes nearer its end's piece
     // while the train is still far from the finish, and the level-end piece's origin lies before it.
     if (!MeasureRoad()) return;
-    _covered = eng::Clamp01(DistanceRun() / totalDis);
+    const float way = totalDis - _startDis;
+    _covered = way > 0 ? eng::Clamp01((DistanceRun() - _startDis) / way) : 1.0f;
     const float r = 1 - _covered;
     _mid->SetPosition(_start->position() + r * (_end->position() - _start->position()));
     _fill->SetFillAmount(_covered);

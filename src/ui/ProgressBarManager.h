@@ -34,7 +34,7 @@ public:
     // train, whose master follower carries the road's splines).
     void SetData(eng::Ref<eng::Transform> start, eng::Ref<eng::Transform> end, eng::Ref<eng::Transform> mid);
     void EndGame() { gameEnd = true; }
-    // The share of the road to the finish line the train has covered, 0..1.
+    // The share of the road from the train's start to the finish line it has covered, 0..1.
     float Covered() const { return _covered; }
 
     static void Describe(eng::FieldList<ProgressBarManager>& f) {
@@ -62,5 +62,7 @@ private:
     // per spline, measured with the follower's own length so that its progress converts exactly.
     std::vector<float> _splineStarts;
     std::vector<float> _splineLengths;
+    // Where along the road the train starts (its follower's start position), scene units.
+    float _startDis = 0;
     float _covered = 0;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -277,6 +279,16 @@ TEST_F(VeskAnalyticsTest, ASocialSdkThatFailsToInitialiseIsReportedOnce) {
 
 namespace {
 
+// A pipe where the events file should be: refused at once, the game goes on.
+TEST_F(VeskAnalyticsTest, ASocialEventsFileThatIsAPipeDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((dataDir + "/social-events.jsonl").c_str(), 0644), 0);
+    AnalyticsManager& manager = world->CreateObject("Analytics").AddComponent<AnalyticsManager>();
+    Frames(2);
+    manager.StartEvent(0);
+    EXPECT_EQ(log.Count("social-events.jsonl: not a regular file"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("Failed to Initialize the Social SDK"), 1) << log.Dump();
+}
+
 // Level events of a player who starts before the user id arrives: held in order and posted once it
 // does (at most kMaxHeldEvents, one warning beyond), or dropped with one warning when it fails.
 TEST_F(VeskAnalyticsTest, LevelEventsBeforeTheUserIdWaitForIt) {
@@ -315,15 +327,15 @@ TEST_F(VeskAnalyticsTest, LevelEventsBeforeTheUserIdWaitForIt) {
         }
         const int held = std::min<int>(c.events, AnalyticsManager::kMaxHeldEvents);
         ASSERT_EQ(posts.size(), size_t(held + 1));
-        // Posted in the order they happened, after the session start.
-        std::vector<std::string> sent;
-        for (const RecordedRequest& r : posts) sent.push_back(FormFields(r.body)[0].second + " " + FormFields(r.body)[2].second);
-        std::sort(sent.begin() + 1, sent.end(), [](const std::string& a, const std::string& b) {
-            return std::stoi(a.substr(a.find(' '))) < std::stoi(b.substr(b.find(' ')));
-        });
-        EXPECT_EQ(sent[0], "SESSION_START 1");
-        EXPECT_EQ(sent[1], "START 1");
-        EXPECT_EQ(sent[2], "WIN 2");
+        // Posts arrive in any order: the session start and the first `held` events, the later ones
+        // dropped.
+        std::multiset<std::string> sent, expected{"SESSION_START 1 9"};
+        for (const RecordedRequest& r : posts) {
+            const Fields f = FormFields(r.body);
+            sent.insert(f[0].second + " " + f[2].second + " " + f[1].second);
+        }
+        for (int i = 0; i < held; ++i) expected.insert((i % 2 ? "WIN " : "START ") + std::to_string(i + 1) + " 9");
+        EXPECT_EQ(sent, expected);
         EXPECT_EQ(log.Count(eng::LogLevel::Warning, "later ones dropped"), c.events > held ? 1 : 0) << log.Dump();
         EXPECT_EQ(manager.HeldEventCount(), 0u);
     }

@@ -111,8 +111,11 @@ TEST_F(SoundEventsTest, EachEventPlaysItsOwnSound) {
         SCOPED_TRACE(c.event);
         c.cause();
         std::map<std::string, int> started = Started();
-        // The road to the finish has eggs of its own on it.
-        if (c.sounds.count("Cheer")) started.erase("Pop");
+        // The road to the finish has eggs and obstacles of its own on it.
+        if (c.sounds.count("Cheer")) {
+            started.erase("Pop");
+            started.erase("Crack");
+        }
         EXPECT_EQ(started, c.sounds);
     }
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();

@@ -79,8 +79,9 @@ TEST_F(ContactLayersTest, MainSceneIgnoresExactlyThePairsNobodyHears) {
         sides.push_back(SideOf(*c));
         layers.insert(sides.back().layer);
     }
-    // Road, train eggs, obstacles, pickups and zones, shells.
-    EXPECT_EQ(layers, (std::set<int>{0, 8, 9, 10, 11}));
+    // At least the road, train eggs, obstacles, pickups and zones, and shells (a layer added later
+    // is checked like these).
+    for (int layer : {0, 8, 9, 10, 11}) EXPECT_TRUE(layers.count(layer)) << "no collider on layer " << layer;
 
     eng::PhysicsWorld& physics = eng::Physics();
     for (int a : layers)

@@ -2,6 +2,7 @@
 // over HTTP. The same tests run against SQLite and against a PostgreSQL server started for them.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <libpq-fe.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -294,6 +295,40 @@ TEST_F(StatsServerTest, TheEnvironmentCanNameTheServer) {
         << bad.output;
     EXPECT_NE(bad.output.find("no statistics server is configured"), std::string::npos) << bad.output;
     EXPECT_EQ(store->Summary().players, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The database drops the store's connections (a restart, a fail-over): the next statements open them
+// again instead of failing from then on.
+TEST(PostgresStoreTest, ConnectionsDroppedByTheDatabaseAreOpenedAgain) {
+    std::string why;
+    stats::TempPostgres* pg = stats::test::SharedPostgres(why);
+    if (!pg && why.rfind("PostgreSQL is not installed", 0) == 0) GTEST_SKIP() << why;
+    ASSERT_TRUE(pg) << why;
+    ASSERT_TRUE(pg->CreateDatabase("reconnect", why)) << why;
+    auto store = stats::OpenPostgresStore(pg->ConnInfo("reconnect"), why);
+    ASSERT_TRUE(store) << why;
+    const stats::StatEvent event{"START", 1, 1, 0, "1", "g", 86400};
+    ASSERT_TRUE(store->AddEvent(event, why)) << why;
+
+    PGconn* admin = PQconnectdb(pg->ConnInfo("postgres").c_str());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
+    PGresult* killed = PQexec(admin,
+                              "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                              "WHERE datname = 'reconnect'");
+    ASSERT_EQ(PQresultStatus(killed), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+    EXPECT_GE(std::stoi(PQgetvalue(killed, 0, 0)), 1);
+    PQclear(killed);
+    PQfinish(admin);
+
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(store->AddEvent(event, why)) << why;
+    EXPECT_EQ(store->UserIdFor("device", why), std::optional<int>(1)) << why;
+    const auto report = store->Report(1, 1, why);
+    ASSERT_TRUE(report) << why;
+    EXPECT_EQ(report->events, 4);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ TEST_F(LevelBarTest, TheBarFollowsTheWayAlongARoadThatTurnsBack) {
     for (const TriggerWinOrLose* t : level->levelEnd->gameObject().GetComponentsInChildren<TriggerWinOrLose>())
         if (t->isTriggerWin) finish = t;
     ASSERT_NE(finish, nullptr);
-    float length = 0, along = 0, nearest = std::numeric_limits<float>::max();
+    // ... and it counts from where the train stands at the start, a little way along the first piece.
+    const eng::Vec3 trainStart = master->transform().position();
+    float length = 0, start = 0, along = 0, nearest = std::numeric_limits<float>::max(), nearestStart = nearest;
     const eng::Vec3* last = nullptr;
     for (const auto& points : master->NormalizedOrientedPoints())
         for (const OrientedPoint& p : points) {
@@ -31,8 +33,14 @@ TEST_F(LevelBarTest, TheBarFollowsTheWayAlongARoadThatTurnsBack) {
                 nearest = d;
                 length = along;
             }
+            if (glm::distance(p.Position(), trainStart) < nearestStart) {
+                nearestStart = glm::distance(p.Position(), trainStart);
+                start = along;
+            }
         }
+    length -= start;
     const eng::Vec3 startHeading = master->transform().forward();
+    EXPECT_EQ(bar._fill->fillAmount, 0) << "empty at the start";
 
     float run = 0, lastFill = 0, worst = 0;
     int falls = 0;

@@ -266,6 +266,7 @@ TEST_F(ScreensTest, WonEggsAreBankedAsCoinsAndCountedUpOnTheWinScreen) {
         EXPECT_GT(biggest, 1.05f) << "the bump";
         Frames(60);
     }
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning, "stored \"Coins\" is -5, below 0; counted as 0"), 1) << log.Dump();
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }
 

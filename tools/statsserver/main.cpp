@@ -15,9 +15,9 @@
 
 namespace {
 
-int Usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "stats-server: %s\n"
+int Usage(const std::string& problem, FILE* out = stderr) {
+    if (!problem.empty()) std::fprintf(out, "stats-server: %s\n", problem.c_str());
+    std::fprintf(out,
                  "usage: stats-server --db FILE|postgresql://... --port N [--host ADDRESS] [options]\n"
                  "  --db FILE           SQLite database file (created if missing)\n"
                  "  --db postgresql://USER@HOST/DB   a PostgreSQL database (tables created if missing)\n"
@@ -33,9 +33,8 @@ int Usage(const std::string& problem) {
                  "                      address in X-Forwarded-For\n"
                  "  --workers N         request workers (default 32)\n"
                  "  --max-connections N open connections at most (default 2000; beyond loopback at most 100\n"
-                 "                      from one address unless --trust-forwarded-for)\n",
-                 problem.c_str());
-    return 2;
+                 "                      from one address unless --trust-forwarded-for)\n");
+    return problem.empty() ? 0 : 2;
 }
 
 bool Number(const char* text, double min, double max, double& out) {
@@ -79,7 +78,9 @@ int main(int argc, char** argv) {
                                 a == "--workers" || a == "--max-connections";
         if (takesValue && i + 1 >= argc) return Usage(a + " needs a value");
         double value = 0;
-        if (a == "--db") {
+        if (a == "--help" || a == "-h") {
+            return Usage("", stdout);
+        } else if (a == "--db") {
             db = argv[++i];
         } else if (a == "--host") {
             host = argv[++i];

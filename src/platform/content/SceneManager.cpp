@@ -111,6 +111,11 @@ std::shared_ptr<SceneLoadOperation> SceneManager::LoadSceneAsync(int index) {
     job_ = std::make_shared<SceneReadJob>();
     // The worker owns a share of its job, so the job outlives a manager that is torn down mid-read.
     ContentLibrary* library = &World::Current().content();
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // No threads: the files are read a few at a time in the input phase of the frames that follow.
+    stepped_ = std::make_unique<SteppedSceneRead>(*library, path);
+    return op;
+#endif
     worker_ = std::jthread([job = job_, library, path] {
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -139,9 +144,24 @@ void SceneManager::FinishRead() {
     loadFailed_ = true;
 }
 
+void SceneManager::StepRead() {
+    // Real-time loading gives each frame a few milliseconds of reading; otherwise the first frame
+    // reads it all, as it would wait for the worker.
+    if (!stepped_->Step(realTime_ ? kReadStepMs : -1)) return;
+    job_->result = std::move(stepped_->result());
+    job_->readMs = stepped_->busyMs();
+    if (stepped_->steps() > 1)
+        Log::Info("Scenes", "scene " + std::to_string(pending_->index_) + " read in " +
+                                std::to_string(stepped_->steps()) + " steps over as many frames, the longest " +
+                                std::to_string(static_cast<int>(stepped_->longestStepMs())) + " ms");
+    stepped_.reset();
+    job_->finished.store(true, std::memory_order_release);
+}
+
 void SceneManager::OnInput() {
     if (!pending_) return;
     if (job_) {
+        if (stepped_) StepRead();
         if (realTime_ && !job_->finished.load(std::memory_order_acquire)) return;
         FinishRead();
         if (!pending_) return;

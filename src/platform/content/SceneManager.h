@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/content/Content.h"
+#include "platform/content/SteppedSceneRead.h"
 #include "platform/core/Result.h"
 #include "platform/scene/World.h"
 
@@ -121,6 +122,11 @@ private:
     std::string pendingPath_;
     TemplateRef ready_;
     std::jthread worker_;
+    // Without threads, the read under way (see SteppedSceneRead) in place of the worker.
+    std::unique_ptr<SteppedSceneRead> stepped_;
+    // The reading time a frame gives a stepped read, in milliseconds.
+    static constexpr double kReadStepMs = 6;
+    void StepRead();
 };
 
 }  // namespace eng

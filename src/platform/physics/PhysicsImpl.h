@@ -161,10 +161,19 @@ struct LayerFilter : btOverlapFilterCallback {
 };
 
 struct PhysicsWorld::Impl {
+    // Bullet's pools of contact manifolds and pair algorithms are filled in at once (4096 each by
+    // default, about 4 MB resident); a level keeps far fewer pairs alive, and any beyond the pool
+    // come from the heap.
+    static btDefaultCollisionConstructionInfo PoolSizes() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 1024;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+        return info;
+    }
     explicit Impl(World& w);
     ~Impl();
     World& world;
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{PoolSizes()};
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;

@@ -34,6 +34,8 @@ void SocialSdk::OnInput() {
     initPending_ = false;
     std::string error;
     initialized_ = !path_.empty() && storage::AppendCapped(path_, "", kMaxEventsBytes, error);
+    // Said once: the writes that follow fail quietly for the same reason.
+    writeFailed_ = !initialized_;
     if (!initialized_)
         Log::Warning(kSource, "cannot open the events file " + (path_.empty() ? "(no data directory)" : error));
     else

@@ -63,7 +63,12 @@ void GameWindow::Frame(double dt) {
 
 void GameWindow::SetHidden(bool hidden) {
     window_->SetPaused(*world_, hidden);
-    if (!hidden) last_ = std::chrono::steady_clock::now() - std::chrono::microseconds(16667);
+    if (hidden) return;
+    // SDL queued its own hidden and shown events while no frame ran: they are stale now and would
+    // pause the game a second time.
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    // The first frame back lasts one frame, not the time away.
+    last_ = std::chrono::steady_clock::now() - std::chrono::microseconds(16667);
 }
 
 double GameWindow::Pace() {

@@ -115,6 +115,29 @@ TEST_F(SceneManagerTest, MainThreadAndWorkerShareOneCopyOfEachTemplate) {
     EXPECT_EQ(tw.log().Count(LogLevel::Error), 0) << tw.log().Dump();
 }
 
+// Without threads (the web page) the read runs on the main thread, one file or a few per frame.
+TEST_F(SceneManagerTest, ASteppedReadLoadsTheNestedTemplatesFirstAndEndsWithTheSceneItsLoadGives) {
+    ContentLibrary& library = tw.world().content();
+    SteppedSceneRead read(library, "scenes/Main");
+    // A budget of 0 does one file a step: scan the scene, scan the piece, load the piece, load the scene.
+    int steps = 0;
+    while (!read.Step(0)) ++steps;
+    EXPECT_EQ(steps + 1, 4);
+    ASSERT_TRUE(read.result().ok()) << read.result().error();
+    EXPECT_EQ(read.result().value(), library.LoadTemplate("scenes/Main").value());
+
+    // Broken files fail as the scene's own load does; a negative budget reads it all in one step.
+    dir.Write("Pieces/Post.json", R"({ "name": "Post", "components": [ { "type": "NoSuchType" } ] })");
+    ContentLibrary fresh;
+    fresh.SetRoot(dir.path());
+    SteppedSceneRead broken(fresh, "scenes/Main");
+    ASSERT_TRUE(broken.Step(-1));
+    ASSERT_FALSE(broken.result().ok());
+    ContentLibrary direct;
+    direct.SetRoot(dir.path());
+    EXPECT_EQ(broken.result().error(), direct.LoadTemplate("scenes/Main").error());
+}
+
 TEST_F(SceneManagerTest, BadIndexOrBrokenFilesGiveOneMessageAndKeepTheScene) {
     struct Case {
         const char* what;

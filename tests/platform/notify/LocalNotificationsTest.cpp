@@ -102,17 +102,24 @@ TEST_F(LocalNotificationsTest, PendingNotificationsSurviveARestartAndAreDelivere
 TEST_F(LocalNotificationsTest, ABrokenFileIsReportedAndDesktopDeliveryIsBestEffort) {
     {
         FILE* f = std::fopen((dir + "/notifications.json").c_str(), "w");
-        std::fputs("{\"pending\": [{\"title\": 5}], \"next_id\": 2}", f);
+        // One broken entry beside a good one, due next week.
+        std::fputs("{\"pending\": [{\"title\": 5}, {\"id\": 3, \"title\": \"kept\", \"body\": \"b\", "
+                   "\"group\": \"game_channel0\", \"delivery\": \"2026-05-08 09:00:00\", "
+                   "\"deliver_at_utc\": 1778223600, \"small_icon\": \"alarm\", \"large_icon\": \"icon_1\", "
+                   "\"reschedule\": false, \"badge\": null}], \"next_id\": 2}",
+                   f);
         std::fclose(f);
     }
     eng::LocalNotificationService service(dir, true);
-    EXPECT_TRUE(service.Pending().empty());
+    ASSERT_EQ(service.Pending().size(), 1u);
+    EXPECT_EQ(service.Pending()[0].notification.title, "kept");
     EXPECT_EQ(log.Count(eng::LogLevel::Warning, "1 entry is not a pending notification; dropped"), 1)
         << log.Dump();
     // Whether or not a desktop service answers here, delivery goes to the log and nothing breaks.
     service.Schedule(Make("now", {2026, 5, 1, 9, 0, 0}));
     service.DeliverDue();
-    EXPECT_TRUE(service.Pending().empty());
+    ASSERT_EQ(service.Pending().size(), 1u);
+    EXPECT_EQ(service.Pending()[0].notification.title, "kept");
     EXPECT_EQ(log.Count(eng::LogLevel::Info, "\"now\""), 1) << log.Dump();
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0) << log.Dump();
 }

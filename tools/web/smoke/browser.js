@@ -1,6 +1,8 @@
 // The page in headless Chromium (Debian's /usr/bin/chromium on its software WebGL), driven by touch.
 //   node browser.js smoke PAGE_DIR [SHOTS_DIR]  the smoke test: a tap starts level 1, a held finger
-//        wins it, the canvas shows the game, a reload goes on at level 2; with SHOTS_DIR, pictures of
+//        wins it, events reach a statistics server on another origin, the canvas shows the game,
+//        a reload goes on at level 2, a hidden page pauses the
+//        game and it goes on when shown again; with SHOTS_DIR, pictures of
 //        the page in portrait and turned to landscape are written there. Exit status 0 when all held.
 //   node browser.js bench PAGE_DIR               figures: time from loading the page to the
 //        before-game screen, and frames per second while playing at 540x960.
@@ -126,15 +128,30 @@ async function smoke(url) {
   const browser = await launch();
   try {
     const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT }, hasTouch: true });
-    let { page, log } = await openPage(context, url + '?seed=1');
+    // A statistics server on another origin, answered here: the game's client goes through the
+    // browser's fetch, and the answers carry the page's permission as the real server's would.
+    const statsServer = 'http://stats.invalid:9';
+    const posts = [];
+    await context.route(statsServer + '/**', (route) => {
+      const request = route.request();
+      const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' };
+      if (request.url().includes('/get-user-id')) return route.fulfill({ status: 200, headers, body: '{"user_id": 42}' });
+      posts.push({ type: request.headers()['content-type'], body: request.postData() || '' });
+      return route.fulfill({ status: 200, headers, body: '{"ok": true}' });
+    });
+    let { page, log } = await openPage(context, url + '?seed=1&stats=' + encodeURIComponent(statsServer));
     const cdp = await context.newCDPSession(page);
     await log.wait(/screen BeforeGame/, 120, 'before-game screen');
+    await log.wait(/Form upload complete! output : \{"user_id": 42\}/, 20, 'user id from the statistics server');
     if (!log.seen(/WebGL 2\.0|OpenGL ES 3/)) fail('the page did not draw with WebGL 2');
     await log.wait(/LevelScript: level 1:/, 10, 'level 1');
     // The start area is the lower part of the screen.
     await page.waitForTimeout(500);
     await tap(page, cdp, 0.5, 0.78);
     await log.wait(/Start : 1/, 20, 'level start after the tap');
+    await log.wait(/Form upload complete! output : \{"ok": true\}/, 20, 'an event posted to the statistics server');
+    if (!posts.some((p) => /x-www-form-urlencoded/.test(p.type) && /42/.test(p.body)))
+      fail('no form post with the user id reached the statistics server: ' + JSON.stringify(posts));
     // Hold a finger down until the train reaches the end of the road.
     const hold = await canvasPoint(page, 0.5, 0.6);
     await touch(cdp, 'touchStart', hold);
@@ -162,6 +179,24 @@ async function smoke(url) {
     const reloaded = new Console(page);
     await page.reload();
     await reloaded.wait(/LevelScript: level 2:/, 120, 'level 2 after the reload');
+    // Out of sight the game pauses (its reminders are scheduled and saved) and runs no frames; back
+    // in sight it goes on.
+    const setVisible = (visible) =>
+      page.evaluate((v) => {
+        Object.defineProperty(document, 'visibilityState', { value: v ? 'visible' : 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, visible);
+    await page.evaluate(() => {
+      if (FS.analyzePath('/data/notifications.json').exists) FS.unlink('/data/notifications.json');
+    });
+    await setVisible(false);
+    const away = await page.evaluate(() => ({
+      saved: FS.analyzePath('/data/notifications.json').exists,
+      paused: Browser.mainLoop.scheduler === null,
+    }));
+    if (!away.saved || !away.paused) fail('a hidden page did not pause the game: ' + JSON.stringify(away));
+    await setVisible(true);
+    if (await page.evaluate(() => Browser.mainLoop.scheduler === null)) fail('the game did not go on when the page came back');
     const errors = log.lines.concat(reloaded.lines).filter((l) => /ERROR|PAGE ERROR|GL_INVALID|WebGL: /.test(l));
     if (errors.length) fail('the page logged errors:\n    ' + errors.join('\n    '));
     console.log('web smoke: level 1 won by touch, the reload goes on at level 2');
