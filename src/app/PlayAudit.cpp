@@ -242,15 +242,14 @@ void PlayAudit::CheckLevel(LevelScript& level) {
     lastHeadS_ = -1;
     lastFill_ = -1;
     ReadRoad(level);
-    CheckGroundAndDecor(level);
+    CheckGroundAndDecor();
     CheckCrossings();
     eng::World& world = eng::World::Current();
     for (const Eggy* egg : world.FindObjectsOfType<Eggy>())
         if (!egg->GetIsCollected() && !egg->GetIsDead()) CheckEgg(*egg);
 }
 
-void PlayAudit::CheckGroundAndDecor(LevelScript& level) {
-    (void)level;
+void PlayAudit::CheckGroundAndDecor() {
     *meshes_ = PlayAuditMeshes{};
     PlayAuditMeshes& meshes = *meshes_;
     eng::World& world = eng::World::Current();
@@ -286,6 +285,11 @@ void PlayAudit::CheckGroundAndDecor(LevelScript& level) {
     for (const Sample& sample : road_) {
         for (float x : offsets) {
             const eng::Vec3 p = sample.position + sample.right * x;
+            // Only where the road's surface is (a narrow road ends before the probes across it do).
+            bool onRoad = false;
+            meshes.road.Segment(p + sample.up * 0.3f, p - sample.up * 0.3f,
+                                [&](float, const TriangleGrid::Triangle&) { onRoad = true; });
+            if (!onRoad) continue;
             meshes.ground.Segment(p + eng::Vec3(0, limits_.groundAbove, 0), p + eng::Vec3(0, 400, 0),
                                     [&](float t, const TriangleGrid::Triangle& tri) {
                                         const float above = limits_.groundAbove + t * 400;

@@ -106,7 +106,7 @@ private:
     void Report(FaultKind kind, int piece, const std::string& measured);
     void Report(FaultKind kind, const std::string& piece, const std::string& measured);
     void ReadRoad(LevelScript& level);
-    void CheckGroundAndDecor(LevelScript& level);
+    void CheckGroundAndDecor();
     void CheckCrossings();
     void CheckEgg(const Eggy& egg);
     void CheckView();

@@ -140,11 +140,18 @@ void LinkedSplineFollower::EaseTo(float target, SplineFollower& master, int dire
 float LinkedSplineFollower::RoadHeightAt(float along) const {
     const auto* points = NormalizedOrientedPoints();
     if (roadPlace < 0 || !points || points->empty() || !_transform) return 0;
-    // Samples lie about a unit apart, so a place that many samples on is about that many units on.
+    // The road point straight below or above `along` on the row's forward axis: samples lie about a
+    // unit apart, and a few corrections find where the road's projection on that axis is `along`
+    // (over a crest the road runs longer than its chord).
+    const eng::Transform& t = *_transform;
     eng::Vec3 position;
     eng::Quat rotation;
-    AtRoadPlace(std::max(roadPlace + along, 0.0f), position, rotation);
-    const eng::Transform& t = *_transform;
+    float place = roadPlace + along;
+    for (int i = 0; i < 4; ++i) {
+        AtRoadPlace(std::max(place, 0.0f), position, rotation);
+        place += along - glm::dot(position - t.position(), t.forward());
+    }
+    AtRoadPlace(std::max(place, 0.0f), position, rotation);
     return glm::dot(position - t.position(), t.up());
 }
 

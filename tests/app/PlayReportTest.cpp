@@ -122,6 +122,39 @@ TEST(PlayReport, NamesTheSlowestAndHardestDesignedPieces) {
         }
 }
 
+TEST(PlayReport, WinRatesByLevelNumberPerProfileAndTheAuditsFaults) {
+    PlayReport report = SmallReport();
+    // The casual player wins level 1 once and level 5, a bonus level.
+    LevelRecord casual{1, "PoolTypeA", "theme 1", "Meadow", true, true, 5, 0, 20.0, {}, -1};
+    casual.profile = "casual";
+    LevelRecord bonus{5, "Bonus", "theme 2", "Night", true, true, 9, 0, 15.0, {}, -1};
+    bonus.profile = "casual";
+    report.levels.push_back(casual);
+    report.levels.push_back(bonus);
+    PlayReport audited;
+    audited.AddAudit({{FaultKind::TrainOutOfView, 1, "Hammer", 900, "the train's head is behind the camera"},
+                      {FaultKind::RoadUnderGround, 5, "Fall", 1200, "Start/Ground lies 1.20 above the road"}},
+                     7);
+    report.Add(audited);
+    const nlohmann::json j = nlohmann::json::parse(report.ToJson());
+    ASSERT_EQ(j["byProfile"].size(), 2u);
+    EXPECT_EQ(j["byProfile"][0]["profile"], "expert");
+    EXPECT_DOUBLE_EQ(j["byProfile"][0]["byLevelNumber"][0]["winRate"].get<double>(), 0.5);
+    EXPECT_EQ(j["byProfile"][1]["profile"], "casual");
+    EXPECT_EQ(j["byProfile"][1]["played"], 2);
+    EXPECT_EQ(j["byProfile"][1]["byLevelNumber"][1]["level"], 5);
+    EXPECT_EQ(j["byProfile"][1]["byLevelNumber"][1]["bonus"], true);
+    EXPECT_EQ(j["audit"]["levelsAudited"], 7);
+    EXPECT_EQ(j["audit"]["byKind"]["train out of view"], 1);
+    EXPECT_EQ(j["audit"]["byKind"]["crossing roads"], 0);
+    EXPECT_EQ(j["audit"]["list"][1]["piece"], "Fall");
+    const std::string html = report.ToHtml();
+    EXPECT_EQ(Count(html, "level 5 (bonus)"), 1);
+    EXPECT_EQ(Count(html, "Start/Ground lies 1.20 above the road"), 1);
+    // Without an audit the report has no audit section.
+    EXPECT_FALSE(nlohmann::json::parse(SmallReport().ToJson()).contains("audit"));
+}
+
 TEST(PlayReport, TheHtmlPageIsSelfContainedAndEscapesNames) {
     const std::string html = SmallReport().ToHtml();
     EXPECT_EQ(Count(html, "<script"), 0);
