@@ -284,6 +284,8 @@ void LevelScript::HandRoadToTrain(eng::GameObject& player) {
 }
 
 void LevelScript::ShowBeforeGameScreen() {
+    // The camera is on the new road's anchor in the frame the road is built.
+    currentFollowController->RegisterCameraAngles(*this);
     ProgressBarManager::Instance()->SetData(_start, levelEnd, _player);
     GameManager::I().Require();
     GameManager::CanPlay = false;

@@ -35,14 +35,12 @@ void FollowedController::Start() {
     if (eng::GameObject* effect = addedObj.Get()) effect->SetActive(false);
     thisLevel = LevelManager::_currentLevel;
     splineFollower->speed = 0;
-    // At once, not a moment later: until the train's angles are registered the camera has no anchor
-    // for the new level and shows the road's start from where it waits. The road's pieces registered
-    // theirs during the assembly, before this first frame, and keep precedence.
-    if (thisLevel) RegisterCameraAngles();
+    // A train the level placed is registered already (the level asks once its road is built); one
+    // placed otherwise registers now. Presets already in the level keep precedence.
+    if (LevelScript* level = thisLevel.Get()) RegisterCameraAngles(*level);
 }
 
-void FollowedController::RegisterCameraAngles() {
-    LevelScript& level = *thisLevel;
+void FollowedController::RegisterCameraAngles(LevelScript& level) {
     for (PlayerAngle& angle : _playerAngles) {
         if (level.CamTypeToPlayerAngles.count(angle.type)) continue;
         angle.startOffset = angle.transform->position() - splineFollower->transform().position();

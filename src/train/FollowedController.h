@@ -62,6 +62,12 @@ public:
     // in the scene there is no offset to move.
     void ChangeCameraOffset(float difference);
 
+    // Adds the train's camera presets to the level's (the types the road's pieces did not bring)
+    // and switches the camera to the Original angle. The level calls it once the road is built, so
+    // that the camera lands on the new level's anchor before the first picture of it; the train's
+    // first frame calls it again for a train placed otherwise (presets already there are kept).
+    void RegisterCameraAngles(LevelScript& level);
+
     // ---- re-spacing routines ----
     // Lowers every row's smoothing to the added or removed value and eases it back to normal over
     // GameControl::alteredToNormalSmoothSpeedDuration, while the rows from changedIndex back run at
@@ -82,7 +88,6 @@ protected:
     void Update() override;
 
 private:
-    void RegisterCameraAngles();
     int RowIndex(const LinkedSplineFollower& row) const;
     int RowCount() const;
     // Every row of the master still in the scene, front to back.

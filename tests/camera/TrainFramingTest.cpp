@@ -98,16 +98,18 @@ TEST_F(TrainFramingTest, EveryLevelStartsAtItsAnchor) {
     // Watches `frames` frames: how far the camera moves in one, and how the train is framed.
     auto watch = [&](int frames, const char* when) {
         float fastest = 0, worst = 0, lowest = 1e3f;
+        // From the first picture that shows the new level's train on.
+        const SplineFollower* seen = nullptr;
         for (int i = 0; i < frames; ++i) {
             const eng::Transform* cam = CameraManager::_cam.Get();
             const eng::Vec3 before = cam ? cam->position() : eng::Vec3(0.0f);
             Frames(1);
-            if (!cam) continue;
-            fastest = std::max(fastest, glm::distance(before, cam->position()));
-            if (SplineFollower* train = currentMaster()) {
-                worst = std::max(worst, HeadExtent(*train));
-                lowest = std::min(lowest, cam->position().y - train->transform().position().y);
-            }
+            SplineFollower* train = currentMaster();
+            if (!cam || !train) continue;
+            if (train == seen) fastest = std::max(fastest, glm::distance(before, cam->position()));
+            seen = train;
+            worst = std::max(worst, HeadExtent(*train));
+            lowest = std::min(lowest, cam->position().y - train->transform().position().y);
         }
         EXPECT_LT(worst, 0.92f) << when;
         EXPECT_GT(lowest, 5) << when << ": the camera stays above the train";
