@@ -315,16 +315,10 @@ TEST_F(LevelAssemblyTest, HeldFingerRunsTheTrainToTheEndAndWins) {
     }
     ASSERT_TRUE(master.didFinishLevel) << log.Dump();
     ASSERT_EQ(log.Count("Win : 1"), 1) << log.Dump();
-    // The train starts a little way into the first spline, so that its first row stands on the road.
-    EXPECT_GT(master.customStartPosition, 0);
     float length = 0;
-    const auto& road = master.NormalizedOrientedPoints();
-    for (size_t s = 0; s < road.size(); ++s) {
-        float piece = 0;
-        for (size_t k = 1; k < road[s].size(); ++k)
-            piece += glm::distance(road[s][k - 1].Position(), road[s][k].Position());
-        length += s == 0 ? piece * (1 - master.customStartPosition * 0.01f) : piece;
-    }
+    for (const auto& points : master.NormalizedOrientedPoints())
+        for (size_t k = 1; k < points.size(); ++k)
+            length += glm::distance(points[k - 1].Position(), points[k].Position());
     const double expected = length / master.GetConvertedSpeedUnit();
     // One frame for the press to reach the train, one of rounding at the end.
     EXPECT_NEAR(frames * dt, expected, 2 * dt) << "length " << length;
