@@ -38,17 +38,20 @@ shot in-game $((boot + 440)) "$fresh" --autoplay --train-eggs 28
 # With 28 eggs the bot's first crack comes at frame 1376 and its first win at frame 2124.
 shot crack 1381 "$fresh" --autoplay --train-eggs 28
 shot end-of-road 2105 "$fresh" --autoplay --train-eggs 28
-# The short level is won at about frame 650; the panel shows half a second later and fills for about a second.
-shot win-filling 710 "$(short 2)" --script "$run"
-shot win-unlocked 760 "$(short 5)" --script "$run"
+# A level won at frame 260 (whatever its road's length): the panel shows half a second later and fills
+# for about a second.
+won="start@250,win@260"
+shot win-filling 320 "$(short 2)" --script "$won"
+shot win-unlocked 370 "$(short 5)" --script "$won"
 # A win at 20 per cent after a full panel in the same session: no unlock glow or label.
 shot win-after-full 560 "$(short 5)" --script "start@250,win@260,continue@420,start@430,win@440"
-# The coins after a won level: the bank counted up from 40 to 40 and the eggs won.
-shot win-coins 800 '{"int": {"Level": 2, "themeLevelIndex": 0, "bonusLevelIndex": 0, "Coins": 40}}' --script "$run"
+# The coins after a level won with 12 eggs: the bank counted up from 40 to 52.
+shot win-coins 380 '{"int": {"Level": 2, "themeLevelIndex": 0, "bonusLevelIndex": 0, "Coins": 40}}' --script "$won" \
+  --train-eggs 12
 # A bonus level's before-game screen with its banner.
 shot bonus-level $((boot + 39)) '{"int": {"Level": 4, "bonusLevelIndex": 1, "themeLevelIndex": 4}}'
 # The continue button under a finger (sunk by its edge).
-shot button-pressed 820 "$(short 2)" --script "$run,tap@820:540,330"
+shot button-pressed 380 "$(short 2)" --script "$won,tap@380:540,330"
 shot fail $((boot + 90)) '{"int": {"Level": 1}}' --script "tap@$tap:540,300,fail@$((tap + 20))"
 # Stunt pieces on their own (--pieces).
 shot loop $((boot + 330)) "$fresh" --autoplay --pieces Loop
