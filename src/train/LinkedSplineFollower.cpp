@@ -133,7 +133,7 @@ void LinkedSplineFollower::EaseTo(float target, SplineFollower& master, int dire
     roadPlace += (target - roadPlace) * eng::Clamp01(linkedFollowerSmoothSpeed * dt);
     eng::Vec3 position;
     eng::Quat rotation;
-    AtRoadPlace(roadPlace, position, rotation);
+    AtRoadPlace(roadPlace, position, &rotation);
     CachedTransform().SetPositionAndRotation(position, rotation);
 }
 
@@ -144,14 +144,15 @@ float LinkedSplineFollower::RoadHeightAt(float along) const {
     // unit apart, and a few corrections find where the road's projection on that axis is `along`
     // (over a crest the road runs longer than its chord).
     const eng::Transform& t = *_transform;
+    // Only positions are read here: every egg asks this each frame, and the rotations' slerps were
+    // most of its cost.
     eng::Vec3 position;
-    eng::Quat rotation;
     float place = roadPlace + along;
     for (int i = 0; i < 4; ++i) {
-        AtRoadPlace(std::max(place, 0.0f), position, rotation);
+        AtRoadPlace(std::max(place, 0.0f), position, nullptr);
         place += along - glm::dot(position - t.position(), t.forward());
     }
-    AtRoadPlace(std::max(place, 0.0f), position, rotation);
+    AtRoadPlace(std::max(place, 0.0f), position, nullptr);
     return glm::dot(position - t.position(), t.up());
 }
 
@@ -161,7 +162,7 @@ float LinkedSplineFollower::RoadPlaceOf(int splineIndex, int pointIndex, float f
     return std::max(place + static_cast<float>(pointIndex) + fraction, 0.0f);
 }
 
-void LinkedSplineFollower::AtRoadPlace(float place, eng::Vec3& position, eng::Quat& rotation) const {
+void LinkedSplineFollower::AtRoadPlace(float place, eng::Vec3& position, eng::Quat* rotation) const {
     const auto& points = *NormalizedOrientedPoints();
     for (size_t k = 0; k < points.size(); ++k) {
         const auto& samples = points[k];
@@ -173,7 +174,7 @@ void LinkedSplineFollower::AtRoadPlace(float place, eng::Vec3& position, eng::Qu
             const size_t j = std::min(i + 1, samples.size() - 1);
             const float f = clamped - static_cast<float>(i);
             position = eng::Lerp(samples[i].Position(), samples[j].Position(), f);
-            rotation = eng::Slerp(samples[i].Rotation(), samples[j].Rotation(), f);
+            if (rotation) *rotation = eng::Slerp(samples[i].Rotation(), samples[j].Rotation(), f);
             return;
         }
         place -= gaps;

@@ -124,6 +124,6 @@ private:
     void EaseTo(float target, SplineFollower& master, int direction);
     // The road place of a sample point (spline, point) with a fraction toward the next one.
     float RoadPlaceOf(int splineIndex, int pointIndex, float fraction) const;
-    // The sample between which a road place lies: position and rotation there.
-    void AtRoadPlace(float place, eng::Vec3& position, eng::Quat& rotation) const;
+    // The sample between which a road place lies: position there, and rotation when asked for.
+    void AtRoadPlace(float place, eng::Vec3& position, eng::Quat* rotation) const;
 };
