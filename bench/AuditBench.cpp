@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchWorld.h"
 #include "app/GameTypes.h"
 #include "app/PlayAudit.h"
 #include "flow/GameManager.h"
@@ -25,14 +26,7 @@ struct AuditScene {
     std::unique_ptr<eng::World> world;
 
     AuditScene() {
-        eng::Log::SetStderr(false);
-        RegisterGameTypes();
-        char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
-        dataDir = mkdtemp(pattern);
-        world = std::make_unique<eng::World>();
-        world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
-        world->settings().Open(dataDir);
-        world->random().Seed(1);
+        world = NewBenchWorld(dataDir);
         eng::Instantiate(*world->content().Load("scenes/Main"));
         for (int i = 0; i < 30; ++i) world->Step(1.0 / 60.0);
         GameManager::I()->BeforeGameStartButton();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/Autoplay.h"
+#include "BenchWorld.h"
 #include "app/GameTypes.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
@@ -165,14 +166,7 @@ struct PlayScene {
     PhaseTimes times;
 
     PlayScene(int eggs, bool running) {
-        eng::Log::SetStderr(false);
-        RegisterGameTypes();
-        char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
-        dataDir = mkdtemp(pattern);
-        world = std::make_unique<eng::World>();
-        world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
-        world->settings().Open(dataDir);
-        world->random().Seed(1);
+        world = NewBenchWorld(dataDir);
         world->AddSystem<Probe>(times, true);
         eng::Physics();
         eng::AnimationSystem::Of(*world);
@@ -317,14 +311,7 @@ struct LevelScene {
     int startEggs = 0;
 
     LevelScene(PoolType pool, int eggs, bool useBot) {
-        eng::Log::SetStderr(false);
-        RegisterGameTypes();
-        char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
-        dataDir = mkdtemp(pattern);
-        world = std::make_unique<eng::World>();
-        world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
-        world->settings().Open(dataDir);
-        world->random().Seed(1);
+        world = NewBenchWorld(dataDir);
         times.now = WallMs;
         eng::Touch();
         if (useBot) bot = &world->AddSystem<AutoplayBot>(0);

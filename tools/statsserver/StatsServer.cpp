@@ -645,34 +645,25 @@ struct StatsServer::Impl {
                         }
                         res.set_content("ok", "text/plain");
                     });
-        router.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-            long long from, to;
-            if (!Range(req, res, from, to)) return;
-            std::string error;
-            const auto report = store.Report(from, to, error);
-            if (!report) {
-                res.status = 500;
-                res.set_content("storage failed\n", "text/plain");
-                Log("500 page: " + error);
-                return;
-            }
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(RenderPage(*report, options.now() / 86400), "text/html; charset=utf-8");
-        });
-        router.Get("/api/report", [this](const httplib::Request& req, httplib::Response& res) {
-            long long from, to;
-            if (!Range(req, res, from, to)) return;
-            std::string error;
-            const auto report = store.Report(from, to, error);
-            if (!report) {
-                res.status = 500;
-                res.set_content("storage failed\n", "text/plain");
-                Log("500 report: " + error);
-                return;
-            }
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(ReportJson(*report, options.now() / 86400), "application/json");
-        });
+        // The page and its JSON show the same report of the asked range, each in its own form.
+        const auto serveReport = [this](const char* what, auto render, const char* contentType) {
+            return [this, what, render, contentType](const httplib::Request& req, httplib::Response& res) {
+                long long from, to;
+                if (!Range(req, res, from, to)) return;
+                std::string error;
+                const auto report = store.Report(from, to, error);
+                if (!report) {
+                    res.status = 500;
+                    res.set_content("storage failed\n", "text/plain");
+                    Log(std::string("500 ") + what + ": " + error);
+                    return;
+                }
+                res.set_header("Cache-Control", "no-store");
+                res.set_content(render(*report, options.now() / 86400), contentType);
+            };
+        };
+        router.Get("/", serveReport("page", &RenderPage, "text/html; charset=utf-8"));
+        router.Get("/api/report", serveReport("report", &ReportJson, "application/json"));
         router.set_keep_alive_timeout(std::max<time_t>(
             1, std::chrono::duration_cast<std::chrono::seconds>(options.keepAliveTimeout).count()));
         // Our own connection handling has no cap on requests per connection; this only fills the

@@ -132,18 +132,18 @@ namespace {
 // silence, which spares the conversion (resampling a long music file to the device rate costs more
 // than the rest of the scene's loading). None for anything but a readable WAV file.
 std::shared_ptr<AudioClip> SilentClip(const std::string& file, const std::string& wav) {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8* data = nullptr;
     Uint32 bytes = 0;
     SDL_RWops* in = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
     if (!in) return nullptr;
-    const bool decoded = SDL_LoadWAV_RW(in, 0, &spec, &data, &bytes) != nullptr;
+    const bool decoded = SDL_LoadWAV_RW(in, 0, &format, &data, &bytes) != nullptr;
     SDL_RWclose(in);
     if (!decoded) return nullptr;
     SDL_FreeWAV(data);
-    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
-    if (frameBytes == 0 || spec.freq <= 0) return nullptr;
-    const uint64_t frames = uint64_t(bytes / frameBytes) * kAudioRate / uint64_t(spec.freq);
+    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(format.format) / 8 * format.channels;
+    if (frameBytes == 0 || format.freq <= 0) return nullptr;
+    const uint64_t frames = uint64_t(bytes / frameBytes) * kAudioRate / uint64_t(format.freq);
     return std::make_shared<AudioClip>(file, std::vector<int16_t>(frames * kAudioChannels, 0));
 }
 

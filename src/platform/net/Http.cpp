@@ -145,20 +145,6 @@ HttpClient::~HttpClient() {
     if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
-std::shared_ptr<const HttpRequest> HttpClient::Get(const std::string& url, const HttpOptions& options) {
-    auto request = std::make_shared<HttpRequest>();
-    request->url_ = url;
-    return Start(std::move(request), false, options);
-}
-
-std::shared_ptr<const HttpRequest> HttpClient::PostForm(const std::string& url, const HttpForm& form,
-                                                        const HttpOptions& options) {
-    auto request = std::make_shared<HttpRequest>();
-    request->url_ = url;
-    request->postBody_ = form.Encode();
-    return Start(std::move(request), true, options);
-}
-
 std::shared_ptr<const HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> request, bool post,
                                                      const HttpOptions& options) {
     request->maxReplyBytes_ = options.maxReplyBytes;
@@ -298,20 +284,6 @@ HttpClient::~HttpClient() {
     active_.clear();
 }
 
-std::shared_ptr<const HttpRequest> HttpClient::Get(const std::string& url, const HttpOptions& options) {
-    auto request = std::make_shared<HttpRequest>();
-    request->url_ = url;
-    return Start(std::move(request), false, options);
-}
-
-std::shared_ptr<const HttpRequest> HttpClient::PostForm(const std::string& url, const HttpForm& form,
-                                                        const HttpOptions& options) {
-    auto request = std::make_shared<HttpRequest>();
-    request->url_ = url;
-    request->postBody_ = form.Encode();
-    return Start(std::move(request), true, options);
-}
-
 std::shared_ptr<const HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> request, bool post,
                                                      const HttpOptions& options) {
     request->maxReplyBytes_ = options.maxReplyBytes;
@@ -402,6 +374,21 @@ void HttpClient::Shutdown(double) {
                               " still in flight at exit; dropped");
 }
 #endif
+
+// Both transports build a request the same way; Start is each one's own.
+std::shared_ptr<const HttpRequest> HttpClient::Get(const std::string& url, const HttpOptions& options) {
+    auto request = std::make_shared<HttpRequest>();
+    request->url_ = url;
+    return Start(std::move(request), false, options);
+}
+
+std::shared_ptr<const HttpRequest> HttpClient::PostForm(const std::string& url, const HttpForm& form,
+                                                        const HttpOptions& options) {
+    auto request = std::make_shared<HttpRequest>();
+    request->url_ = url;
+    request->postBody_ = form.Encode();
+    return Start(std::move(request), true, options);
+}
 
 HttpClient& Http() {
     World& world = World::Current();
