@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the game program: command line, data directory, the main scene and the frame loop.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct AppOptions {
     std::string dataDir;
     double dt = 1.0 / 60.0;
     std::vector<ScriptAction> script;
+    // The --script text the actions were parsed from.
+    std::string scriptText;
     std::string assets;
     // Written once the first level's road is assembled: .obj, or .glb.
     std::string dumpRoad;
@@ -72,8 +75,27 @@ struct AppOptions {
 // "start@5,hold@10,win@20,tap@30:540,300": actions start, win, fail, continue, hold, release at
 // frames >= 1, and tap@F:X,Y at a point X,Y of the reference canvas.
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
+// One command-line option. The table of them is the one list: ParseArgs reads the command line with
+// it and Usage() (--help) is written from it, so a new option is one row.
+struct AppOption {
+    // Takes the option's value (empty for a flag) into the options; false when the value is wrong. A
+    // message of its own goes in why, naming the option; left empty, the message is
+    // "NAME needs NEEDS, not 'VALUE'".
+    using Parser = std::function<bool(const std::string& value, AppOptions& options, std::string& why)>;
+    std::string name;
+    // What follows the name, for the help ("N", "FILE"); empty: a flag, which takes no value.
+    std::string argument;
+    // What the value must be, for the message when it is missing or wrong.
+    std::string needs;
+    // The help text; a '\n' goes on in the next line, under it.
+    std::string help;
+    Parser parse;
+};
+const std::vector<AppOption>& AppOptionTable();
+
 // Wrong arguments give one message naming the argument and what is wrong with it.
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);
+// The help text, from the option table.
 const char* Usage();
 
 // The whole program in three steps (all of its --runs, then the report), for a host that owns the

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -212,6 +214,10 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--script", "tap@5:-1,10"}, "'tap@5:-1,10'"},
         {{"--script", "tap@5:nan,10"}, "x must be a number"},
         {{"--script", "tap@x:10,10"}, "'tap@x:10'"},
+        // The wrong value is named with the option.
+        {{"--frames", "12x"}, "--frames needs a whole number from 0 to 100000000, not '12x'"},
+        {{"--window", "540x"}, "not '540x'"},
+        {{"--headless", "--seed", "1", "--bogus"}, "unknown argument '--bogus'"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);
@@ -247,6 +253,40 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     ASSERT_TRUE(top.ok()) << top.error();
     EXPECT_EQ(*top->seed, UINT64_MAX);
     EXPECT_EQ(top->levels, 1000000);
+}
+
+// The option table is the one list: every option in it parses, shows in --help, and without its value
+// says what it needs. A new option needs a sample here.
+TEST(CommandLine, EveryOptionOfTheTableParsesAndIsInTheHelp) {
+    const std::map<std::string, std::vector<std::string>> samples = {
+        {"--help", {}}, {"--headless", {}}, {"--frames", {"5"}}, {"--seed", {"9"}}, {"--data-dir", {"/tmp/x"}},
+        {"--dt", {"0.5"}}, {"--script", {"start@5"}}, {"--assets", {"/tmp/a"}}, {"--dump-road", {"r.glb"}},
+        {"--autoplay", {}}, {"--levels", {"3"}}, {"--report", {"r.json"}},
+        {"--runs", {"2", "--headless", "--autoplay", "--levels", "1"}}, {"--bot", {"casual"}},
+        {"--audit", {"--autoplay"}}, {"--window", {"100x200"}}, {"--fullscreen", {}}, {"--screenshot", {"s.png"}},
+        {"--stats-url", {"http://127.0.0.1:1"}}, {"--mute", {}}, {"--audio-file", {"a.raw"}},
+        {"--theme", {"Meadow"}}, {"--train-eggs", {"4"}}, {"--pieces", {"Loop"}},
+    };
+    const std::string help = Usage();
+    std::set<std::string> names;
+    for (const AppOption& option : AppOptionTable()) {
+        SCOPED_TRACE(option.name);
+        EXPECT_TRUE(names.insert(option.name).second) << "twice in the table";
+        EXPECT_NE(help.find("\n  " + option.name + (option.argument.empty() ? " " : " " + option.argument + " ")),
+                  std::string::npos)
+            << help;
+        const auto sample = samples.find(option.name);
+        ASSERT_NE(sample, samples.end()) << "no sample value in this test";
+        std::vector<std::string> args = {option.name};
+        args.insert(args.end(), sample->second.begin(), sample->second.end());
+        const auto parsed = ParseArgs(args);
+        EXPECT_TRUE(parsed.ok()) << parsed.error();
+        if (option.argument.empty()) continue;
+        const auto missing = ParseArgs({option.name});
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error(), option.name + " needs " + option.needs);
+    }
+    EXPECT_EQ(ParseArgs({"-h"})->help, true);
 }
 
 // A run that fails at what it was asked for says so in its exit status.
