@@ -13,7 +13,9 @@
 
 #include "analytics/VeskAnalytics.h"
 #include "bot/Autoplay.h"
+#include "app/BuildIdentity.h"
 #include "app/GameTypes.h"
+#include "app/RunRecording.h"
 #include "report/PlayAudit.h"
 #include "report/PlayReport.h"
 #include "roaddump/RoadDump.h"
@@ -34,6 +36,7 @@
 #include "platform/social/SocialSdk.h"
 #include "platform/ui/Widgets.h"
 #include "platform/storage/DataDir.h"
+#include "platform/storage/DurableFile.h"
 #include "platform/window/GameWindow.h"
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
@@ -246,6 +249,9 @@ private:
     AutoplayBot* bot_ = nullptr;
     PlayRecorder* recorder_ = nullptr;
     PlayAudit* audit_ = nullptr;
+    // --record: what the frames take in is written as they run; --replay: it is fed back.
+    RunRecorder* tape_ = nullptr;
+    std::unique_ptr<RunReplayer> replayer_;
     eng::SceneManager* scenes_ = nullptr;
     bool screenshot_ = false;
     bool interactive_ = false;
@@ -253,6 +259,8 @@ private:
     long long frames_ = 0;
     long long frame_ = 0;
     double dt_ = 0;
+    // Seconds of the recorded steps replayed so far.
+    double replayedSeconds_ = 0;
     bool piecesFailed_ = false;
     // A run that did not do what it was asked for ends with a non-zero status, after the summary.
     bool failed_ = false;
@@ -271,20 +279,43 @@ bool GameRun::Begin() {
     const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
     world.content().SetRoot(assets);
 
-    const std::string dataDir = eng::ResolveDataDir(options.dataDir);
+    std::string dataDir = eng::ResolveDataDir(options.dataDir);
+    // A replay never touches the player's own progress: without --data-dir it gets a folder of its own.
+    if (options.replay && options.dataDir.empty()) {
+        std::string name = (std::filesystem::temp_directory_path() / "eggtrain-replay-XXXXXX").string();
+        if (!mkdtemp(name.data())) {
+            eng::Log::Error("Game", "--replay: cannot make a data folder: " + eng::storage::DescribeError(name, errno));
+            return false;
+        }
+        dataDir = name;
+    }
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (!eng::Log::SetFile((std::filesystem::path(dataDir) / "eggtrain.log").string()))
         eng::Log::Warning("Game", "cannot write the log file in " + dataDir);
+    if (options.replay) {
+        // The run starts from the progress it started from when it was recorded.
+        std::string error;
+        if (!eng::storage::WriteFileAtomically((std::filesystem::path(dataDir) / "settings.json").string(),
+                                               options.replay->settings, error)) {
+            eng::Log::Error("Game", "--replay: " + error);
+            return false;
+        }
+        eng::Log::Info("Game", "replaying " + options.replayPath + ": " +
+                                   std::to_string(options.replay->FrameCount()) + " frames");
+    }
     world.settings().Open(dataDir);
 
     const uint64_t seed = options.seed ? *options.seed : std::random_device{}();
     world.random().Seed(seed);
     eng::Log::Info("Game", "seed " + std::to_string(seed) + ", data in " + dataDir);
 
-    // The statistics server: the command line, else the environment, else the build's setting.
+    // The statistics server: the command line, else the environment, else the build's setting. A
+    // replay sends nothing: its events were sent when it was played.
     const char* fromEnvironment = std::getenv("EGGTRAIN_STATS_URL");
-    if (!options.statsUrl.empty()) {
+    if (options.replay) {
+        VeskAnalytics::SetBaseUrl("");
+    } else if (!options.statsUrl.empty()) {
         VeskAnalytics::SetBaseUrl(options.statsUrl);
     } else if (fromEnvironment && *fromEnvironment) {
         std::string why;
@@ -324,6 +355,8 @@ bool GameRun::Begin() {
         if (opened.ok()) {
             window_ = std::move(opened.value());
             window_->overlay().SetLines(OverlayLines);
+            // A replay pauses where its recording did, not when its own window loses focus.
+            if (options.replay) window_->window().SetPausesOnFocus(false);
         } else if (screenshot_) {
             eng::Log::Error("Game", "--screenshot: " + opened.error());
             return false;
@@ -351,9 +384,14 @@ bool GameRun::Begin() {
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
     frames_ = bot_ && options.levels > 0 ? std::max<long long>(options.frames, options.levels * 72000LL)
                                          : options.frames;
-    // A window stays open until it is closed, unless a frame count was asked for.
-    interactive_ = window_ && !screenshot_;
+    // A window stays open until it is closed, unless a frame count was asked for. A replay's window
+    // shows the recorded frames, paced by their recorded steps rather than by the display.
+    interactive_ = window_ && !screenshot_ && !options.replay;
     if (interactive_ && !options.framesGiven && !(bot_ && options.levels > 0)) frames_ = -1;
+    if (options.replay) {
+        replayer_ = std::make_unique<RunReplayer>(options.replay);
+        frames_ = replayer_->FrameCount();
+    }
     // The game starts in the boot scene (the first of the scene list), which loads the main scene.
     // The window keeps drawing the boot screen while the main scene loads; every other run waits for
     // the load at a fixed frame, so its frames come out the same every time.
@@ -370,6 +408,24 @@ bool GameRun::Begin() {
             if (index > 0 && !UseOnlyPieces(world_, options_.pieces)) piecesFailed_ = true;
         };
 
+    // Touches enter the frame through the touch facility from the first frame on, whichever device
+    // makes them: a recording sees them all there, and a replay replaces them there.
+    eng::Touch();
+    if (replayer_) replayer_->Attach(world);
+    if (!options.record.empty()) {
+        RunRecording header;
+        header.build = BuildIdentity();
+        header.builtAs = BuildDescription();
+        header.args = RecordedArgs(options, seed);
+        header.settings = world.settings().Contents();
+        header.window = window_ != nullptr;
+        tape_ = &world.AddSystem<RunRecorder>(options.record, std::move(header));
+        if (auto started = tape_->Start(world); !started.ok()) {
+            eng::Log::Error("Game", started.error());
+            return false;
+        }
+    }
+
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     wallStart_ = std::chrono::steady_clock::now();
@@ -382,6 +438,12 @@ bool GameRun::Frame() {
     if (!begun_ || !(frames_ < 0 || frame_ < frames_) || g_stop || (bot_ && bot_->Done())) return false;
     const long long frame = frame_++;
     const double frameStart = world_.time().unscaledTime;
+    if (replayer_) {
+        const std::optional<double> dt = replayer_->BeginFrame(world_, *scenes_);
+        if (!dt) return false;
+        dt_ = *dt;
+    }
+    if (tape_) tape_->BeginFrame(dt_);
     if (window_) {
         // A picture needs only its own frame drawn (and the one before, for what lags a frame).
         if (screenshot_) window_->SetDrawing(drewLast_ = frame + 2 >= frames_);
@@ -398,11 +460,18 @@ bool GameRun::Frame() {
                                        ms(windowOpened_, sceneLoaded_) + " ms, first frame " +
                                        ms(sceneLoaded_, now) + " ms)");
         }
+        if (tape_) tape_->EndFrame(*scenes_);
         if (window_->quitRequested()) return false;
         // Off-screen pictures keep the fixed frame time, so they come out the same every run.
         if (interactive_) dt_ = window_->Pace();
+        // A replay in a window is shown at the speed it was played; the waits decide nothing.
+        if (replayer_ && !screenshot_) {
+            replayedSeconds_ += dt_;
+            std::this_thread::sleep_until(wallStart_ + std::chrono::duration<double>(replayedSeconds_));
+        }
     } else {
         world_.Step(dt_);
+        if (tape_) tape_->EndFrame(*scenes_);
         // Sound written to a file follows the game only when the frames keep real time.
         if (!options_.audioFile.empty())
             std::this_thread::sleep_until(wallStart_ + std::chrono::duration<double>(double(frame + 1) * dt_));
@@ -437,6 +506,11 @@ int GameRun::End() {
     if (!begun_) return 1;
     begun_ = false;
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
+    // The recording ends with the last frame of the run: what follows runs the same in its replay.
+    if (tape_ && !tape_->Finish()) failed_ = true;
+    if (replayer_ && !replayer_->Complete())
+        eng::Log::Warning("Game", "--replay " + options_.replayPath +
+                                      ": the recorded run did not end normally; its frames are replayed up to where it stopped");
     if (screenshot_) {
         // The picture is of the state the run ended in, drawn (two frames, for what lags one).
         if (!drewLast_) {
@@ -451,7 +525,7 @@ int GameRun::End() {
     if (auto* audio = world_.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed_ = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
-    if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);
+    if (!world_.applicationPaused()) world_.SetApplicationPause(true);
     // A short run's last events are still on their way.
     world_.GetSystem<eng::HttpClient>()->Shutdown(2.0);
     world_.GetSystem<eng::LocalNotificationService>()->Save();

@@ -10,6 +10,8 @@
 #include "bot/BotProfile.h"
 #include "platform/core/Result.h"
 
+struct RunRecording;
+
 struct ScriptAction {
     enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap, Sound };
     Kind kind;
@@ -70,6 +72,11 @@ struct AppOptions {
     // Developer: every pool holds just these road pieces (names under Pieces/) and every level is as
     // long as the list, so a piece can be looked at or played on its own.
     std::vector<std::string> pieces;
+    // Writes what decides the run to this file as it runs (see app/RunRecording.h).
+    std::string record;
+    // Plays the recording read from replayPath: its seed, options, progress and frames.
+    std::string replayPath;
+    std::shared_ptr<const RunRecording> replay;
 };
 
 // "start@5,hold@10,win@20,tap@30:540,300": actions start, win, fail, continue, hold, release at
@@ -97,6 +104,9 @@ const std::vector<AppOption>& AppOptionTable();
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);
 // The help text, from the option table.
 const char* Usage();
+// The options that decide how a run plays, with the seed it was given, as arguments that ParseArgs
+// reads back: what a recording keeps.
+std::vector<std::string> RecordedArgs(const AppOptions& options, uint64_t seed);
 
 // The whole program in three steps (all of its --runs, then the report), for a host that owns the
 // frame loop, such as a browser's animation frames: Begin sets up, Frame runs one frame, End tears

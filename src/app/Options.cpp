@@ -1,11 +1,15 @@
 // The command line: one table of options, from which both ParseArgs and the --help text come.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "analytics/VeskAnalytics.h"
 #include "app/GameApp.h"
+#include "app/RunRecording.h"
 #include "levels/LevelScript.h"
 #include "report/PlayReport.h"
 
@@ -239,10 +243,94 @@ std::vector<AppOption> MakeTable() {
             }
             return true;
         });
+    row("--record", "FILE", "a file name",
+        "write what decides the run to FILE as it runs (its seed, options, stored\n"
+        "progress, and each frame's time step and touches), to replay it",
+        NotEmpty(&AppOptions::record));
+    row("--replay", "FILE", "a run recording written by --record",
+        "play the run recorded in FILE again, with or without --headless, in a new\n"
+        "data folder (or an empty --data-dir); only --headless, --data-dir,\n"
+        "--window, --fullscreen, --mute, --report, --audio-file, --screenshot go with it",
+        [](const std::string& v, AppOptions& o, std::string& why) {
+            if (v.empty()) return false;
+            auto loaded = LoadRecording(v);
+            if (!loaded.ok()) {
+                why = "--replay " + loaded.error();
+                return false;
+            }
+            o.replayPath = v;
+            o.replay = std::make_shared<const RunRecording>(std::move(loaded.value()));
+            return true;
+        });
     return t;
 }
 
+// With --replay the recording decides the run; these only choose how it is shown and what is
+// written besides.
+const std::set<std::string> kReplayOptions = {"--replay",     "--headless", "--data-dir",   "--window",
+                                              "--fullscreen", "--mute",     "--report",     "--audio-file",
+                                              "--screenshot", "--help"};
+
+// The options of a replay: the recorded ones, with those of the command line that may go with it.
+eng::Result<AppOptions> ReplayOptions(const AppOptions& given, const std::vector<std::string>& names) {
+    using R = eng::Result<AppOptions>;
+    for (const std::string& name : names)
+        if (!kReplayOptions.count(name))
+            return R::Fail(name + " cannot be given with --replay: the recording holds its run's options");
+    const std::string file = "--replay " + given.replayPath + ": ";
+    const std::vector<std::string>& args = given.replay->args;
+    for (const std::string& a : args)
+        if (a == "--replay" || a == "--record") return R::Fail(file + "its options hold " + a);
+    auto recorded = ParseArgs(args);
+    if (!recorded.ok()) return R::Fail(file + "its options do not read: " + recorded.error());
+    AppOptions o = std::move(recorded.value());
+    o.headless = given.headless;
+    o.dataDir = given.dataDir;
+    if (std::find(names.begin(), names.end(), "--window") != names.end()) {
+        o.windowWidth = given.windowWidth;
+        o.windowHeight = given.windowHeight;
+    }
+    o.fullscreen = given.fullscreen;
+    o.mute = given.mute;
+    o.report = given.report;
+    o.audioFile = given.audioFile;
+    o.screenshot = given.screenshot;
+    o.help = given.help;
+    o.replayPath = given.replayPath;
+    o.replay = given.replay;
+    std::error_code ec;
+    if (!o.dataDir.empty() && std::filesystem::exists(std::filesystem::path(o.dataDir) / "settings.json", ec))
+        return R::Fail("--replay: " + o.dataDir +
+                       " holds stored progress (settings.json); a replay starts from the recorded progress, in an "
+                       "empty --data-dir or, without one, a new folder");
+    return o;
+}
+
 }  // namespace
+
+std::vector<std::string> RecordedArgs(const AppOptions& o, uint64_t seed) {
+    std::vector<std::string> args = {"--seed", std::to_string(seed)};
+    // The shortest text that reads back as the same double.
+    char dt[32];
+    std::snprintf(dt, sizeof dt, "%.17g", o.dt);
+    args.insert(args.end(), {"--dt", dt});
+    if (o.framesGiven) args.insert(args.end(), {"--frames", std::to_string(o.frames)});
+    if (!o.scriptText.empty()) args.insert(args.end(), {"--script", o.scriptText});
+    if (!o.assets.empty()) args.insert(args.end(), {"--assets", o.assets});
+    if (o.autoplay) args.push_back("--autoplay");
+    if (o.levels > 0) args.insert(args.end(), {"--levels", std::to_string(o.levels)});
+    if (!o.bots.empty()) args.insert(args.end(), {"--bot", ToString(o.bots.front())});
+    if (o.audit) args.push_back("--audit");
+    if (!o.theme.empty()) args.insert(args.end(), {"--theme", o.theme});
+    if (o.trainEggs > 0) args.insert(args.end(), {"--train-eggs", std::to_string(o.trainEggs)});
+    if (!o.pieces.empty()) {
+        std::string pieces;
+        for (const std::string& p : o.pieces) pieces += (pieces.empty() ? "" : ",") + p;
+        args.insert(args.end(), {"--pieces", pieces});
+    }
+    args.insert(args.end(), {"--window", std::to_string(o.windowWidth) + "x" + std::to_string(o.windowHeight)});
+    return args;
+}
 
 const std::vector<AppOption>& AppOptionTable() {
     static const std::vector<AppOption> table = MakeTable();
@@ -342,11 +430,13 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     using R = eng::Result<AppOptions>;
     const std::vector<AppOption>& table = AppOptionTable();
     AppOptions o;
+    std::vector<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string name = args[i] == "-h" ? "--help" : args[i];
         const auto option =
             std::find_if(table.begin(), table.end(), [&](const AppOption& row) { return row.name == name; });
         if (option == table.end()) return R::Fail("unknown argument '" + args[i] + "'");
+        given.push_back(option->name);
         const bool takesValue = !option->argument.empty();
         if (takesValue && i + 1 >= args.size()) return R::Fail(option->name + " needs " + option->needs);
         const std::string value = takesValue ? args[++i] : std::string();
@@ -360,5 +450,8 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     if (o.bots.size() > 1 && !(o.headless && o.autoplay && o.levels > 0))
         return R::Fail("--bot both needs --headless --autoplay --levels N");
     if (o.audit && !o.autoplay) return R::Fail("--audit needs --autoplay");
+    if (!o.record.empty() && (o.runs > 1 || o.bots.size() > 1))
+        return R::Fail("--record keeps one run: not with --runs or --bot both");
+    if (o.replay) return ReplayOptions(o, given);
     return o;
 }

@@ -13,6 +13,7 @@
 
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "app/BuildIdentity.h"
 #include "app/GameApp.h"
 
 namespace {
@@ -258,6 +259,12 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
 // The option table is the one list: every option in it parses, shows in --help, and without its value
 // says what it needs. A new option needs a sample here.
 TEST(CommandLine, EveryOptionOfTheTableParsesAndIsInTheHelp) {
+    eng::test::TempDir tmp;
+    // A recording of no frames, by this build.
+    const std::string recording = tmp.path() + "/run.jsonl";
+    std::ofstream(recording) << R"({"eggtrain-run":1,"build":")" << BuildIdentity()
+                             << R"(","built":"","args":[],"settings":"","window":false})"
+                             << "\n{\"end\":0,\"complete\":true}\n";
     const std::map<std::string, std::vector<std::string>> samples = {
         {"--help", {}}, {"--headless", {}}, {"--frames", {"5"}}, {"--seed", {"9"}}, {"--data-dir", {"/tmp/x"}},
         {"--dt", {"0.5"}}, {"--script", {"start@5"}}, {"--assets", {"/tmp/a"}}, {"--dump-road", {"r.glb"}},
@@ -266,6 +273,7 @@ TEST(CommandLine, EveryOptionOfTheTableParsesAndIsInTheHelp) {
         {"--audit", {"--autoplay"}}, {"--window", {"100x200"}}, {"--fullscreen", {}}, {"--screenshot", {"s.png"}},
         {"--stats-url", {"http://127.0.0.1:1"}}, {"--mute", {}}, {"--audio-file", {"a.raw"}},
         {"--theme", {"Meadow"}}, {"--train-eggs", {"4"}}, {"--pieces", {"Loop"}},
+        {"--record", {"run.jsonl"}}, {"--replay", {recording}},
     };
     const std::string help = Usage();
     std::set<std::string> names;
