@@ -47,6 +47,7 @@ node_exclusions=(
   'DurableFileTest.AppendTakesRegularFilesOnlyAndRotatesAtItsCap' 'ImageDecodeTest.HugeClaimsPipesAndJunkAreRefusedBeforeDecoding'
   'MeshIOTest.ExternalBuffersStayInsideTheContentFolder'
   'LocalNotificationsTest.ASlowDesktopHoldsUpNoFrameAndTheListIsSavedAsEachIsShown'
+  'RunReplayTest.ABotRunInAWindowReplaysHeadlessAndInAWindow'
 )
 node_filter="-$(IFS=:; echo "${node_exclusions[*]}")"
 

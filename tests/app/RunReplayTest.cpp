@@ -249,8 +249,12 @@ TEST_F(RunReplayTest, DamagedOrForeignRecordingsAreRefusedWithOneMessage) {
     EXPECT_NE(ParseArgs({"--record", path, "--runs", "2", "--headless", "--autoplay", "--levels", "1"}).error().find(
                   "--record keeps one run"),
               std::string::npos);
+}
 
-    // The program says it once and exits with the status of a wrong argument.
+// The program says it once and exits with the status of a wrong argument.
+TEST(CommandLine, AReplayOfADamagedFileExitsWithTheStatusOfAWrongArgument) {
+    eng::test::TempDir tmp;
+    const std::string path = tmp.path() + "/bad.jsonl";
     WriteText(path, "eggs\n");
     const ProcessResult r = RunProcess(std::string(EGGTRAIN_BINARY) + " --replay " + path);
     EXPECT_EQ(r.exitCode, 2) << r.output;
