@@ -12,19 +12,16 @@
 #include <thread>
 
 #include "analytics/VeskAnalytics.h"
-#include "bot/Autoplay.h"
 #include "app/BuildIdentity.h"
 #include "app/GameTypes.h"
 #include "app/RunRecording.h"
-#include "report/PlayAudit.h"
-#include "report/PlayReport.h"
-#include "roaddump/RoadDump.h"
 #include "audio/SoundManager.h"
+#include "bot/Autoplay.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
-#include "levels/ThemeChanger.h"
 #include "levels/ProceduralPool.h"
+#include "levels/ThemeChanger.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/SceneManager.h"
 #include "platform/core/Log.h"
@@ -34,10 +31,13 @@
 #include "platform/physics/Physics.h"
 #include "platform/scene/Services.h"
 #include "platform/social/SocialSdk.h"
-#include "platform/ui/Widgets.h"
 #include "platform/storage/DataDir.h"
 #include "platform/storage/DurableFile.h"
+#include "platform/ui/Widgets.h"
 #include "platform/window/GameWindow.h"
+#include "report/PlayAudit.h"
+#include "report/PlayReport.h"
+#include "roaddump/RoadDump.h"
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
 #include "train/LinkedSplineFollower.h"
@@ -284,7 +284,8 @@ bool GameRun::Begin() {
     if (options.replay && options.dataDir.empty()) {
         std::string name = (std::filesystem::temp_directory_path() / "eggtrain-replay-XXXXXX").string();
         if (!mkdtemp(name.data())) {
-            eng::Log::Error("Game", "--replay: cannot make a data folder: " + eng::storage::DescribeError(name, errno));
+            eng::Log::Error(
+                "Game", "--replay: cannot make a data folder: " + eng::storage::DescribeError(name, errno));
             return false;
         }
         dataDir = name;

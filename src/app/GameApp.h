@@ -31,8 +31,6 @@ struct AppOptions {
     std::string dataDir;
     double dt = 1.0 / 60.0;
     std::vector<ScriptAction> script;
-    // The --script text the actions were parsed from.
-    std::string scriptText;
     std::string assets;
     // Written once the first level's road is assembled: .obj, or .glb.
     std::string dumpRoad;
@@ -82,6 +80,8 @@ struct AppOptions {
 // "start@5,hold@10,win@20,tap@30:540,300": actions start, win, fail, continue, hold, release at
 // frames >= 1, and tap@F:X,Y at a point X,Y of the reference canvas.
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
+// The text ParseScript reads back as the same actions.
+std::string ScriptText(const std::vector<ScriptAction>& actions);
 // One command-line option. The table of them is the one list: ParseArgs reads the command line with
 // it and Usage() (--help) is written from it, so a new option is one row.
 struct AppOption {

@@ -86,7 +86,8 @@ std::vector<AppOption> MakeTable() {
     std::vector<AppOption> t;
     const auto row = [&](std::string name, std::string argument, std::string needs, std::string help,
                          AppOption::Parser parse) {
-        t.push_back({std::move(name), std::move(argument), std::move(needs), std::move(help), std::move(parse)});
+        t.push_back(
+            {std::move(name), std::move(argument), std::move(needs), std::move(help), std::move(parse)});
     };
     row("--help", "", "", "this list of options (also -h)", Flag(&AppOptions::help));
     row("--headless", "", "", "run without a window at a fixed frame time and print the log",
@@ -130,7 +131,6 @@ std::vector<AppOption> MakeTable() {
                 return false;
             }
             o.script = std::move(script.value());
-            o.scriptText = v;
             return true;
         });
     row("--assets", "DIR", "a directory", "the content folder (default: the build's assets/)",
@@ -144,7 +144,8 @@ std::vector<AppOption> MakeTable() {
         });
     row("--autoplay", "", "", "a player bot plays", Flag(&AppOptions::autoplay));
     row("--levels", "N", "a whole number from 1 to 1000000",
-        "with --autoplay: the run ends after N levels with a summary line", Whole(1, 1'000'000, &AppOptions::levels));
+        "with --autoplay: the run ends after N levels with a summary line",
+        Whole(1, 1'000'000, &AppOptions::levels));
     row("--report", "FILE", "a file name ending in .html or .json",
         "FILE.html or FILE.json: the level-design report of the levels played",
         [](const std::string& v, AppOptions& o, std::string&) {
@@ -167,8 +168,8 @@ std::vector<AppOption> MakeTable() {
         });
     row("--audit", "", "", "with --autoplay: check every frame and level for faults; any fails the run",
         Flag(&AppOptions::audit));
-    row("--window", "WxH", "a size WxH such as 540x960 (64 to 8192 each)", "the window's size (default 540x960)",
-        [](const std::string& v, AppOptions& o, std::string&) {
+    row("--window", "WxH", "a size WxH such as 540x960 (64 to 8192 each)",
+        "the window's size (default 540x960)", [](const std::string& v, AppOptions& o, std::string&) {
             const size_t x = v.find('x');
             long long w = 0, h = 0;
             if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 8192, w) ||
@@ -214,8 +215,8 @@ std::vector<AppOption> MakeTable() {
             o.theme = v;
             return true;
         });
-    row("--train-eggs", "N", "a whole number from 1 to 60", "every level's train starts with N eggs (for pictures)",
-        Whole(1, 60, &AppOptions::trainEggs));
+    row("--train-eggs", "N", "a whole number from 1 to 60",
+        "every level's train starts with N eggs (for pictures)", Whole(1, 60, &AppOptions::trainEggs));
     row("--pieces", "A,B", "road piece names such as Loop,Bridge",
         "developer: every level is built from just these road pieces",
         [](const std::string& v, AppOptions& o, std::string& why) {
@@ -267,8 +268,8 @@ std::vector<AppOption> MakeTable() {
 
 // With --replay the recording decides the run; these only choose how it is shown and what is
 // written besides.
-const std::set<std::string> kReplayOptions = {"--replay",     "--headless", "--data-dir",   "--window",
-                                              "--fullscreen", "--mute",     "--report",     "--audio-file",
+const std::set<std::string> kReplayOptions = {"--replay",     "--headless", "--data-dir", "--window",
+                                              "--fullscreen", "--mute",     "--report",   "--audio-file",
                                               "--screenshot", "--help"};
 
 // The options of a replay: the recorded ones, with those of the command line that may go with it.
@@ -300,9 +301,10 @@ eng::Result<AppOptions> ReplayOptions(const AppOptions& given, const std::vector
     o.replay = given.replay;
     std::error_code ec;
     if (!o.dataDir.empty() && std::filesystem::exists(std::filesystem::path(o.dataDir) / "settings.json", ec))
-        return R::Fail("--replay: " + o.dataDir +
-                       " holds stored progress (settings.json); a replay starts from the recorded progress, in an "
-                       "empty --data-dir or, without one, a new folder");
+        return R::Fail(
+            "--replay: " + o.dataDir +
+            " holds stored progress (settings.json); a replay starts from the recorded progress, in an "
+            "empty --data-dir or, without one, a new folder");
     return o;
 }
 
@@ -315,7 +317,7 @@ std::vector<std::string> RecordedArgs(const AppOptions& o, uint64_t seed) {
     std::snprintf(dt, sizeof dt, "%.17g", o.dt);
     args.insert(args.end(), {"--dt", dt});
     if (o.framesGiven) args.insert(args.end(), {"--frames", std::to_string(o.frames)});
-    if (!o.scriptText.empty()) args.insert(args.end(), {"--script", o.scriptText});
+    if (!o.script.empty()) args.insert(args.end(), {"--script", ScriptText(o.script)});
     if (!o.assets.empty()) args.insert(args.end(), {"--assets", o.assets});
     if (o.autoplay) args.push_back("--autoplay");
     if (o.levels > 0) args.insert(args.end(), {"--levels", std::to_string(o.levels)});
@@ -328,7 +330,8 @@ std::vector<std::string> RecordedArgs(const AppOptions& o, uint64_t seed) {
         for (const std::string& p : o.pieces) pieces += (pieces.empty() ? "" : ",") + p;
         args.insert(args.end(), {"--pieces", pieces});
     }
-    args.insert(args.end(), {"--window", std::to_string(o.windowWidth) + "x" + std::to_string(o.windowHeight)});
+    args.insert(args.end(),
+                {"--window", std::to_string(o.windowWidth) + "x" + std::to_string(o.windowHeight)});
     return args;
 }
 
@@ -379,13 +382,14 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
             const std::string y = comma == std::string::npos
                                       ? std::string()
                                       : text.substr(comma + 1, yEnd == std::string::npos ? std::string::npos
-                                                                                          : yEnd - comma - 1);
+                                                                                         : yEnd - comma - 1);
             const std::string shown = item + (comma == std::string::npos ? "" : "," + y);
             if (colon == std::string::npos || comma == std::string::npos)
                 return R::Fail("--script: '" + shown + "' is not tap@frame:x,y");
             if (!ParseCoordinate(x, 1080, a.x) || !ParseCoordinate(y, 1920, a.y))
-                return R::Fail("--script: '" + shown +
-                               "': x must be a number from 0 to 1080 and y from 0 to 1920 (reference canvas units)");
+                return R::Fail(
+                    "--script: '" + shown +
+                    "': x must be a number from 0 to 1080 and y from 0 to 1920 (reference canvas units)");
             when = when.substr(0, colon);
             next = yEnd;
         } else if (name == "sound") {
@@ -426,6 +430,49 @@ eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
     return actions;
 }
 
+std::string ScriptText(const std::vector<ScriptAction>& actions) {
+    std::string text;
+    for (const ScriptAction& a : actions) {
+        if (!text.empty()) text += ",";
+        switch (a.kind) {
+            case ScriptAction::Kind::Start:
+                text += "start";
+                break;
+            case ScriptAction::Kind::Win:
+                text += "win";
+                break;
+            case ScriptAction::Kind::Fail:
+                text += "fail";
+                break;
+            case ScriptAction::Kind::Continue:
+                text += "continue";
+                break;
+            case ScriptAction::Kind::Hold:
+                text += "hold";
+                break;
+            case ScriptAction::Kind::Release:
+                text += "release";
+                break;
+            case ScriptAction::Kind::Tap:
+                text += "tap";
+                break;
+            case ScriptAction::Kind::Sound:
+                text += "sound";
+                break;
+        }
+        text += "@" + std::to_string(a.frame);
+        if (a.kind == ScriptAction::Kind::Tap) {
+            // Nine digits give a float back exactly.
+            char place[64];
+            std::snprintf(place, sizeof place, ":%.9g,%.9g", a.x, a.y);
+            text += place;
+        } else if (a.kind == ScriptAction::Kind::Sound) {
+            text += ":" + a.sound;
+        }
+    }
+    return text;
+}
+
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     using R = eng::Result<AppOptions>;
     const std::vector<AppOption>& table = AppOptionTable();
@@ -443,7 +490,8 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
         std::string why;
         if (option->parse(value, o, why)) continue;
         if (!why.empty()) return R::Fail(why);
-        return R::Fail(option->name + " needs " + option->needs + (value.empty() ? "" : ", not '" + value + "'"));
+        return R::Fail(option->name + " needs " + option->needs +
+                       (value.empty() ? "" : ", not '" + value + "'"));
     }
     if (o.runs > 1 && !(o.headless && o.autoplay && o.levels > 0))
         return R::Fail("--runs needs --headless --autoplay --levels N");

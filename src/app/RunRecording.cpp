@@ -111,7 +111,8 @@ bool ReadFrame(LineReader& r, RecordedFrame& f) {
     if (!line.contains("dt")) return r.Fail("a frame without its time step \"dt\"");
     // A window's frame is the real time since the one before: a stalled machine gives long ones.
     if (!r.Number(line["dt"], "the time step", f.dt)) return false;
-    if (!(f.dt > 0 && f.dt <= 3600)) return r.Fail("the time step " + std::to_string(f.dt) + " is not above 0 and at most 3600 s");
+    if (!(f.dt > 0 && f.dt <= 3600))
+        return r.Fail("the time step " + std::to_string(f.dt) + " is not above 0 and at most 3600 s");
     if (line.contains("n")) {
         if (line.size() != 2) return r.Fail("\"n\" repeats a plain frame: nothing else may be in its line");
         if (!r.Whole(line["n"], "the frame count \"n\"", 1, kMaxFrames, f.count)) return false;
@@ -136,7 +137,8 @@ bool ReadFrame(LineReader& r, RecordedFrame& f) {
                 return r.Fail(what + ": unknown kind \"" + kind + "\" (press, release or move)");
             const size_t size = e.kind == eng::TouchEvent::Kind::Release ? 2 : 4;
             if (t.size() != size)
-                return r.Fail(what + ": " + kind + (size == 2 ? " is [kind, finger]" : " is [kind, finger, x, y]"));
+                return r.Fail(what + ": " + kind +
+                              (size == 2 ? " is [kind, finger]" : " is [kind, finger, x, y]"));
             long long id = 0;
             if (!r.Whole(t[1], what + ": the finger", 0, 1'000'000, id)) return false;
             e.id = static_cast<int>(id);
@@ -160,7 +162,8 @@ bool ReadFrame(LineReader& r, RecordedFrame& f) {
         const Json& s = line["screen"];
         long long w = 0, h = 0;
         if (!s.is_array() || s.size() != 2) return r.Fail("\"screen\" is not [width, height]");
-        if (!r.Whole(s[0], "the screen width", 1, 65536, w) || !r.Whole(s[1], "the screen height", 1, 65536, h))
+        if (!r.Whole(s[0], "the screen width", 1, 65536, w) ||
+            !r.Whole(s[1], "the screen height", 1, 65536, h))
             return false;
         f.screen = std::make_pair(static_cast<int>(w), static_cast<int>(h));
     }
@@ -204,7 +207,8 @@ eng::Result<RunRecording> ParseRecording(const std::string& text) {
     long long total = 0;
     while (from < text.size()) {
         const size_t newline = text.find('\n', from);
-        const std::string lineText = text.substr(from, newline == std::string::npos ? std::string::npos : newline - from);
+        const std::string lineText =
+            text.substr(from, newline == std::string::npos ? std::string::npos : newline - from);
         from = newline == std::string::npos ? text.size() : newline + 1;
         const std::string at = "line " + std::to_string(++number) + ": ";
         if (ended) return R::Fail(at + "text after the end line");
@@ -212,7 +216,8 @@ eng::Result<RunRecording> ParseRecording(const std::string& text) {
         if (line.is_discarded() || !line.is_object()) return R::Fail(at + "not a JSON object");
         LineReader r{line, {}};
         if (number == 1) {
-            if (!line.contains("eggtrain-run")) return R::Fail(at + "not a run recording (no \"eggtrain-run\" header)");
+            if (!line.contains("eggtrain-run"))
+                return R::Fail(at + "not a run recording (no \"eggtrain-run\" header)");
             const Json& format = line["eggtrain-run"];
             if (!format.is_number_integer() || format.get<long long>() != kRunRecordingFormat)
                 return R::Fail(at + "recording format " + format.dump() + "; this program reads format " +
@@ -227,7 +232,8 @@ eng::Result<RunRecording> ParseRecording(const std::string& text) {
             };
             if (!text("build", out.build) || !text("built", out.builtAs) || !text("settings", out.settings))
                 return R::Fail(at + r.error);
-            if (!line.contains("args") || !line["args"].is_array()) return R::Fail(at + "\"args\" is missing or not a list");
+            if (!line.contains("args") || !line["args"].is_array())
+                return R::Fail(at + "\"args\" is missing or not a list");
             for (const Json& a : line["args"]) {
                 if (!a.is_string()) return R::Fail(at + "\"args\" holds something other than text");
                 out.args.push_back(a.get<std::string>());
@@ -239,13 +245,14 @@ eng::Result<RunRecording> ParseRecording(const std::string& text) {
         }
         if (line.contains("end")) {
             long long count = 0;
-            if (!r.OnlyKeys({"end", "complete"}) || !r.Whole(line["end"], "the frame count", 0, kMaxFrames, count))
+            if (!r.OnlyKeys({"end", "complete"}) ||
+                !r.Whole(line["end"], "the frame count", 0, kMaxFrames, count))
                 return R::Fail(at + r.error);
             if (!line.contains("complete") || !line["complete"].is_boolean())
                 return R::Fail(at + "\"complete\" is missing or not true or false");
             if (count != total)
-                return R::Fail(at + "the end line counts " + std::to_string(count) + " frames, the lines before hold " +
-                               std::to_string(total));
+                return R::Fail(at + "the end line counts " + std::to_string(count) +
+                               " frames, the lines before hold " + std::to_string(total));
             out.complete = line["complete"].get<bool>();
             ended = true;
             continue;
@@ -319,7 +326,8 @@ void RunRecorder::EndFrame(const eng::SceneManager& scenes) {
     std::string error;
     if (!Write(false, error) && !checkpointFailed_) {
         checkpointFailed_ = true;
-        eng::Log::Warning("Game", "--record " + path_ + ": " + error + "; the recording is written at the end");
+        eng::Log::Warning("Game",
+                          "--record " + path_ + ": " + error + "; the recording is written at the end");
     }
 }
 
@@ -338,7 +346,8 @@ bool RunRecorder::Finish() {
         eng::Log::Error("Game", "--record " + path_ + ": " + error);
         return false;
     }
-    eng::Log::Info("Game", "run recorded to " + path_ + " (" + std::to_string(recording_.FrameCount()) + " frames)");
+    eng::Log::Info("Game",
+                   "run recorded to " + path_ + " (" + std::to_string(recording_.FrameCount()) + " frames)");
     return true;
 }
 

@@ -247,6 +247,10 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     EXPECT_EQ(taps->script[1].kind, ScriptAction::Kind::Hold);
     EXPECT_EQ(taps->script[2].frame, 12);
     EXPECT_FLOAT_EQ(taps->script[2].y, 1920);
+    // Written back as text (a recording keeps it so), the actions read the same.
+    const std::string text = ScriptText(taps->script) + ",sound@4:Crack,start@1";
+    EXPECT_EQ(text, "tap@3:540.5,300,hold@9,tap@12:0,1920,sound@4:Crack,start@1");
+    ASSERT_EQ(ParseScript(text).value().size(), 5u);
     auto pieces = ParseArgs({"--pieces", "Loop,Spiral"});
     ASSERT_TRUE(pieces.ok()) << pieces.error();
     EXPECT_EQ(pieces->pieces, (std::vector<std::string>{"Loop", "Spiral"}));

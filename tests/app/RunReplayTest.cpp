@@ -35,8 +35,9 @@ void WriteText(const fs::path& path, const std::string& text) {
 // The sources whose lines tell what happened in play; the others carry wall-clock times, paths and
 // the machine's devices.
 bool PlaySource(const std::string& source) {
-    static const std::set<std::string> kPlay = {"AnalyticsManager", "UIManager", "Eggy", "LevelScript",
-                                                "GameManager", "LinkedSplineFollower", "SocialSdk"};
+    static const std::set<std::string> kPlay = {"AnalyticsManager", "UIManager",   "Eggy",
+                                                "LevelScript",      "GameManager", "LinkedSplineFollower",
+                                                "SocialSdk"};
     return kPlay.count(source) > 0;
 }
 
@@ -102,9 +103,17 @@ protected:
 // A tap starts the level, a held finger runs the train into a spinner (eggs crack), lets go, holds
 // again and wins: every one of those comes from touches, which the replay takes from the file.
 TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
-    const std::vector<std::string> args = {"--headless", "--seed", "3", "--frames", std::to_string(kBootFrames + 1500),
-                                           "--pieces", "EggRow,DipSpinner", "--script",
-                                           AfterBoot("tap@5:540,300,hold@10,release@179,hold@219"), "--record", file};
+    const std::vector<std::string> args = {"--headless",
+                                           "--seed",
+                                           "3",
+                                           "--frames",
+                                           std::to_string(kBootFrames + 1500),
+                                           "--pieces",
+                                           "EggRow,DipSpinner",
+                                           "--script",
+                                           AfterBoot("tap@5:540,300,hold@10,release@179,hold@219"),
+                                           "--record",
+                                           file};
     std::vector<std::string> first = args;
     first.insert(first.end(), {"--data-dir", (dir / "played").string()});
     const Played played = Play(first, dir / "played");
@@ -113,8 +122,8 @@ TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
     EXPECT_GE(Count(played.lines, "cracked by SpinnerBar"), 1) << played.log;
     EXPECT_EQ(Count(played.lines, "Win : 1"), 1) << played.log;
 
-    const Played replayed = Play({"--replay", file, "--headless", "--data-dir", (dir / "replayed").string()},
-                                 dir / "replayed");
+    const Played replayed =
+        Play({"--replay", file, "--headless", "--data-dir", (dir / "replayed").string()}, dir / "replayed");
     EXPECT_EQ(replayed.status, 0) << replayed.log;
     EXPECT_EQ(replayed.lines, played.lines);
     EXPECT_EQ(replayed.settings, played.settings);
@@ -126,8 +135,8 @@ TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
     const std::string stripped = std::regex_replace(text, touches, "");
     ASSERT_NE(stripped, text);
     WriteText(file, stripped);
-    const Played untouched = Play({"--replay", file, "--headless", "--data-dir", (dir / "untouched").string()},
-                                  dir / "untouched");
+    const Played untouched =
+        Play({"--replay", file, "--headless", "--data-dir", (dir / "untouched").string()}, dir / "untouched");
     EXPECT_EQ(untouched.status, 0) << untouched.log;
     EXPECT_EQ(Count(untouched.lines, "Start : 1"), 0) << untouched.log;
 }
@@ -135,10 +144,12 @@ TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
 // The bot in a real window under a virtual display: the window's own frame times, screen size and
 // background scene reading are recorded, and the run replays headless and in a window to the same end.
 TEST_F(RunReplayTest, ABotRunInAWindowReplaysHeadlessAndInAWindow) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run here for a virtual display";
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xvfb-run here for a virtual display";
     const std::string program = EGGTRAIN_BINARY;
-    const ProcessResult played = RunProcess("xvfb-run -a " + program + " --autoplay --levels 1 --seed 1 --window 180x320 --data-dir " +
-                                            (dir / "played").string() + " --record " + file);
+    const ProcessResult played =
+        RunProcess("xvfb-run -a " + program + " --autoplay --levels 1 --seed 1 --window 180x320 --data-dir " +
+                   (dir / "played").string() + " --record " + file);
     if (played.output.find("running headless") != std::string::npos)
         GTEST_SKIP() << "no window under the virtual display here: " << played.output;
     ASSERT_EQ(played.exitCode, 0) << played.output;
@@ -154,8 +165,8 @@ TEST_F(RunReplayTest, ABotRunInAWindowReplaysHeadlessAndInAWindow) {
     EXPECT_EQ(PlayLines(headless.output), PlayLines(played.output));
     EXPECT_EQ(ReadText(dir / "headless/settings.json"), ReadText(dir / "played/settings.json"));
 
-    const ProcessResult window =
-        RunProcess("xvfb-run -a " + program + " --replay " + file + " --data-dir " + (dir / "window").string());
+    const ProcessResult window = RunProcess("xvfb-run -a " + program + " --replay " + file + " --data-dir " +
+                                            (dir / "window").string());
     EXPECT_EQ(window.exitCode, 0) << window.output;
     EXPECT_EQ(Summary(window.output), Summary(played.output)) << window.output;
     EXPECT_EQ(PlayLines(window.output), PlayLines(played.output));
@@ -182,17 +193,22 @@ TEST_F(RunReplayTest, DamagedOrForeignRecordingsAreRefusedWithOneMessage) {
         {"another build",
          R"x({"eggtrain-run":1,"build":"0000000000000000","built":"0000 (commit 1234)","args":[],"settings":"","window":false})x" +
              std::string("\n{\"end\":0,\"complete\":true}\n"),
-         "recorded by another build (0000 (commit 1234)); this program is " + std::string(BuildDescription())},
-        {"unknown header key", header.substr(0, header.size() - 1) + ",\"x\":1}" + end, "line 1: unknown key \"x\""},
-        {"args not text", std::regex_replace(header, std::regex(R"("1"\])"), "1]") + end, "\"args\" holds something other than text"},
+         "recorded by another build (0000 (commit 1234)); this program is " +
+             std::string(BuildDescription())},
+        {"unknown header key", header.substr(0, header.size() - 1) + ",\"x\":1}" + end,
+         "line 1: unknown key \"x\""},
+        {"args not text", std::regex_replace(header, std::regex(R"("1"\])"), "1]") + end,
+         "\"args\" holds something other than text"},
         {"cut short", header + "\n{\"dt\":0.5,\"n\":2}\n", "cut short after line 2: no end line"},
         {"cut mid-line", good.substr(0, good.size() - 10), "line 3: not a JSON object"},
-        {"end miscounts", header + "\n{\"dt\":0.5}" + end, "the end line counts 2 frames, the lines before hold 1"},
+        {"end miscounts", header + "\n{\"dt\":0.5}" + end,
+         "the end line counts 2 frames, the lines before hold 1"},
         {"after the end", good + "{\"dt\":0.5}\n", "line 4: text after the end line"},
         {"no time step", header + "\n{\"n\":2}" + end, "line 2: a frame without its time step"},
         {"zero time step", header + "\n{\"dt\":0,\"n\":2}" + end, "is not above 0"},
         {"time step as text", header + "\n{\"dt\":\"fast\",\"n\":2}" + end, "the time step is not a number"},
-        {"nothing but n", header + "\n{\"dt\":0.5,\"n\":2,\"read\":true}" + end, "nothing else may be in its line"},
+        {"nothing but n", header + "\n{\"dt\":0.5,\"n\":2,\"read\":true}" + end,
+         "nothing else may be in its line"},
         {"negative count", header + "\n{\"dt\":0.5,\"n\":-2}" + end, "\"n\" -2 is not from 1"},
         {"unknown touch", header + "\n{\"dt\":0.5,\"touch\":[[\"tap\",0,1,1]]}\n{\"dt\":0.5}" + end,
          "line 2: touch 1: unknown kind \"tap\""},
@@ -204,12 +220,15 @@ TEST_F(RunReplayTest, DamagedOrForeignRecordingsAreRefusedWithOneMessage) {
          "touch 1: x is not a number"},
         {"screen of one number", header + "\n{\"dt\":0.5,\"screen\":[5]}\n{\"dt\":0.5}" + end,
          "\"screen\" is not [width, height]"},
-        {"pause not a list", header + "\n{\"dt\":0.5,\"pause\":true}\n{\"dt\":0.5}" + end, "\"pause\" is not a list"},
+        {"pause not a list", header + "\n{\"dt\":0.5,\"pause\":true}\n{\"dt\":0.5}" + end,
+         "\"pause\" is not a list"},
         {"options that do not read",
-         std::regex_replace(header, std::regex(R"(\["--seed","1"\])"), R"(["--frames","lots"])") + "\n{\"end\":0,\"complete\":true}\n",
+         std::regex_replace(header, std::regex(R"(\["--seed","1"\])"), R"(["--frames","lots"])") +
+             "\n{\"end\":0,\"complete\":true}\n",
          "its options do not read: --frames needs a whole number"},
         {"options that replay again",
-         std::regex_replace(header, std::regex(R"(\["--seed","1"\])"), R"(["--replay","x"])") + "\n{\"end\":0,\"complete\":true}\n",
+         std::regex_replace(header, std::regex(R"(\["--seed","1"\])"), R"(["--replay","x"])") +
+             "\n{\"end\":0,\"complete\":true}\n",
          "its options hold --replay"},
     };
     const std::string path = (dir / "bad.jsonl").string();
@@ -241,13 +260,15 @@ TEST_F(RunReplayTest, DamagedOrForeignRecordingsAreRefusedWithOneMessage) {
 
     // What the recording decides cannot be given besides; a replay keeps off stored progress.
     WriteText(path, good);
-    EXPECT_NE(ParseArgs({"--replay", path, "--seed", "2"}).error().find("--seed cannot be given with --replay"),
-              std::string::npos);
+    EXPECT_NE(
+        ParseArgs({"--replay", path, "--seed", "2"}).error().find("--seed cannot be given with --replay"),
+        std::string::npos);
     WriteText(dir / "settings.json", "{}");
     EXPECT_NE(ParseArgs({"--replay", path, "--data-dir", dir.string()}).error().find("holds stored progress"),
               std::string::npos);
-    EXPECT_NE(ParseArgs({"--record", path, "--runs", "2", "--headless", "--autoplay", "--levels", "1"}).error().find(
-                  "--record keeps one run"),
+    EXPECT_NE(ParseArgs({"--record", path, "--runs", "2", "--headless", "--autoplay", "--levels", "1"})
+                  .error()
+                  .find("--record keeps one run"),
               std::string::npos);
 }
 
@@ -258,14 +279,16 @@ TEST(CommandLine, AReplayOfADamagedFileExitsWithTheStatusOfAWrongArgument) {
     WriteText(path, "eggs\n");
     const ProcessResult r = RunProcess(std::string(EGGTRAIN_BINARY) + " --replay " + path);
     EXPECT_EQ(r.exitCode, 2) << r.output;
-    EXPECT_NE(r.output.find("--replay " + path + ": line 1: not a JSON object"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--replay " + path + ": line 1: not a JSON object"), std::string::npos)
+        << r.output;
 }
 
 // A recording that cannot be written fails the run before it plays.
 TEST_F(RunReplayTest, ARecordingThatCannotBeWrittenFailsBeforeTheRun) {
     const std::string target = (dir / "no/such/folder/run.jsonl").string();
-    const Played p = Play({"--headless", "--frames", "5", "--record", target, "--data-dir", (dir / "data").string()},
-                          dir / "data");
+    const Played p =
+        Play({"--headless", "--frames", "5", "--record", target, "--data-dir", (dir / "data").string()},
+             dir / "data");
     EXPECT_EQ(p.status, 1);
     EXPECT_NE(p.log.find("--record " + target), std::string::npos) << p.log;
 }
