@@ -53,6 +53,9 @@ TEST(GameEventStream, EveryoneHearsOneOrderAndSubscriptionsEndWithTheirOwners) {
 }
 
 TEST(GameEventStream, AnEventFromAnotherThreadArrivesAtTheFrameEnd) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    GTEST_SKIP() << "the web build runs no threads";
+#endif
     eng::test::TestWorld tw;
     EventRecording recording(GameEvents::Of(tw.world()));
     tw.Step(2);
