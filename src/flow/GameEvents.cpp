@@ -43,7 +43,10 @@ std::string ToText(const GameEvent& event) {
 // ---- subscriptions ----
 
 void GameEvents::Table::Remove(uint64_t id) {
-    // Marked only: a delivery may be walking the list. Compacted when no delivery runs.
+    if (!delivering) {
+        std::erase_if(entries, [&](const Entry& e) { return e.id == id; });
+        return;
+    }
     for (Entry& e : entries)
         if (e.id == id) e.removed = true;
 }
@@ -110,11 +113,11 @@ void GameEvents::Publish(GameEvent event) {
         return;
     }
     pending_.push_back(std::move(event));
-    if (!delivering_) Deliver();
+    if (!table_->delivering) Deliver();
 }
 
 void GameEvents::Deliver() {
-    delivering_ = true;
+    table_->delivering = true;
     eng::World* world = eng::World::CurrentOrNull();
     while (!pending_.empty()) {
         const GameEvent event = std::move(pending_.front());
@@ -139,7 +142,7 @@ void GameEvents::Deliver() {
         }
     }
     std::erase_if(table_->entries, [](const Entry& e) { return e.removed || (e.owned && !e.owner); });
-    delivering_ = false;
+    table_->delivering = false;
 }
 
 void GameEvents::OnFrameEnd() {

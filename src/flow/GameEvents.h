@@ -97,6 +97,8 @@ class GameEvents final : public eng::WorldSystem {
     struct Table {
         std::vector<Entry> entries;
         uint64_t nextId = 1;
+        // A delivery walks entries: removals are marked then, and compacted when it ends.
+        bool delivering = false;
         void Remove(uint64_t id);
     };
 
@@ -144,7 +146,6 @@ private:
 
     std::shared_ptr<Table> table_;
     std::deque<GameEvent> pending_;
-    bool delivering_ = false;
     std::mutex postedMutex_;
     std::vector<GameEvent> posted_;
 };
