@@ -3,6 +3,7 @@
 #include <string>
 
 #include "camera/CameraManager.h"
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "levels/LevelGeometry.h"
 #include "levels/LevelManager.h"
@@ -295,10 +296,13 @@ void LevelScript::ShowBeforeGameScreen() {
         ThemeChanger::I()->ChangeTheme(currentTheme);
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();
     _levelIsDone = true;
+    const LevelManager& levels = LevelManager::Instance().Require();
     eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": theme " +
-                                      std::to_string(LevelManager::Instance()->bonusLevelIndex) + ", pool " +
+                                      std::to_string(levels.bonusLevelIndex) + ", pool " +
                                       ToString(levelData.poolType) + ", " + std::to_string(_levelLenght) +
                                       " pieces");
+    GameEvents::Raise(events::LevelReady{LevelManager::LevelCount + 1, levels.bonusLevelIndex, levels.CurrentIsBonus(),
+                                         ToString(levelData.poolType), _levelLenght});
 }
 
 void LevelScript::ChangeCam(CamType type) {
