@@ -251,6 +251,8 @@ progress_bar = {
 def theme_pictures():
     # One picture per theme, in the order the theme pool unlocks them: the first cycle of five wins
     # unlocks the pool's third theme list (the first two are played before it).
+    if not THEME_LISTS.is_file():
+        raise SystemExit(f"{THEME_LISTS}: not found; run tools/author-theme-lists.py first")
     part = json.loads(THEME_LISTS.read_text())
     manager = next(c for c in part["components"] if c["type"] == "LevelManager")
     # Each theme list's leading palette names its picture (tools/theme-pictures.sh draws them).

@@ -62,6 +62,7 @@ def write(folder, name, tree):
     text = dumps(tree) + "\n"
     # What the loader would refuse must not be written.
     json.loads(text)
+    Path(folder).mkdir(parents=True, exist_ok=True)
     target = Path(folder) / name
     tmp = target.with_name(target.name + ".tmp")
     with open(tmp, "w", encoding="utf-8") as f:
