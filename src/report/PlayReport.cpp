@@ -634,13 +634,16 @@ void PlayRecorder::ReadContent() {
         }
     }
     // Themes are records inside the scene and their palettes are assets known only by pointer: their
-    // names come from the paths the scene file lists for them.
+    // names come from the paths the scene file (or the scene part that holds the pool) lists for them.
     LevelManager* levels = LevelManager::Instance().Get();
     if (!levels) return;
     eng::ContentLibrary& content = eng::World::Current().content();
+    std::vector<std::string> files;
+    for (const char* folder : {"scenes", "scenes/parts"})
+        for (const std::string& name : content.ListTemplates(folder)) files.push_back(folder + ("/" + name) + ".json");
     std::vector<std::vector<std::string>> listed;
-    for (const std::string& scene : content.ListTemplates("scenes")) {
-        auto json = content.ReadJson("scenes/" + scene + ".json");
+    for (const std::string& file : files) {
+        auto json = content.ReadJson(file);
         if (!json.ok()) continue;
         const nlohmann::json* pool = FindArray(json.value(), "levelThemePool");
         if (!pool || pool->size() != levels->levelThemePool.size()) continue;

@@ -316,14 +316,18 @@ TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
     // Content whose level lists name no template: the bot can play none of its levels.
     const fs::path assets = fs::path(dir) / "assets";
     fs::copy(EGGTRAIN_ASSETS_DIR, assets, fs::copy_options::recursive);
-    std::string main;
-    {
-        std::ifstream in(assets / "scenes/Main.json");
-        main.assign(std::istreambuf_iterator<char>(in), {});
+    // The lists are in one of the main scene's parts.
+    for (const auto& entry : fs::recursive_directory_iterator(assets / "scenes")) {
+        if (entry.path().extension() != ".json") continue;
+        std::string text;
+        {
+            std::ifstream in(entry.path());
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (size_t at; (at = text.find("\"Level_")) != std::string::npos;) text.replace(at, 7, "\"Gone_");
+        for (size_t at; (at = text.find("\"Bonus_")) != std::string::npos;) text.replace(at, 7, "\"Gone_");
+        std::ofstream(entry.path()) << text;
     }
-    for (size_t at; (at = main.find("\"Level_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
-    for (size_t at; (at = main.find("\"Bonus_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
-    std::ofstream(assets / "scenes/Main.json") << main;
     const RunResult bot =
         RunEggtrain("--headless --autoplay --levels 1 --data-dir " + dir + " --assets " + assets.string());
     EXPECT_EQ(bot.exitCode, 1) << bot.output;
