@@ -2,9 +2,12 @@
 // (platform). The engine includes no game code, no game code includes the program, the flow core's
 // headers include no game area, and no folders include each other's headers in a cycle. Calls from
 // one game area's .cpp into another that includes it back (the game manager mediating the level
-// cycle, a level placing its train) are allowed: they knot no headers. Engine areas become their
-// own libraries, so among them every include counts, .cpp files too; the foundation areas the
-// scene is made of (core, math, scene, content, tween, storage) are one unit.
+// cycle, a level placing its train) are allowed: they knot no headers. Engine areas are libraries
+// of their own, so among them every include counts, .cpp files too, the foundation's (core, math,
+// scene, storage, tween, content) as much as any: the world reaches the tweens, settings and content
+// only through the services the composition root hands it. No engine area includes the engine's
+// entry files (platform/*.h: the registration of every area, the composition root); only the game,
+// the program and the tools do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,21 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> kFoundation = {"core", "math", "scene", "content", "tween", "storage"};
-
 bool IsEngine(const std::string& unit) {
     return unit.rfind("platform", 0) == 0;
 }
 
 // The layering unit of a file, from its path relative to src/: a game folder, "app", an engine area
-// ("platform/physics"), "platform/foundation", or "platform" for the engine's own entry files.
+// ("platform/physics"), or "platform" for the engine's own entry files.
 std::string UnitOf(const fs::path& relative) {
     std::vector<std::string> parts;
     for (const auto& p : relative) parts.push_back(p.string());
     if (parts.empty()) return "";
     if (parts[0] != "platform") return parts[0];
     if (parts.size() < 3) return "platform";
-    return kFoundation.count(parts[1]) ? "platform/foundation" : "platform/" + parts[1];
+    return "platform/" + parts[1];
 }
 
 struct Include {
@@ -80,6 +81,8 @@ std::vector<std::string> LayeringViolations(const fs::path& root) {
         const bool header = inc.from.ends_with(".h");
         if (IsEngine(from) && !IsEngine(to)) {
             out.push_back("engine file " + inc.text() + ": the engine includes no game code");
+        } else if (IsEngine(from) && from != "platform" && to == "platform") {
+            out.push_back("engine file " + inc.text() + ": the engine's areas do not include its entry files");
         } else if (from != "app" && to == "app") {
             out.push_back(inc.text() + ": only the program includes src/app");
         } else if (from == "flow" && header && to != "flow" && !IsEngine(to)) {
@@ -173,7 +176,16 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
           {"platform/render/R.h", ""},
           {"platform/render/R.cpp", "#include \"P.h\"\n#include \"platform/physics/P.h\"\n"}},
          "folders include each other's headers: platform/physics -> platform/render -> platform/physics"},
-        {"allowed: mediating .cpp calls, the foundation as one unit, the engine entry",
+        {"foundation areas include each other from a .cpp",
+         {{"platform/core/Random.h", ""},
+          {"platform/core/Random.cpp", "#include \"platform/scene/World.h\"\n"},
+          {"platform/scene/World.h", "#include \"platform/core/Random.h\"\n"}},
+         "folders include each other's headers: platform/core -> platform/scene -> platform/core"},
+        {"an engine area includes the composition root",
+         {{"platform/tween/Tween.cpp", "#include \"platform/EngineServices.h\"\n"}, {"platform/EngineServices.h", ""}},
+         "engine file platform/tween/Tween.cpp:1 includes \"platform/EngineServices.h\": the engine's areas do "
+         "not include its entry files"},
+        {"allowed: mediating .cpp calls, one-way engine areas, the engine entry and composition root",
          {{"flow/Singleton.h", ""},
           {"flow/GameManager.cpp", "#include \"levels/Level.h\"\n#include \"train/Train.h\"\n"},
           {"levels/Level.h", "#include \"flow/Singleton.h\"\n"},
@@ -183,7 +195,9 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
           {"app/Main.cpp", "#include \"train/Train.h\"\n#include \"platform/Entry.h\"\n"},
           {"platform/Entry.cpp", "#include \"platform/physics/P.h\"\n"},
           {"platform/physics/P.h", "#include \"platform/scene/World.h\"\n"},
-          {"platform/scene/World.h", "#include \"platform/content/Content.h\"\n"},
+          {"platform/EngineServices.cpp", "#include \"platform/content/Content.h\"\n"},
+          {"platform/scene/World.h", "#include \"platform/core/Random.h\"\n"},
+          {"platform/core/Random.h", ""},
           {"platform/content/Content.h", "#include \"platform/scene/World.h\"\n"}},
          ""},
     };

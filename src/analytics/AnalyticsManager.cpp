@@ -6,7 +6,7 @@
 
 #include "analytics/VeskAnalytics.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/time/Calendar.h"
 
