@@ -82,7 +82,8 @@ std::vector<std::string> LayeringViolations(const fs::path& root) {
         if (IsEngine(from) && !IsEngine(to)) {
             out.push_back("engine file " + inc.text() + ": the engine includes no game code");
         } else if (IsEngine(from) && from != "platform" && to == "platform") {
-            out.push_back("engine file " + inc.text() + ": the engine's areas do not include its entry files");
+            out.push_back("engine file " + inc.text() +
+                          ": the engine's areas do not include its entry files");
         } else if (from != "app" && to == "app") {
             out.push_back(inc.text() + ": only the program includes src/app");
         } else if (from == "flow" && header && to != "flow" && !IsEngine(to)) {
@@ -182,8 +183,10 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
           {"platform/scene/World.h", "#include \"platform/core/Random.h\"\n"}},
          "folders include each other's headers: platform/core -> platform/scene -> platform/core"},
         {"an engine area includes the composition root",
-         {{"platform/tween/Tween.cpp", "#include \"platform/EngineServices.h\"\n"}, {"platform/EngineServices.h", ""}},
-         "engine file platform/tween/Tween.cpp:1 includes \"platform/EngineServices.h\": the engine's areas do "
+         {{"platform/tween/Tween.cpp", "#include \"platform/EngineServices.h\"\n"},
+          {"platform/EngineServices.h", ""}},
+         "engine file platform/tween/Tween.cpp:1 includes \"platform/EngineServices.h\": the engine's areas "
+         "do "
          "not include its entry files"},
         {"allowed: mediating .cpp calls, one-way engine areas, the engine entry and composition root",
          {{"flow/Singleton.h", ""},

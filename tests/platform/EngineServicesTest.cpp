@@ -38,7 +38,9 @@ TEST(EngineServicesTest, AWorldWithoutServicesRunsFramesAndNamesWhatItLacks) {
         bare.tweens();
         FAIL() << "a bare world handed out tweens";
     } catch (const NullReferenceError& e) {
-        EXPECT_STREQ(e.what(), "this world has no tweens: it was made without the engine's services (eng::EngineWorld)");
+        EXPECT_STREQ(
+            e.what(),
+            "this world has no tweens: it was made without the engine's services (eng::EngineWorld)");
     }
     EXPECT_THROW(bare.settings(), NullReferenceError);
     EXPECT_THROW(bare.content(), NullReferenceError);
