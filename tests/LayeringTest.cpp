@@ -7,16 +7,19 @@
 // scene, storage, tween, content) as much as any: the world reaches the tweens, settings and content
 // only through the services the composition root hands it. No engine area includes the engine's
 // entry files (platform/*.h: the registration of every area, the composition root); only the game,
-// the program and the tools do.
+// the program and the tools do. Each engine library of CMakeLists.txt links (directly or through
+// others) every area its files include, so the graph it shows is the code's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <queue>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,8 +51,8 @@ struct Include {
     std::string text() const { return from + ":" + std::to_string(line) + " includes \"" + target + "\""; }
 };
 
-// Every violation of the layers under root (a src/ folder), one message each.
-std::vector<std::string> LayeringViolations(const fs::path& root) {
+// Every include line under root (a src/ folder) that names a file of the tree, in file order.
+std::vector<Include> IncludesUnder(const fs::path& root) {
     static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<Include> includes;
     std::vector<fs::path> files;
@@ -72,6 +75,12 @@ std::vector<std::string> LayeringViolations(const fs::path& root) {
             includes.push_back({relative.generic_string(), line, target.lexically_normal().generic_string()});
         }
     }
+    return includes;
+}
+
+// Every violation of the layers under root (a src/ folder), one message each.
+std::vector<std::string> LayeringViolations(const fs::path& root) {
+    const std::vector<Include> includes = IncludesUnder(root);
 
     std::vector<std::string> out;
     // Folder graph: the first include line that makes each edge, for the message.
@@ -216,6 +225,84 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
             EXPECT_EQ(violations[0].substr(0, c.expected.size()), c.expected);
         }
     }
+}
+
+// The engine libraries of a CMakeLists.txt: for each engine area (platform/<dir>), the library that
+// builds it and every library that one links, directly or through others.
+struct EngineLibraries {
+    std::map<std::string, std::string> libraryOfArea;
+    std::map<std::string, std::set<std::string>> reaches;
+};
+
+EngineLibraries ReadEngineLibraries(const std::string& cmake) {
+    EngineLibraries out;
+    static const std::regex kArea(R"re(eggtrain_engine_area\((\w+)((?:\s+\w+)+)\))re");
+    for (std::sregex_iterator it(cmake.begin(), cmake.end(), kArea), end; it != end; ++it) {
+        std::istringstream dirs((*it)[2].str());
+        for (std::string dir; dirs >> dir;) out.libraryOfArea["platform/" + dir] = (*it)[1].str();
+    }
+    static const std::regex kLinks(R"re(target_link_libraries\(eggtrain_(\w+)([^)]*)\))re");
+    static const std::regex kLibrary(R"re(\beggtrain_(\w+))re");
+    std::map<std::string, std::set<std::string>> direct;
+    for (std::sregex_iterator it(cmake.begin(), cmake.end(), kLinks), end; it != end; ++it) {
+        const std::string args = (*it)[2].str();
+        for (std::sregex_iterator l(args.begin(), args.end(), kLibrary); l != end; ++l)
+            direct[(*it)[1].str()].insert((*l)[1].str());
+    }
+    for (const auto& [library, _] : direct) {
+        std::set<std::string>& seen = out.reaches[library];
+        std::vector<std::string> todo(direct[library].begin(), direct[library].end());
+        while (!todo.empty()) {
+            const std::string next = todo.back();
+            todo.pop_back();
+            if (!seen.insert(next).second) continue;
+            for (const auto& further : direct[next]) todo.push_back(further);
+        }
+    }
+    return out;
+}
+
+// Include lines from one engine area into another whose library the first one's does not link: the
+// graph CMakeLists.txt shows must be the one the code has (a missing link would otherwise pass
+// whenever some program happens to link both).
+std::vector<std::string> MissingLinks(const fs::path& root, const std::string& cmake) {
+    const EngineLibraries libraries = ReadEngineLibraries(cmake);
+    std::vector<std::string> out;
+    std::set<std::pair<std::string, std::string>> reported;
+    for (const Include& inc : IncludesUnder(root)) {
+        const std::string from = UnitOf(inc.from), to = UnitOf(inc.target);
+        const auto a = libraries.libraryOfArea.find(from), b = libraries.libraryOfArea.find(to);
+        if (a == libraries.libraryOfArea.end() || b == libraries.libraryOfArea.end() ||
+            a->second == b->second)
+            continue;
+        const auto reach = libraries.reaches.find(a->second);
+        if (reach != libraries.reaches.end() && reach->second.count(b->second)) continue;
+        if (!reported.emplace(a->second, b->second).second) continue;
+        out.push_back(inc.text() + ", but eggtrain_" + a->second + " does not link eggtrain_" + b->second);
+    }
+    return out;
+}
+
+TEST(LayeringTest, EachEngineLibraryLinksTheAreasItIncludes) {
+    const fs::path source(EGGTRAIN_SOURCE_DIR);
+    std::ifstream in(source / "CMakeLists.txt");
+    const std::string cmake((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(ReadEngineLibraries(cmake).libraryOfArea.empty());
+    const auto missing = MissingLinks(source / "src", cmake);
+    EXPECT_TRUE(missing.empty()) << Joined(missing);
+
+    // A scene that reaches into the tweens without linking them is named once, by its first line.
+    eng::test::TempDir dir;
+    dir.Write("platform/scene/World.cpp",
+              "#include \"platform/tween/Tween.h\"\n#include \"platform/tween/Ease.h\"\n");
+    dir.Write("platform/tween/Tween.h", "");
+    dir.Write("platform/tween/Ease.h", "");
+    const std::string fake =
+        "eggtrain_engine_area(scene scene)\ntarget_link_libraries(eggtrain_scene PUBLIC eggtrain_core)\n"
+        "eggtrain_engine_area(tween tween)\ntarget_link_libraries(eggtrain_tween\n  PUBLIC eggtrain_scene)\n";
+    EXPECT_THAT(MissingLinks(dir.path(), fake),
+                ::testing::ElementsAre("platform/scene/World.cpp:1 includes \"platform/tween/Tween.h\", but "
+                                       "eggtrain_scene does not link eggtrain_tween"));
 }
 
 }  // namespace
