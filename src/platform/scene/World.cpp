@@ -143,6 +143,7 @@ World::~World() {
         if (routines_[i].handle) routines_[i].handle.destroy();
     routines_.Clear();
     if (services_) services_->EndTweens();
+    tweens_ = nullptr;
     tearingDown_ = true;
     systemCache_.clear();
     systems_.clear();
