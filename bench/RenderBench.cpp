@@ -4,6 +4,7 @@
 // the median and at the 99th percentile of frame times, and draw calls per frame (the interface's
 // among them, also apart as ui_draws); the first frame, which compiles the shaders, is timed apart.
 #include <benchmark/benchmark.h>
+#include "platform/EngineServices.h"
 #include "platform/gfx/Gl.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ void BM_RenderInGame(benchmark::State& state) {
         return;
     }
     RegisterGameTypes();
-    auto world = std::make_unique<eng::World>();
+    auto world = std::make_unique<eng::EngineWorld>();
     world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
     world->random().Seed(1);
     eng::TemplateRef main = world->content().Load("scenes/Main");

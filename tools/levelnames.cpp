@@ -17,7 +17,7 @@
 #include "app/GameTypes.h"
 #include "levels/LevelManager.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/storage/DurableFile.h"
 
 namespace {
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     if (command != "list" && command != "check" && command != "set") return Usage();
 
     RegisterGameTypes();
-    eng::World world;
+    eng::EngineWorld world;
     world.content().SetRoot(assets);
 
     // An empty listing from a folder that is not there would pass for "no levels".

@@ -7,7 +7,7 @@
 #include "analytics/VeskAnalytics.h"
 #include "flow/GameEvents.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/time/Calendar.h"
 

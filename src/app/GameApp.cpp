@@ -29,7 +29,7 @@
 #include "platform/net/Http.h"
 #include "platform/notify/LocalNotifications.h"
 #include "platform/physics/Physics.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/storage/DataDir.h"
 #include "platform/storage/DurableFile.h"
@@ -244,7 +244,7 @@ private:
     const AppOptions& options_;
     PlayReport* report_;
     // Declared first: everything below belongs to this world and goes before it.
-    eng::World world_;
+    eng::EngineWorld world_;
     std::unique_ptr<eng::GameWindow> window_;
     AutoplayBot* bot_ = nullptr;
     PlayRecorder* recorder_ = nullptr;

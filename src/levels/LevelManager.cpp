@@ -4,7 +4,7 @@
 
 #include "levels/LevelScript.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 
 namespace {
 constexpr const char* kSource = "LevelManager";

@@ -6,7 +6,7 @@
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "train/FollowedController.h"
 #include "ui/UIManager.h"
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/EnumNames.h"
 #include "platform/math/Curve.h"
 #include "platform/math/Gradient.h"
 #include "platform/math/MathJson.h"
@@ -42,13 +43,6 @@ class GameObject;
 
 // A reference to another stored template, loaded (and cached) with the template that names it.
 using TemplateRef = std::shared_ptr<const Template>;
-
-// Enumerations read from content accept their number, or their name where the enumeration lists its
-// names by specialising EnumNames.
-template <class E>
-struct EnumNames {
-    static std::span<const std::pair<E, const char*>> Get() { return {}; }
-};
 
 class ReadContext {
 public:
