@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "levels/ThemeScriptable.h"
+#include "platform/content/Fields.h"
 #include "platform/storage/DurableFile.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/render/MeshAsset.h"
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/render/MeshIO.h"
 
 namespace eng {

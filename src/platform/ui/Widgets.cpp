@@ -1,5 +1,6 @@
 #include "platform/ui/Widgets.h"
 
+#include "platform/content/Fields.h"
 #include "platform/ui/Notice.h"
 
 #include <algorithm>
@@ -149,3 +150,48 @@ void RegisterWidgetComponents() {
 }
 
 }  // namespace eng
+
+void eng::Canvas::Describe(FieldList<Canvas>& f) {
+    f.Add("referenceResolution", &Canvas::referenceResolution).Add("sortOrder", &Canvas::sortOrder);
+}
+
+void eng::UIRect::Describe(FieldList<UIRect>& f) {
+    f.Add("anchorMin", &UIRect::anchorMin)
+        .Add("anchorMax", &UIRect::anchorMax)
+        .Add("pivot", &UIRect::pivot)
+        .Add("size", &UIRect::size)
+        .Add("offset", &UIRect::offset);
+}
+
+void eng::UIGroup::Describe(FieldList<UIGroup>& f) {
+    f.Add("opacity", &UIGroup::opacity);
+}
+
+void eng::TextLabel::Describe(FieldList<TextLabel>& f) {
+    f.Add("text", &TextLabel::text)
+        .Add("font", &TextLabel::font)
+        .Add("fontSize", &TextLabel::fontSize)
+        .Add("color", &TextLabel::color)
+        .Add("alignment", &TextLabel::alignment)
+        .Add("verticalAlignment", &TextLabel::verticalAlignment)
+        .Add("shadowColor", &TextLabel::shadowColor)
+        .Add("shadowOffset", &TextLabel::shadowOffset)
+        .Add("shrinkToFit", &TextLabel::shrinkToFit)
+        .Add("outlineColor", &TextLabel::outlineColor)
+        .Add("outlineWidth", &TextLabel::outlineWidth);
+}
+
+void eng::Image::Describe(FieldList<Image>& f) {
+    f.Add("sprite", &Image::sprite)
+        .Add("color", &Image::color)
+        .Add("fillMethod", &Image::fillMethod)
+        .Add("fillAmount", &Image::fillAmount)
+        .Add("cornerRadius", &Image::cornerRadius);
+}
+
+void eng::Button::Describe(FieldList<Button>& f) {
+    f.Add("onClick", &Button::onClick)
+        .Add("actOnPress", &Button::actOnPress)
+        .Add("pressDepth", &Button::pressDepth)
+        .Add("pressedSprite", &Button::pressedSprite);
+}

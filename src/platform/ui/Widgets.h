@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/content/Operations.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/World.h"
@@ -27,9 +27,7 @@ public:
     Vec2 referenceResolution{1080.0f, 1920.0f};
     // Canvases draw lowest first.
     int sortOrder = 0;
-    static void Describe(FieldList<Canvas>& f) {
-        f.Add("referenceResolution", &Canvas::referenceResolution).Add("sortOrder", &Canvas::sortOrder);
-    }
+    static void Describe(FieldList<Canvas>& f);
 
 protected:
     // Adds the interface's screen and input systems to the world.
@@ -47,13 +45,7 @@ public:
     Vec2 pivot{0.5f};
     Vec2 size{100.0f};
     Vec2 offset{0.0f};
-    static void Describe(FieldList<UIRect>& f) {
-        f.Add("anchorMin", &UIRect::anchorMin)
-            .Add("anchorMax", &UIRect::anchorMax)
-            .Add("pivot", &UIRect::pivot)
-            .Add("size", &UIRect::size)
-            .Add("offset", &UIRect::offset);
-    }
+    static void Describe(FieldList<UIRect>& f);
 };
 
 // An opacity for a whole branch of the interface (a cover that fades): it multiplies the alpha of
@@ -62,7 +54,7 @@ class UIGroup : public Component {
 public:
     float opacity = 1;
     void SetOpacity(float v) { opacity = v < 0 ? 0 : (v > 1 ? 1 : v); }
-    static void Describe(FieldList<UIGroup>& f) { f.Add("opacity", &UIGroup::opacity); }
+    static void Describe(FieldList<UIGroup>& f);
 };
 
 enum class TextAlign { Left, Center, Right };
@@ -108,19 +100,7 @@ public:
     // text), so that white titles read on the lightest sky; none while transparent.
     Color outlineColor{0.0f, 0.0f, 0.0f, 0.0f};
     float outlineWidth = 4;
-    static void Describe(FieldList<TextLabel>& f) {
-        f.Add("text", &TextLabel::text)
-            .Add("font", &TextLabel::font)
-            .Add("fontSize", &TextLabel::fontSize)
-            .Add("color", &TextLabel::color)
-            .Add("alignment", &TextLabel::alignment)
-            .Add("verticalAlignment", &TextLabel::verticalAlignment)
-            .Add("shadowColor", &TextLabel::shadowColor)
-            .Add("shadowOffset", &TextLabel::shadowOffset)
-            .Add("shrinkToFit", &TextLabel::shrinkToFit)
-            .Add("outlineColor", &TextLabel::outlineColor)
-            .Add("outlineWidth", &TextLabel::outlineWidth);
-    }
+    static void Describe(FieldList<TextLabel>& f);
 };
 
 enum class FillMethod { None, Horizontal, Radial };
@@ -149,13 +129,7 @@ public:
     // Corner radius in canvas units.
     float cornerRadius = 0;
     void SetFillAmount(float v) { fillAmount = v < 0 ? 0 : (v > 1 ? 1 : v); }
-    static void Describe(FieldList<Image>& f) {
-        f.Add("sprite", &Image::sprite)
-            .Add("color", &Image::color)
-            .Add("fillMethod", &Image::fillMethod)
-            .Add("fillAmount", &Image::fillAmount)
-            .Add("cornerRadius", &Image::cornerRadius);
-    }
+    static void Describe(FieldList<Image>& f);
 };
 
 // Clicked by a tap on its rectangle: a finger that went down on it and is lifted on it.
@@ -176,12 +150,7 @@ public:
     // Image shows pressedSprite when there is one (the face without the edge it sank by).
     float pressDepth = 0;
     std::string pressedSprite;
-    static void Describe(FieldList<Button>& f) {
-        f.Add("onClick", &Button::onClick)
-            .Add("actOnPress", &Button::actOnPress)
-            .Add("pressDepth", &Button::pressDepth)
-            .Add("pressedSprite", &Button::pressedSprite);
-    }
+    static void Describe(FieldList<Button>& f);
 
 private:
     friend class UiInput;
