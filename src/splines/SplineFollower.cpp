@@ -6,6 +6,7 @@
 
 #include "flow/GameManager.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "train/LinkedSplineFollower.h"
 
