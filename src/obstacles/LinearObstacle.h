@@ -3,7 +3,7 @@
 // one per tour, alternately by +offsetPointFromObject and -offsetPointFromObject from wherever the
 // body is when the tour is set up.
 #include "obstacles/TweenEnumNames.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Object.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/tween/Ease.h"
 #include "platform/tween/Tween.h"
 
