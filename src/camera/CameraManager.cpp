@@ -4,10 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "camera/Framing.h"
 #include "camera/FollowScript.h"
+#include "camera/Framing.h"
 #include "flow/GameControl.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/render/Camera.h"
 #include "splines/SplineFollower.h"
 
