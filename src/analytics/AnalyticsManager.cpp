@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analytics/VeskAnalytics.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Services.h"
 #include "platform/social/SocialSdk.h"
@@ -115,4 +116,9 @@ void AnalyticsManager::WinEvent(int level) {
 }
 void AnalyticsManager::LoseEvent(int level) {
     LevelEvent("Lose : ", "Lose", "LOSE", level);
+}
+
+void AnalyticsManager::Describe(eng::FieldList<AnalyticsManager>& f) {
+    f.Add("_gameName", &AnalyticsManager::_gameName);
+    f.Add("_gameVersion", &AnalyticsManager::_gameVersion);
 }

@@ -1,6 +1,7 @@
 #include "audio/SoundManager.h"
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "ui/UIManager.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "levels/LevelManager.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
