@@ -203,6 +203,19 @@ public:
     int height = 1920;
 };
 
+// The size, in pixels, of the screen the interface of `world` is laid out for: its UiScreen's, or the
+// reference 1080 × 1920 before any canvas has woken.
+Vec2Int InterfaceScreenSize(const World& world);
+
+// A point of a laid-out canvas (canvas units, y up from the bottom left) as a touch position (0..1
+// from the top left of the screen), the form the touch facility takes and reports.
+Vec2 CanvasToTouch(const CanvasLayout& layout, const Vec2& point);
+// The same for a point of the reference canvas, laid out as `world`'s first canvas is on its
+// interface screen (as a default canvas where there is none), as a finger on that point would be.
+Vec2 CanvasToTouch(const World& world, const Vec2& point);
+// A touch position as screen pixels (y down) on a screen of `screen` pixels.
+Vec2 TouchToPixel(const Vec2& touch, const Vec2Int& screen);
+
 // Taps on buttons: each frame, after the touch facility has refreshed, a finger that went down on a
 // visible button presses it and one lifted on the button it pressed clicks it, once.
 class UiInput final : public WorldSystem {
