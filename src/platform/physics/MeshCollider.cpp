@@ -2,8 +2,8 @@
 
 #include "platform/content/Content.h"
 #include "platform/content/Fields.h"
-#include "platform/render/Components.h"
-#include "platform/render/MeshAsset.h"
+#include "platform/mesh/MeshAsset.h"
+#include "platform/physics/PhysicMaterial.h"
 
 namespace eng {
 

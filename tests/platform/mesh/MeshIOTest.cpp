@@ -10,8 +10,8 @@
 #include "TestWorld.h"
 #include "platform/content/Content.h"
 #include "platform/content/Fields.h"
-#include "platform/render/MeshAsset.h"
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/MeshAsset.h"
+#include "platform/mesh/MeshIO.h"
 
 namespace eng::test {
 namespace {
