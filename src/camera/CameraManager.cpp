@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "camera/FollowScript.h"
 #include "camera/Framing.h"
+#include "camera/FollowScript.h"
 #include "flow/GameControl.h"
 #include "platform/content/Content.h"
 #include "platform/content/Fields.h"
