@@ -1,12 +1,15 @@
 #pragma once
 // Reading component fields and plain records from content.
 //
-// A component or record describes its fields once, beside its class:
+// A component or record describes its fields once: its header declares the list (FieldsFwd.h) and
+// its .cpp file, which includes this header, adds the fields:
 //
-//   static void Describe(eng::FieldList<GameControl>& f) {
+//   void GameControl::Describe(eng::FieldList<GameControl>& f) {
 //       f.Add("camOffsetMax", &GameControl::camOffsetMax);
 //   }
 //
+// Only files that read fields pay for the JSON library and the readers below. The content library's
+// templates that read fields (LoadAsset, asset and reference readers) are defined at the end.
 // Each field type has a FieldReader. A reader never throws: on bad input it reports through the
 // ReadContext what it expected, and the loader turns that into one message naming the file, the
 // object path and the field. Fields that hold references to objects inside the template (Ref<T>) are
