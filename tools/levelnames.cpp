@@ -46,20 +46,11 @@ std::string PartText(const std::vector<std::string>& levels, const std::vector<s
 // Replaces file so that a crash or a failed write leaves either the old or the new contents: the
 // text goes to a synced temporary file that is then renamed over it.
 bool WriteWhole(const std::filesystem::path& file, const std::string& text) {
-    const std::string tmp = file.string() + ".tmp";
     std::string error;
-    if (!eng::storage::WriteFileSynced(tmp, text, error)) {
+    if (!eng::storage::ReplaceFileDurably(file.string(), text, error)) {
         eng::Log::Error("levelnames", "cannot write " + file.string() + ": " + error);
         return false;
     }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-        error = eng::storage::DescribeError(file.string(), errno);
-        std::remove(tmp.c_str());
-        eng::Log::Error("levelnames", "cannot write " + error);
-        return false;
-    }
-    if (!eng::storage::SyncDirectory(file.parent_path().string(), error))
-        eng::Log::Warning("levelnames", "wrote " + file.string() + " but " + error);
     return true;
 }
 

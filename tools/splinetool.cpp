@@ -39,6 +39,7 @@
 #include "platform/core/Log.h"
 #include "platform/math/MathJson.h"
 #include "platform/scene/World.h"
+#include "platform/storage/DurableFile.h"
 #include "splines/Spline.h"
 
 namespace {
@@ -208,18 +209,9 @@ OrderedJson Number(float value) {
 }
 
 void Save(const std::filesystem::path& file, const OrderedJson& doc) {
-    const std::filesystem::path tmp = file.string() + ".tmp";
-    const std::string text = doc.dump(2) + "\n";
-    FILE* out = std::fopen(tmp.c_str(), "wb");
-    bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
-              ::fsync(::fileno(out)) == 0;
-    if (out) ok = std::fclose(out) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(tmp, file, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(tmp, ec);
-        throw FileError{"cannot write " + file.string()};
-    }
+    std::string error;
+    if (!eng::storage::ReplaceFileDurably(file.string(), doc.dump(2) + "\n", error))
+        throw FileError{"cannot write " + file.string() + ": " + error};
 }
 
 // ---- spline shapes ----

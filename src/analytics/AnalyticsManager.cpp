@@ -6,6 +6,7 @@
 
 #include "analytics/VeskAnalytics.h"
 #include "flow/GameEvents.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/EngineServices.h"
 #include "platform/social/SocialSdk.h"
@@ -125,4 +126,9 @@ void AnalyticsManager::WinEvent(int level) {
 }
 void AnalyticsManager::LoseEvent(int level) {
     LevelEvent("Lose : ", "Lose", "LOSE", level);
+}
+
+void AnalyticsManager::Describe(eng::FieldList<AnalyticsManager>& f) {
+    f.Add("_gameName", &AnalyticsManager::_gameName);
+    f.Add("_gameVersion", &AnalyticsManager::_gameVersion);
 }

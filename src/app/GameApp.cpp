@@ -57,17 +57,7 @@ constexpr int kTapFinger = 1;
 // A point of the reference canvas as a touch position (0..1 from the top left) on the screen the
 // interface is laid out for, where the first canvas puts it.
 eng::Vec2 CanvasToTouch(eng::Vec2 point) {
-    eng::World& world = eng::World::Current();
-    int width = 1080, height = 1920;
-    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>()) {
-        width = screen->width;
-        height = screen->height;
-    }
-    const eng::Vec2 size(static_cast<float>(width), static_cast<float>(height));
-    const eng::Canvas* canvas = world.FindObjectOfType<eng::Canvas>();
-    if (!canvas) return eng::Vec2(point.x / 1080.0f, 1.0f - point.y / 1920.0f);
-    const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, width, height);
-    return layout.ToScreen(point, point).min / size;
+    return eng::CanvasToTouch(eng::World::Current(), point);
 }
 
 // Drives the level cycle from the command line until touch input drives it: each action runs in the
@@ -297,7 +287,7 @@ bool GameRun::Begin() {
     if (options.replay) {
         // The run starts from the progress it started from when it was recorded.
         std::string error;
-        if (!eng::storage::WriteFileAtomically((std::filesystem::path(dataDir) / "settings.json").string(),
+        if (!eng::storage::ReplaceFileDurably((std::filesystem::path(dataDir) / "settings.json").string(),
                                                options.replay->settings, error)) {
             eng::Log::Error("Game", "--replay: " + error);
             return false;

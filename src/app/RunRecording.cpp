@@ -353,7 +353,7 @@ bool RunRecorder::Finish() {
 
 bool RunRecorder::Write(bool complete, std::string& error) {
     recording_.complete = complete;
-    return eng::storage::WriteFileAtomically(path_, SerialiseRecording(recording_), error);
+    return eng::storage::ReplaceFileDurably(path_, SerialiseRecording(recording_), error);
 }
 
 // ---- replaying ----

@@ -3,6 +3,7 @@
 #include "flow/GameEvents.h"
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "ui/UIManager.h"

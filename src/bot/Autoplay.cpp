@@ -88,21 +88,16 @@ bool AutoplayBot::ShouldHold(const PassOutlook& outlook) {
 
 std::optional<eng::Vec2> AutoplayBot::ButtonCentre(const std::string& operation) {
     eng::World& world = eng::World::Current();
-    int width = 1080, height = 1920;
-    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>()) {
-        width = screen->width;
-        height = screen->height;
-    }
+    const eng::Vec2Int screen = eng::InterfaceScreenSize(world);
     for (eng::Button* button : world.FindObjectsOfType<eng::Button>()) {
         if (!button->isActiveAndEnabled() || eng::OpacityOf(button->gameObject()) <= 0) continue;
         const bool calls = std::any_of(button->onClick.begin(), button->onClick.end(),
                                        [&](const eng::OperationCall& c) { return c.operation == operation; });
         const eng::Canvas* canvas = button->GetComponentInParent<eng::Canvas>();
         if (!calls || !canvas) continue;
-        const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, width, height);
+        const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, screen.x, screen.y);
         const eng::CanvasRect r = eng::RectOf(button->gameObject(), *canvas, layout);
-        const eng::ScreenRect screen = layout.ToScreen(r.min, r.max);
-        return (screen.min + screen.max) * 0.5f / eng::Vec2(static_cast<float>(width), static_cast<float>(height));
+        return eng::CanvasToTouch(layout, (r.min + r.max) * 0.5f);
     }
     return std::nullopt;
 }

@@ -4,9 +4,10 @@
 #include "flow/GameEvents.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
-#include "train/FollowedController.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
+#include "train/FollowedController.h"
 #include "train/ObjectPooler.h"
 #include "ui/CoinCounter.h"
 #include "ui/OpenThemeManager.h"
@@ -93,4 +94,8 @@ void GameManager::WinToBeforeFunction() {
     ObjectPooler::I()->ResetPooler();
     LevelManager::Instance()->SendNewLevel();
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();
+}
+
+void GameManager::Describe(eng::FieldList<GameManager>& f) {
+    f.Add("targetFrameRate", &GameManager::targetFrameRate);
 }

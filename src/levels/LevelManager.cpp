@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "levels/LevelScript.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/EngineServices.h"
 

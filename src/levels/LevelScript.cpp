@@ -11,6 +11,7 @@
 #include "levels/ProceduralPool.h"
 #include "levels/RoadLayout.h"
 #include "levels/ThemeChanger.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
 #include "splines/Spline.h"
@@ -313,4 +314,10 @@ void LevelScript::ChangeCam(CamType type) {
     CameraManager::Instance()->ChangeLerpTargetTransform(
         angle.transform, eng::Ref<eng::Transform>(&currentSplineFollower->transform()), angle.posLerpSpeed,
         angle.rotLerpSpeed);
+}
+
+void LevelScript::Describe(eng::FieldList<LevelScript>& f) {
+    f.Add("_levelRoadParent", &LevelScript::_levelRoadParent)
+        .Add("currentPlace", &LevelScript::currentPlace)
+        .Add("levelColorTheme", &LevelScript::levelColorTheme);
 }

@@ -7,5 +7,5 @@
 class Platform : public eng::Component {
 public:
     std::vector<PlayerAngle> playerAngles;
-    static void Describe(eng::FieldList<Platform>& f) { f.Add("playerAngles", &Platform::playerAngles); }
+    static void Describe(eng::FieldList<Platform>& f);
 };

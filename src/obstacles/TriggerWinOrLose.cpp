@@ -2,6 +2,7 @@
 
 #include "flow/GameEvents.h"
 #include "flow/GameManager.h"
+#include "platform/content/Fields.h"
 #include "platform/physics/Physics.h"
 
 void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
@@ -18,4 +19,11 @@ void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
         GameManager::I()->WinGame();
     else
         GameManager::I()->Fail();
+}
+
+void TriggerWinOrLose::Describe(eng::FieldList<TriggerWinOrLose>& f) {
+    f.Add("characterLayerMask", &TriggerWinOrLose::characterLayerMask)
+        .Add("isTriggerWin", &TriggerWinOrLose::isTriggerWin)
+        .Add("isActivated", &TriggerWinOrLose::isActivated)
+        .Add("onFire", &TriggerWinOrLose::onFire);
 }

@@ -418,8 +418,8 @@ void PlayAudit::CheckView() {
     const SplineFollower* head = train_->splineFollower.Get();
     if (!camera || !head) return;
     float aspect = 9.0f / 16.0f;
-    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>(); screen && screen->height > 0)
-        aspect = static_cast<float>(screen->width) / static_cast<float>(screen->height);
+    if (const eng::Vec2Int screen = eng::InterfaceScreenSize(world); screen.x > 0 && screen.y > 0)
+        aspect = static_cast<float>(screen.x) / static_cast<float>(screen.y);
     const eng::Mat4 viewProjection = camera->ProjectionMatrix(aspect) * camera->ViewMatrix();
     // The engine's roof and the front egg's middle: what the player follows.
     struct Watched {

@@ -7,6 +7,7 @@
 #include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "train/LinkedSplineFollower.h"
 

@@ -2,6 +2,7 @@
 // ground) and its length.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/core/Errors.h"

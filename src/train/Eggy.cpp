@@ -3,6 +3,7 @@
 #include "flow/GameControl.h"
 #include "flow/GameEvents.h"
 #include "jiggle/Jiggle.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"

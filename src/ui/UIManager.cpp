@@ -4,6 +4,7 @@
 
 #include "flow/GameEvents.h"
 #include "levels/LevelManager.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"

@@ -9,6 +9,7 @@
 
 #include "GameFixture.h"
 #include "platform/input/Touch.h"
+#include "platform/ui/Widgets.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -344,7 +345,7 @@ protected:
     }
     // A finger down at (x, y) of the canvas (y up), lifted on the next frame.
     void Tap(float x, float y) {
-        eng::Touch().Press(1, eng::Vec2(x / 1080.0f, 1.0f - y / 1920.0f));
+        eng::Touch().Press(1, eng::CanvasToTouch(eng::World::Current(), eng::Vec2(x, y)));
         Frames(1);
         eng::Touch().Release(1);
         Frames(2);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 
 namespace eng {

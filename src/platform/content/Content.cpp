@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/storage/DurableFile.h"
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 
 namespace eng {

@@ -54,7 +54,7 @@ std::string DeviceIdentifier(const std::string& dataDir) {
         std::string error;
         std::error_code ec;
         std::filesystem::create_directories(dataDir, ec);
-        if (dataDir.empty() || !storage::ReplaceFileDurably(dataDir, path, id + "\n", error)) {
+        if (dataDir.empty() || !storage::ReplaceFileDurably(path, id + "\n", error, storage::Backup::Keep)) {
             Log::Warning("Device", "cannot store the device identifier in " + path + ": " + error);
             return id;
         }
