@@ -188,6 +188,7 @@ const char* ToString(GeometryFault::Kind kind) {
 
 RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
     RoadSurface surface;
+    std::vector<Vec3> positions, forwards, ups;
     for (size_t i = 0; i < renderers.size(); ++i) {
         SplineMeshRenderer& renderer = *renderers[i];
         const float half = HalfWidthOf(renderer);
@@ -196,13 +197,14 @@ RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
         Spline* spline = renderer.GetComponent<Spline>();
         if (!spline || spline->CurveCount() < 1) continue;
         const int steps = kStepsPerCurve * spline->CurveCount();
-        surface.points.reserve(surface.points.size() + static_cast<size_t>(steps) + 1);
-        for (int k = 0; k <= steps; ++k) {
-            const float t = static_cast<float>(k) / static_cast<float>(steps);
-            const Vec3 p = spline->GetPoint(t);
-            const Vec3 forward = spline->GetDirection(t);
-            const Vec3 up = spline->GetNormal(t);
-            const Vec3 right = eng::Normalized(glm::cross(up, forward));
+        positions.clear();
+        forwards.clear();
+        ups.clear();
+        spline->GetPointsDirectionsNormals(steps, positions, forwards, ups);
+        surface.points.reserve(surface.points.size() + positions.size());
+        for (size_t k = 0; k < positions.size(); ++k) {
+            const Vec3& p = positions[k];
+            const Vec3 right = eng::Normalized(glm::cross(ups[k], forwards[k]));
             surface.points.push_back({p, p - right * half, p + right * half, static_cast<int>(i)});
         }
     }

@@ -131,6 +131,10 @@ public:
                                    const eng::Quat& r2, const eng::Quat& r3, const eng::Vec3& n0,
                                    const eng::Vec3& n1, float s) const;
     std::vector<OrientedPoint> GetOrientedPoints(int steps) const;
+    // GetPoint, GetDirection and GetNormal at t = k / steps for k = 0 .. steps, appended to the three
+    // lists: the same values, with the transform read once for all of them.
+    void GetPointsDirectionsNormals(int steps, std::vector<eng::Vec3>& points, std::vector<eng::Vec3>& directions,
+                                    std::vector<eng::Vec3>& normals) const;
     // Evenly spaced samples (world positions), spacing in scene units, resolution in evaluations per
     // unit of estimated curve length.
     std::vector<OrientedPoint> CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -323,16 +324,18 @@ void SplineMeshRenderer::ScanGenerationProfile() {
     eng::World& world = gameObject().world();
 
     // Both kinds in one walk of everything below (inactive too), each list in hierarchy order: a
-    // piece carries its decor, eggs and obstacles below it.
+    // piece carries its decor, eggs and obstacles below it. The holder classes are final, so exact
+    // types find them: a cast failing on every component of the piece would cost more than the walk.
     _generatedMeshes.clear();
     _generatedColliders.clear();
     auto scan = [&](auto& self, const eng::GameObject& go) -> void {
         for (const auto& c : go.components()) {
             if (c->IsDestroyed()) continue;
-            if (auto* mesh = dynamic_cast<SMR_GeneratedMesh*>(c.get()))
-                _generatedMeshes.emplace_back(mesh);
-            else if (auto* collider = dynamic_cast<SMR_GeneratedCollider*>(c.get()))
-                _generatedColliders.emplace_back(collider);
+            const std::type_info& type = typeid(*c);
+            if (type == typeid(SMR_GeneratedMesh))
+                _generatedMeshes.emplace_back(static_cast<SMR_GeneratedMesh*>(c.get()));
+            else if (type == typeid(SMR_GeneratedCollider))
+                _generatedColliders.emplace_back(static_cast<SMR_GeneratedCollider*>(c.get()));
         }
         for (const eng::Transform* child : go.transform().children()) self(self, child->gameObject());
     };

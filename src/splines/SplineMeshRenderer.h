@@ -72,8 +72,9 @@ public:
     virtual eng::GameObject& GetGameObject() = 0;
 };
 
-// One level of detail; its object also carries a MeshFilter and a MeshRenderer.
-class SMR_GeneratedMesh : public eng::Component, public IGeneratedMesh {
+// One level of detail; its object also carries a MeshFilter and a MeshRenderer. Final: renderers
+// find their holders by exact type.
+class SMR_GeneratedMesh final : public eng::Component, public IGeneratedMesh {
 public:
     int ownerID = 0;
     std::shared_ptr<eng::Mesh> _mesh;
@@ -89,8 +90,9 @@ public:
     void SetMaterials(const std::vector<std::shared_ptr<eng::Material>>& materials);
 };
 
-// One collision mesh; its object also carries a MeshCollider and an SMR_IgnoredObject tag.
-class SMR_GeneratedCollider : public eng::Component, public IGeneratedMesh {
+// One collision mesh; its object also carries a MeshCollider and an SMR_IgnoredObject tag. Final, as
+// the mesh holder.
+class SMR_GeneratedCollider final : public eng::Component, public IGeneratedMesh {
 public:
     int ownerID = 0;
     std::shared_ptr<eng::Mesh> _mesh;

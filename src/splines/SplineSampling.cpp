@@ -222,6 +222,24 @@ std::vector<OrientedPoint> Spline::GetOrientedPoints(int steps) const {
     return points;
 }
 
+void Spline::GetPointsDirectionsNormals(int steps, std::vector<Vec3>& points, std::vector<Vec3>& directions,
+                                        std::vector<Vec3>& normals) const {
+    if (steps < 1) return;
+    const eng::Transform& t = transform();
+    const eng::Mat4 matrix = t.localToWorldMatrix();
+    const Quat rotation = t.rotation();
+    for (int k = 0; k <= steps; ++k) {
+        const Selection sel = Select(_controlPointsPositions, static_cast<float>(k) / static_cast<float>(steps));
+        const Vec3* p = &_controlPointsPositions[sel.start];
+        const int knot = sel.start / 3;
+        points.push_back(Vec3(matrix * eng::Vec4(Bezier::GetPoint(p[0], p[1], p[2], p[3], sel.s), 1.0f)));
+        directions.push_back(
+            eng::Normalized(Vec3(matrix * eng::Vec4(LocalTangent(p[0], p[1], p[2], p[3], sel.s), 0.0f))));
+        normals.push_back(rotation * eng::Normalized(eng::Lerp(KnotNormal(_controlPointsNormals, knot),
+                                                               KnotNormal(_controlPointsNormals, knot + 1), sel.s)));
+    }
+}
+
 std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,
                                                            float resolution) {
     const eng::Transform& t = transform();
