@@ -72,6 +72,8 @@ struct ExtrusionEntry {
     std::shared_ptr<const SMR_MeshGenerationProfile> profile;
     std::vector<std::shared_ptr<eng::Mesh>> meshes, colliders;
     float lastSpacing = -1;
+    // The last sampling's plan, which every piece showing this build places for its spline's samples.
+    Spline::SamplePlan plan;
 };
 
 // A level has a few dozen distinct pieces; an editing session that rebuilds at every change would
@@ -278,6 +280,7 @@ void SplineMeshRenderer::ExtrudeMesh() {
             colliders[i]->Use(hit->colliders[i]);
         _splineLength = spline.Length();
         lastSpacing_ = hit->lastSpacing;
+        plan_ = hit->plan;
     } else {
         std::vector<std::shared_ptr<eng::Mesh>> builtMeshes, builtColliders;
         // After an oversized level the collision meshes are not built. Splitting the spline there is
@@ -287,15 +290,17 @@ void SplineMeshRenderer::ExtrudeMesh() {
         if (unplaced_ && complete && cleanBuild_) {
             if (cache.size() >= kMaxCachedExtrusions) cache.clear();
             cache.push_back({std::move(key), _meshGenerationProfile, std::move(builtMeshes),
-                             std::move(builtColliders), lastSpacing_});
+                             std::move(builtColliders), lastSpacing_, plan_});
         }
     }
     // The spline keeps the samples of the last mesh built, in world space, as a placed build leaves
-    // them; a sampling that failed (and said so) leaves none.
+    // them: the build's plan placed where the spline stands, without sampling the curves again. A
+    // sampling that failed (and said so) leaves none.
     if (unplaced_ && lastSpacing_ >= 0)
-        spline.CalculateOrientedPoints(lastSpacing_, true, 10);
+        spline.SetOrientedPoints(spline.PlaceSamples(plan_));
     else if (unplaced_ && lastSpacing_ < -1)
         spline.SetOrientedPoints({});
+    plan_.points.clear();
     unplaced_ = false;
     // The group's bounds were fitted before this build; fit them to what was just built.
     if (eng::LODGroup* group = _LODGroup.Get()) group->RecalculateBounds();
@@ -521,7 +526,8 @@ bool SplineMeshRenderer::CreateMesh() {
     _splineLength = spline->Length();
     std::vector<OrientedPoint> samples;
     if (unplaced_) {
-        samples = spline->CalculateUnplacedOrientedPoints(_baseMeshLength, 10);
+        plan_ = spline->PlanEvenSamples(_baseMeshLength, 10);
+        samples = spline->PlaceUnplacedSamples(plan_);
         // A failed sampling has said why: the spline is told to keep no samples, without a second try.
         lastSpacing_ = samples.empty() ? -2.0f : _baseMeshLength;
         if (samples.empty()) cleanBuild_ = false;

@@ -16,6 +16,7 @@
 #include "platform/content/Fields.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Object.h"
+#include "splines/Spline.h"
 
 namespace eng {
 class Mesh;
@@ -27,7 +28,6 @@ class Material;
 struct PhysicMaterial;
 }  // namespace eng
 
-class Spline;
 
 enum class MeshGenerationMethod : int32_t { Manual = 0, Realtime = 1 };
 
@@ -237,6 +237,8 @@ private:
     // The spacing of the build's last sampling (negative: none), which the spline keeps as its
     // oriented points.
     float lastSpacing_ = -1;
+    // The plan of that sampling (builds in the spline's own space).
+    Spline::SamplePlan plan_;
     // The caps this renderer spawned; they live under this object's parent beside other pieces' caps.
     std::vector<eng::Ref<eng::GameObject>> caps_;
 };

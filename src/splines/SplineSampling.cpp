@@ -242,9 +242,7 @@ void Spline::GetPointsDirectionsNormals(int steps, std::vector<Vec3>& points, st
 
 std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,
                                                            float resolution) {
-    const eng::Transform& t = transform();
-    std::vector<OrientedPoint> points =
-        SampleEvenly(spacing, resolution, t.localToWorldMatrix(), t.rotation(), true);
+    std::vector<OrientedPoint> points = PlaceSamples(PlanEvenSamples(spacing, resolution));
     // A refused sampling (none, and an error logged) leaves the stored samples alone.
     if (!overrideSplineOrientedPoints || points.empty()) return points;
     _orientedPoints = std::move(points);
@@ -252,25 +250,32 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
 }
 
 std::vector<OrientedPoint> Spline::CalculateUnplacedOrientedPoints(float spacing, float resolution) {
-    return SampleEvenly(spacing, resolution, glm::scale(eng::Mat4(1.0f), transform().lossyScale()),
-                        eng::kQuatIdentity, false);
+    return PlaceUnplacedSamples(PlanEvenSamples(spacing, resolution));
 }
 
-std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution, const eng::Mat4& matrix,
-                                                const Quat& rotation, bool placed) {
+std::vector<OrientedPoint> Spline::PlaceSamples(const SamplePlan& plan) {
+    const eng::Transform& t = transform();
+    return PlaceSamples(plan, t.localToWorldMatrix(), t.rotation(), true);
+}
+
+std::vector<OrientedPoint> Spline::PlaceUnplacedSamples(const SamplePlan& plan) {
+    return PlaceSamples(plan, glm::scale(eng::Mat4(1.0f), transform().lossyScale()), eng::kQuatIdentity, false);
+}
+
+Spline::SamplePlan Spline::PlanEvenSamples(float spacing, float resolution) {
+    SamplePlan plan;
     // Infinite spacing is allowed (just the two ends); anything else out of range would never end.
     if (!(spacing > 0.0f) || !(resolution > 0.0f) || !std::isfinite(resolution)) {
         eng::Log::Error(LogSource(), "cannot sample with spacing " + std::to_string(spacing) +
                                          " and resolution " + std::to_string(resolution) +
                                          ": both must be positive");
-        return {};
+        return plan;
     }
     ValidateNormals();
     const std::vector<Vec3>& P = _controlPointsPositions;
     const int count = static_cast<int>(P.size());
     // Raises the index error for a spline without curves.
     Select(P, 0.0f);
-    const Space space(matrix, rotation);
 
     auto estimateOf = [&](int i) {
         const float chord = glm::distance(P[i], P[i + 3]);
@@ -285,25 +290,19 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
         eng::Log::Error(LogSource(), "cannot sample a spline of about " + std::to_string(total) +
                                          " units with spacing " + std::to_string(spacing) +
                                          ": too many points");
-        return {};
+        return plan;
     }
-    std::vector<OrientedPoint> points;
+    std::vector<SamplePlan::Point>& points = plan.points;
     // The estimate lies between the chord and the control net, close to the arc: a little headroom
     // keeps the list from growing.
     points.reserve(static_cast<size_t>(total / spacing * 1.05f) + 4);
 
-    Quat r[4];
-    CurveRotations(_controlPointsRotations, 0, r);
-    points.push_back(Sample(space, &P[0], r, KnotNormal(_controlPointsNormals, 0),
-                            KnotNormal(_controlPointsNormals, 1), 0));
-    Vec3 previous = points.back()._position;
+    points.push_back({Bezier::GetPoint(P[0], P[1], P[2], P[3], 0), 0, 0});
+    Vec3 previous = points.back().position;
     float carried = 0.0f;
 
     for (int i = 0; i + 3 < count; i += 3) {
         const Vec3* p = &P[i];
-        CurveRotations(_controlPointsRotations, i, r);
-        const Vec3& n0 = KnotNormal(_controlPointsNormals, i / 3);
-        const Vec3& n1 = KnotNormal(_controlPointsNormals, i / 3 + 1);
         const float step = 1.0f / std::min(estimateOf(i) * resolution, kMaxStepsPerCurve);
         // The cubic in power form, ((a s + b) s + c) s + d: the same curve in a third of the work.
         const Vec3 a = -p[0] + 3.0f * p[1] - 3.0f * p[2] + p[3];
@@ -318,15 +317,13 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
             const float stepLength = glm::distance(previous, position);
             carried += stepLength;
             if (carried >= spacing) {
-                // Only samples that emit points need their frame.
-                const OrientedPoint sample = Sample(space, p, r, n0, n1, u);
-                // Emitted points lie on the step, back from the sample by what overshoots the spacing.
-                // The step is not empty here: carried was below the spacing before it.
+                // Emitted points lie on the step, back from its end by what overshoots the spacing,
+                // and take the frame at the step's end. The step is not empty here: carried was
+                // below the spacing before it.
                 const Vec3 back = (previous - position) / stepLength;
                 while (carried >= spacing) {
                     const float overshoot = carried - spacing;
-                    points.emplace_back(position + back * overshoot, sample._rotation, sample._forward,
-                                        sample._up);
+                    points.push_back({position + back * overshoot, i, u});
                     carried = overshoot;
                 }
             }
@@ -337,11 +334,9 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
 
     // The end: a last point close enough to it is replaced; otherwise the end is appended and the
     // last gaps are evened out. A single point is never replaced: a sampling has both ends.
-    const float gap = glm::distance(points.back()._position, P[count - 1]);
-    CurveRotations(_controlPointsRotations, count - 4, r);
-    const OrientedPoint end =
-        Sample(space, &P[count - 4], r, KnotNormal(_controlPointsNormals, (count - 4) / 3),
-               KnotNormal(_controlPointsNormals, (count - 1) / 3), 1);
+    const float gap = glm::distance(points.back().position, P[count - 1]);
+    const SamplePlan::Point end{Bezier::GetPoint(P[count - 4], P[count - 3], P[count - 2], P[count - 1], 1),
+                                count - 4, 1};
     if (gap > spacing * 0.1f || points.size() == 1) {
         points.push_back(end);
         const int n = static_cast<int>(points.size());
@@ -353,38 +348,61 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
                 --k;
                 continue;
             }
-            const Vec3& before = points[j - 1]._position;
-            points[j]._position =
-                before + eng::Normalized(points[j]._position - before) *
+            const Vec3& before = points[j - 1].position;
+            points[j].position =
+                before + eng::Normalized(points[j].position - before) *
                              ((gap + static_cast<float>(k) * spacing) / static_cast<float>(k + 1));
         }
     } else {
         points.back() = end;
     }
+    return plan;
+}
+
+std::vector<OrientedPoint> Spline::PlaceSamples(const SamplePlan& plan, const eng::Mat4& matrix, const Quat& rotation,
+                                                bool placed) {
+    std::vector<OrientedPoint> points;
+    if (plan.points.empty()) return points;
+    const std::vector<Vec3>& P = _controlPointsPositions;
+    const Space space(matrix, rotation);
+    points.reserve(plan.points.size());
+    // Consecutive points of one step share its frame.
+    int curve = -1;
+    float param = -1.0f;
+    OrientedPoint frame;
+    Quat r[4];
+    for (const SamplePlan::Point& point : plan.points) {
+        if (point.curve != curve || point.param != param) {
+            if (point.curve != curve) CurveRotations(_controlPointsRotations, point.curve, r);
+            curve = point.curve;
+            param = point.param;
+            frame = Sample(space, &P[curve], r, KnotNormal(_controlPointsNormals, curve / 3),
+                           KnotNormal(_controlPointsNormals, curve / 3 + 1), param);
+        }
+        points.emplace_back(point.position, frame._rotation, frame._forward, frame._up);
+    }
 
     // To world space, dropping points onto the ground when asked.
-    {
-        const bool followTerrain = placed && _followTerrain;
-        std::optional<ProbeClearance> clearance;
-        if (followTerrain) clearance.emplace(*this);
-        const eng::Transform& t = transform();
-        const Vec3 transformForward = t.forward();
-        Vec3 previousWorld = t.position() - transformForward;
-        for (size_t j = 0; j < points.size(); ++j) {
-            OrientedPoint& point = points[j];
-            Vec3 world = space.Point(point._position);
-            eng::RaycastHit hit;
-            if (followTerrain && eng::Raycast(world + eng::kUp * _terrainCheckDistance, -eng::kUp,
-                                              2.0f * _terrainCheckDistance, hit)) {
-                world = hit.point;
-                if (j == 0) previousWorld = hit.point - transformForward;
-                point._forward = eng::Normalized(world - previousWorld);
-                point._rotation = eng::LookRotation(point._forward, eng::kUp);
-                point._up = point._rotation * eng::kUp;
-            }
-            point._position = world;
-            previousWorld = world;
+    const bool followTerrain = placed && _followTerrain;
+    std::optional<ProbeClearance> clearance;
+    if (followTerrain) clearance.emplace(*this);
+    const eng::Transform& t = transform();
+    const Vec3 transformForward = t.forward();
+    Vec3 previousWorld = t.position() - transformForward;
+    for (size_t j = 0; j < points.size(); ++j) {
+        OrientedPoint& point = points[j];
+        Vec3 world = space.Point(point._position);
+        eng::RaycastHit hit;
+        if (followTerrain && eng::Raycast(world + eng::kUp * _terrainCheckDistance, -eng::kUp,
+                                          2.0f * _terrainCheckDistance, hit)) {
+            world = hit.point;
+            if (j == 0) previousWorld = hit.point - transformForward;
+            point._forward = eng::Normalized(world - previousWorld);
+            point._rotation = eng::LookRotation(point._forward, eng::kUp);
+            point._up = point._rotation * eng::kUp;
         }
+        point._position = world;
+        previousWorld = world;
     }
     return points;
 }
