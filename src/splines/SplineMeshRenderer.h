@@ -114,6 +114,9 @@ class SMR_IgnoredObject : public eng::Component {};
 class SplineMeshRenderer : public eng::Component {
 public:
     static constexpr int kMaxVertices = 65000;
+    // What a build reads of a base mesh, prepared once per base mesh and kept with the cached
+    // extrusions.
+    struct BaseMesh;
 
     eng::Ref<Spline> _spline;
     MeshGenerationMethod _meshGenerationMethod = MeshGenerationMethod::Manual;
@@ -135,9 +138,6 @@ public:
     // The base mesh being extruded. Its z extent always includes its origin.
     float _baseMeshLength = 0, _baseMeshMinZ = 0, _baseMeshMaxZ = 0;
     int _baseMesh_VertexCount = 0, _baseMesh_SubMeshCount = 0;
-    std::vector<eng::Vec3> _baseMesh_vertices, _baseMesh_normals;
-    std::vector<eng::Vec4> _baseMesh_tangents;
-    std::vector<eng::Vec2> _baseMesh_uv;
 
     // Output being built; reused from build to build (cleared, not reallocated).
     std::vector<eng::Vec3> _vertices, _normals;
@@ -198,7 +198,9 @@ private:
     bool ProceduralMeshGeneration(const std::vector<IGeneratedMesh*>& holders,
                                   const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes,
                                   std::vector<std::shared_ptr<eng::Mesh>>& built);
-    bool ScanBaseMesh(const eng::Mesh& mesh);
+    bool ScanBaseMesh(const std::shared_ptr<const eng::Mesh>& mesh);
+    // The base mesh read for building, or none (with a warning) when it cannot be extruded.
+    std::shared_ptr<const BaseMesh> PrepareBaseMesh(const std::shared_ptr<const eng::Mesh>& mesh) const;
     // False when the vertex limit stopped it.
     bool CreateMesh();
     bool CanCacheExtrusion(const Spline& spline) const;
@@ -209,23 +211,17 @@ private:
     void WriteOutput(eng::Mesh& mesh) const;
     void InstantiateCap(const eng::TemplateRef& cap, float t, const std::string& name);
 
-    // Per base-mesh vertex: its position flattened onto z = 0 and where it lies along the extent (0..1).
-    std::vector<eng::Vec3> flatVertices_;
-    std::vector<float> extentT_;
-    std::vector<std::vector<uint32_t>> baseTriangles_;
+    std::shared_ptr<const BaseMesh> base_;
     // Per base-mesh vertex, the current segment's bent position, normal and tangent (local space).
     std::vector<eng::Vec3> bentVertices_, bentNormals_;
     std::vector<eng::Vec4> bentTangents_;
     bool hasNormals_ = false, hasTangents_ = false;
-    // Weld search: the base vertices whose UV matches base vertex j are
-    // uvMatches_[uvMatchStart_[j] .. uvMatchStart_[j + 1]); emitted_[j] lists the output vertices made
-    // from base vertex j in index order, those before emittedHead_[j] being behind the weld window.
-    std::vector<uint32_t> uvMatchStart_, uvMatches_;
-    // Scratch for building those lists.
-    std::vector<uint32_t> uvOrder_;
-    std::vector<std::pair<uint32_t, uint32_t>> uvPairs_;
+    // Weld search: emitted_[j] lists the output vertices made from base vertex j in index order,
+    // those before emittedHead_[j] being behind the weld window. resolved_[j] is the output vertex
+    // the current segment's search gave base vertex j (kUnresolved before its first search).
     std::vector<std::vector<uint32_t>> emitted_;
     std::vector<uint32_t> emittedHead_;
+    std::vector<uint32_t> resolved_;
     // Output index where the current segment began, and where its weld search begins (the start of
     // the previous segment).
     size_t segmentStart_ = 0, weldFrom_ = 0;
