@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/render/Mesh.h"
+#include "platform/mesh/Mesh.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 

@@ -1,4 +1,4 @@
-#include "app/PlayAudit.h"
+#include "report/PlayAudit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include "obstacles/LinearObstacle.h"
 #include "obstacles/RotatingObject.h"
 #include "platform/core/Log.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
-#include "platform/render/Mesh.h"
 #include "platform/ui/Widgets.h"
 #include "splines/Spline.h"
 #include "splines/SplineFollower.h"
