@@ -9,7 +9,7 @@
 #include "levels/LevelScript.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/render/Components.h"
-#include "platform/render/Mesh.h"
+#include "platform/mesh/Mesh.h"
 #include "splines/Spline.h"
 
 namespace level_print {
