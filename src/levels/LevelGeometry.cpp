@@ -131,17 +131,24 @@ float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& s
     return std::isfinite(top) ? top : otherwise;
 }
 
-// Two triangles a b c, a c d facing along `facing`, with that normal.
-void AddQuad(eng::Mesh& mesh, Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
-    if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
-    const auto first = static_cast<uint32_t>(mesh.vertices.size());
-    for (const Vec3& v : {a, b, c, d}) {
-        mesh.vertices.push_back(v);
-        mesh.normals.push_back(facing);
+// Writes quads into streams sized for them: two triangles a b c, a c d facing along `facing`, with
+// that normal.
+struct QuadWriter {
+    Vec3* vertices;
+    Vec3* normals;
+    uint32_t* indices;
+    uint32_t next = 0;
+
+    void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
+        if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
+        const uint32_t first = next;
+        vertices[0] = a, vertices[1] = b, vertices[2] = c, vertices[3] = d;
+        for (int i = 0; i < 4; ++i) normals[i] = facing;
+        indices[0] = first, indices[1] = first + 1, indices[2] = first + 2;
+        indices[3] = first, indices[4] = first + 2, indices[5] = first + 3;
+        vertices += 4, normals += 4, indices += 6, next += 4;
     }
-    if (mesh.subMeshes.empty()) mesh.subMeshes.emplace_back();
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.subMeshes[0].push_back(first + i);
-}
+};
 
 // The strip's top and its outer sides, which go down kSlabDepth so that it reads as a bank, in the
 // space that toLocal maps the world into. Each corner is mapped once, though up to four quads share it.
@@ -159,16 +166,17 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
     }
     const Vec3 up = eng::Normalized(Vec3(toLocal * eng::Vec4(0, 1, 0, 0)));
     const size_t quads = n > 1 ? 3 * (n - 1) : 0;
-    mesh->vertices.reserve(4 * quads);
-    mesh->normals.reserve(4 * quads);
-    mesh->subMeshes.emplace_back().reserve(6 * quads);
+    mesh->vertices.resize(4 * quads);
+    mesh->normals.resize(4 * quads);
+    std::vector<uint32_t>& indices = mesh->subMeshes.emplace_back(6 * quads);
+    QuadWriter out{mesh->vertices.data(), mesh->normals.data(), indices.data()};
     for (size_t k = 0; k + 1 < n; ++k) {
         const auto &c = corners[k], &d = corners[k + 1];
-        AddQuad(*mesh, c[0], c[1], d[1], d[0], up);
+        out.Add(c[0], c[1], d[1], d[0], up);
         for (int side = 0; side < 2; ++side) {
-            const Vec2 out = shoulder.across[k] * (side ? 1.0f : -1.0f);
-            const Vec3 facing = eng::Normalized(Vec3(toLocal * eng::Vec4(out.x, 0, out.y, 0)));
-            AddQuad(*mesh, c[side], d[side], d[2 + side], c[2 + side], facing);
+            const Vec2 away = shoulder.across[k] * (side ? 1.0f : -1.0f);
+            const Vec3 facing = eng::Normalized(Vec3(toLocal * eng::Vec4(away.x, 0, away.y, 0)));
+            out.Add(c[side], d[side], d[2 + side], c[2 + side], facing);
         }
     }
     mesh->RecalculateBounds();
