@@ -295,6 +295,7 @@ void SplineMeshRenderer::ExtrudeMesh() {
     unplaced_ = CanCacheExtrusion(spline);
     cleanBuild_ = true;
     lastSpacing_ = -1;
+    framesSpacing_ = -1;
     ExtrusionKey key;
     std::vector<ExtrusionEntry>& cache = ExtrusionCache();
     const ExtrusionEntry* hit = nullptr;
@@ -589,18 +590,31 @@ bool SplineMeshRenderer::CreateMesh() {
     _splineLength = spline->Length();
     std::vector<OrientedPoint> samples;
     if (unplaced_) {
-        plan_ = spline->PlanEvenSamples(_baseMeshLength, 10);
-        samples = spline->PlaceUnplacedSamples(plan_);
+        // The levels of detail and the collision mesh are mostly as long as each other: one sampling,
+        // and one frame per sample, serve them all. A sampling that failed is tried (and reported)
+        // again.
+        if (framesSpacing_ != _baseMeshLength) {
+            plan_ = spline->PlanEvenSamples(_baseMeshLength, 10);
+            samples = spline->PlaceUnplacedSamples(plan_);
+            // The samples lie in the spline's scaled space: only the scale is taken out.
+            const Mat4 unscale = glm::scale(Mat4(1.0f), Vec3(1.0f) / spline->transform().lossyScale());
+            frames_.clear();
+            for (const OrientedPoint& sample : samples)
+                frames_.push_back(unscale * eng::TRS(sample.Position(),
+                                                     eng::LookRotation(sample.Forward(), sample.Up()), Vec3(1.0f)));
+            framesSpacing_ = samples.empty() ? -1.0f : _baseMeshLength;
+        }
         // A failed sampling has said why: the spline is told to keep no samples, without a second try.
-        lastSpacing_ = samples.empty() ? -2.0f : _baseMeshLength;
-        if (samples.empty()) cleanBuild_ = false;
+        lastSpacing_ = frames_.empty() ? -2.0f : _baseMeshLength;
+        if (frames_.empty()) cleanBuild_ = false;
     } else {
         samples = spline->CalculateOrientedPoints(_baseMeshLength, true, 10);
     }
-    if (samples.size() < 2) return true;
+    const size_t sampleCount = unplaced_ ? frames_.size() : samples.size();
+    if (sampleCount < 2) return true;
 
     // Every segment adds at most one copy of the base mesh's vertices, and no mesh more than the limit.
-    const size_t segments = samples.size() - 1;
+    const size_t segments = sampleCount - 1;
     const std::vector<std::vector<uint32_t>>& baseTriangles = base_->mesh->subMeshes;
     const size_t expected =
         std::min(segments * static_cast<size_t>(_baseMesh_VertexCount), static_cast<size_t>(kMaxVertices));
@@ -619,14 +633,8 @@ bool SplineMeshRenderer::CreateMesh() {
     for (size_t i = 0; i < n; ++i) emitted_[i].clear();
     emittedHead_.assign(n, 0);
     if (unplaced_) {
-        // The samples lie in the spline's scaled space: only the scale is taken out.
-        const Mat4 unscale = glm::scale(Mat4(1.0f), Vec3(1.0f) / spline->transform().lossyScale());
-        for (size_t k = 0; k + 1 < samples.size(); ++k) {
-            const OrientedPoint& s1 = samples[k];
-            const OrientedPoint& s2 = samples[k + 1];
-            const Mat4 frame1 = eng::TRS(s1.Position(), eng::LookRotation(s1.Forward(), s1.Up()), Vec3(1.0f));
-            const Mat4 frame2 = eng::TRS(s2.Position(), eng::LookRotation(s2.Forward(), s2.Up()), Vec3(1.0f));
-            if (!AddMeshSegment(unscale * frame1, unscale * frame2)) {
+        for (size_t k = 0; k + 1 < frames_.size(); ++k) {
+            if (!AddMeshSegment(frames_[k], frames_[k + 1])) {
                 _meshGenerationMethod = MeshGenerationMethod::Manual;
                 return false;
             }

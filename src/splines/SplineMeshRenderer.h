@@ -235,6 +235,10 @@ private:
     float lastSpacing_ = -1;
     // The plan of that sampling (builds in the spline's own space).
     Spline::SamplePlan plan_;
+    // Its frames (sample frames with the spline's scale taken out), and the spacing they were sampled
+    // at (negative: none in this build).
+    std::vector<eng::Mat4> frames_;
+    float framesSpacing_ = -1;
     // The caps this renderer spawned; they live under this object's parent beside other pieces' caps.
     std::vector<eng::Ref<eng::GameObject>> caps_;
 };
