@@ -131,6 +131,14 @@ float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& s
     return std::isfinite(top) ? top : otherwise;
 }
 
+// m * v as glm computes it (the same operations in the same order, so the same bits), inlined for
+// the loops over every road sample.
+inline Vec3 Mul(const eng::Mat4& m, const eng::Vec4& v) {
+    return Vec3((m[0][0] * v.x + m[1][0] * v.y) + (m[2][0] * v.z + m[3][0] * v.w),
+                (m[0][1] * v.x + m[1][1] * v.y) + (m[2][1] * v.z + m[3][1] * v.w),
+                (m[0][2] * v.x + m[1][2] * v.y) + (m[2][2] * v.z + m[3][2] * v.w));
+}
+
 // Writes quads into streams sized for them: two triangles a b c, a c d facing along `facing`, with
 // that normal.
 struct QuadWriter {
@@ -160,7 +168,7 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
     for (size_t k = 0; k < n; ++k) {
         auto at = [&](float side, float drop) {
             const Vec2 p = shoulder.centre[k] + shoulder.across[k] * (side * shoulder.reach);
-            return Vec3(toLocal * eng::Vec4(p.x, shoulder.top[k] - drop, p.y, 1.0f));
+            return Mul(toLocal, eng::Vec4(p.x, shoulder.top[k] - drop, p.y, 1.0f));
         };
         corners[k] = {at(-1, 0), at(1, 0), at(-1, kSlabDepth), at(1, kSlabDepth)};
     }
@@ -175,7 +183,7 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
         out.Add(c[0], c[1], d[1], d[0], up);
         for (int side = 0; side < 2; ++side) {
             const Vec2 away = shoulder.across[k] * (side ? 1.0f : -1.0f);
-            const Vec3 facing = eng::Normalized(Vec3(toLocal * eng::Vec4(away.x, 0, away.y, 0)));
+            const Vec3 facing = eng::Normalized(Mul(toLocal, eng::Vec4(away.x, 0, away.y, 0)));
             out.Add(c[side], d[side], d[2 + side], c[2 + side], facing);
         }
     }

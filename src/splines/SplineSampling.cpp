@@ -23,14 +23,22 @@ constexpr float kMaxStepsPerCurve = 1e7f;
 // Cap on the points of one sampling.
 constexpr float kMaxPoints = 1e7f;
 
+// m * (v, w) as glm computes it (the same operations in the same order, so the same bits), inlined:
+// the sampling loops call it for every point.
+inline Vec3 Mul(const eng::Mat4& m, const Vec3& v, float w) {
+    return Vec3((m[0][0] * v.x + m[1][0] * v.y) + (m[2][0] * v.z + m[3][0] * w),
+                (m[0][1] * v.x + m[1][1] * v.y) + (m[2][1] * v.z + m[3][1] * w),
+                (m[0][2] * v.x + m[1][2] * v.y) + (m[2][2] * v.z + m[3][2] * w));
+}
+
 // The local-to-world mapping of the spline's transform, read once per query: the sampling evaluates
 // thousands of points and must not walk the parent chain for each.
 struct Space {
     explicit Space(const eng::Transform& t) : matrix(t.localToWorldMatrix()), rotation(t.rotation()) {}
     Space(const eng::Mat4& m, const Quat& r) : matrix(m), rotation(r) {}
-    Vec3 Point(const Vec3& p) const { return Vec3(matrix * eng::Vec4(p, 1.0f)); }
+    Vec3 Point(const Vec3& p) const { return Mul(matrix, p, 1.0f); }
     // Rotation and scale, no translation.
-    Vec3 Vector(const Vec3& v) const { return Vec3(matrix * eng::Vec4(v, 0.0f)); }
+    Vec3 Vector(const Vec3& v) const { return Mul(matrix, v, 0.0f); }
     // Rotation only.
     Vec3 Direction(const Vec3& d) const { return rotation * d; }
 
@@ -232,9 +240,8 @@ void Spline::GetPointsDirectionsNormals(int steps, std::vector<Vec3>& points, st
         const Selection sel = Select(_controlPointsPositions, static_cast<float>(k) / static_cast<float>(steps));
         const Vec3* p = &_controlPointsPositions[sel.start];
         const int knot = sel.start / 3;
-        points.push_back(Vec3(matrix * eng::Vec4(Bezier::GetPoint(p[0], p[1], p[2], p[3], sel.s), 1.0f)));
-        directions.push_back(
-            eng::Normalized(Vec3(matrix * eng::Vec4(LocalTangent(p[0], p[1], p[2], p[3], sel.s), 0.0f))));
+        points.push_back(Mul(matrix, Bezier::GetPoint(p[0], p[1], p[2], p[3], sel.s), 1.0f));
+        directions.push_back(eng::Normalized(Mul(matrix, LocalTangent(p[0], p[1], p[2], p[3], sel.s), 0.0f)));
         normals.push_back(rotation * eng::Normalized(eng::Lerp(KnotNormal(_controlPointsNormals, knot),
                                                                KnotNormal(_controlPointsNormals, knot + 1), sel.s)));
     }
