@@ -240,7 +240,7 @@ void RoadSurface::Index() {
             run.piece = p.piece;
             run.centreMin = run.min = Vec2(std::numeric_limits<float>::infinity());
             run.centreMax = run.max = Vec2(-std::numeric_limits<float>::infinity());
-            run.lowestCentre = std::numeric_limits<float>::infinity();
+            run.lowestCentre = run.lowest = std::numeric_limits<float>::infinity();
             runs.push_back(run);
         }
         Run& run = runs.back();
@@ -250,6 +250,8 @@ void RoadSurface::Index() {
         for (const Vec3* q : {&p.centre, &p.left, &p.right}) {
             run.min = glm::min(run.min, Ground(*q));
             run.max = glm::max(run.max, Ground(*q));
+            run.lowest = std::min(run.lowest, q->y);
+            run.finite = run.finite && std::isfinite(q->x) && std::isfinite(q->y) && std::isfinite(q->z);
         }
         run.lowestCentre = std::min(run.lowestCentre, p.centre.y);
     }
@@ -267,6 +269,11 @@ float RoadSurface::LowestIn(const Vec2& min, const Vec2& max) const {
     auto inside = [&](const Vec3& p) { return p.x >= min.x && p.x <= max.x && p.z >= min.y && p.z <= max.y; };
     for (const Run& run : runs) {
         if (run.max.x < min.x || run.min.x > max.x || run.max.y < min.y || run.min.y > max.y) continue;
+        // A run wholly inside gives its own lowest point.
+        if (run.finite && run.min.x >= min.x && run.max.x <= max.x && run.min.y >= min.y && run.max.y <= max.y) {
+            lowest = std::min(lowest, run.lowest);
+            continue;
+        }
         for (size_t k = run.begin; k < run.end; ++k) {
             const Point& p = points[k];
             for (const Vec3* q : {&p.centre, &p.left, &p.right})

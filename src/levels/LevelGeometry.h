@@ -42,6 +42,9 @@ struct RoadSurface {
         // Of the centres across the ground, and of centres and kerbs together.
         eng::Vec2 centreMin{0.0f}, centreMax{0.0f}, min{0.0f}, max{0.0f};
         float lowestCentre = 0;
+        // The lowest of centres and kerbs; finite when every coordinate of the run is.
+        float lowest = 0;
+        bool finite = true;
     };
     std::vector<Run> runs;
     // Per piece: its points are points[pieceBegin[i] .. pieceBegin[i + 1]).

@@ -132,7 +132,8 @@ public:
                                    const eng::Vec3& n1, float s) const;
     std::vector<OrientedPoint> GetOrientedPoints(int steps) const;
     // GetPoint, GetDirection and GetNormal at t = k / steps for k = 0 .. steps, appended to the three
-    // lists: the same values, with the transform read once for all of them.
+    // lists: the same values, with the transform read once for all of them and the curve's own shape
+    // kept (per world) for every spline with the same control points and normals.
     void GetPointsDirectionsNormals(int steps, std::vector<eng::Vec3>& points, std::vector<eng::Vec3>& directions,
                                     std::vector<eng::Vec3>& normals) const;
     // Evenly spaced samples (world positions), spacing in scene units, resolution in evaluations per

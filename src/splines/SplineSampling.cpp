@@ -2,6 +2,7 @@
 // ground) and its length.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/core/Errors.h"
@@ -230,20 +231,87 @@ std::vector<OrientedPoint> Spline::GetOrientedPoints(int steps) const {
     return points;
 }
 
+namespace {
+
+// A spline's points, tangents and unit normals at t = k / steps in its own space: the same for every
+// placement of a piece, so kept by control points, knot normals and steps.
+struct LocalFrames {
+    int steps = 0;
+    std::vector<Vec3> controlPoints, knotNormals;
+    uint64_t hash = 0;
+    std::vector<Vec3> points, tangents, normals;
+};
+
+// A level has a few dozen distinct splines; an editing session would otherwise keep every version.
+constexpr size_t kMaxLocalFrames = 256;
+
+std::vector<LocalFrames>& KeptLocalFrames() {
+    static std::vector<LocalFrames> kept;
+    return kept;
+}
+
+uint64_t HashOf(int steps, const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    uint64_t h = 0xCBF29CE484222325ull ^ static_cast<uint64_t>(steps);
+    for (const auto* list : {&a, &b}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(list->data());
+        for (size_t i = 0; i < list->size() * sizeof(Vec3); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+        h = (h ^ list->size()) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+bool SameBits(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0);
+}
+
+}  // namespace
+
+namespace spline_detail {
+void ForgetLocalFrames() {
+    KeptLocalFrames().clear();
+}
+}  // namespace spline_detail
+
 void Spline::GetPointsDirectionsNormals(int steps, std::vector<Vec3>& points, std::vector<Vec3>& directions,
                                         std::vector<Vec3>& normals) const {
     if (steps < 1) return;
+    const std::vector<Vec3>& P = _controlPointsPositions;
+    const uint64_t hash = HashOf(steps, P, _controlPointsNormals);
+    std::vector<LocalFrames>& kept = KeptLocalFrames();
+    const LocalFrames* local = nullptr;
+    for (const LocalFrames& entry : kept)
+        if (entry.hash == hash && entry.steps == steps && SameBits(entry.controlPoints, P) &&
+            SameBits(entry.knotNormals, _controlPointsNormals)) {
+            local = &entry;
+            break;
+        }
+    if (!local) {
+        LocalFrames entry;
+        entry.steps = steps;
+        entry.controlPoints = P;
+        entry.knotNormals = _controlPointsNormals;
+        entry.hash = hash;
+        for (int k = 0; k <= steps; ++k) {
+            const Selection sel = Select(P, static_cast<float>(k) / static_cast<float>(steps));
+            const Vec3* p = &P[sel.start];
+            const int knot = sel.start / 3;
+            entry.points.push_back(Bezier::GetPoint(p[0], p[1], p[2], p[3], sel.s));
+            entry.tangents.push_back(LocalTangent(p[0], p[1], p[2], p[3], sel.s));
+            entry.normals.push_back(eng::Normalized(eng::Lerp(KnotNormal(_controlPointsNormals, knot),
+                                                              KnotNormal(_controlPointsNormals, knot + 1), sel.s)));
+        }
+        if (kept.size() >= kMaxLocalFrames) kept.clear();
+        kept.push_back(std::move(entry));
+        local = &kept.back();
+    }
+    // As GetPoint, GetDirection and GetNormal place them.
     const eng::Transform& t = transform();
     const eng::Mat4 matrix = t.localToWorldMatrix();
     const Quat rotation = t.rotation();
-    for (int k = 0; k <= steps; ++k) {
-        const Selection sel = Select(_controlPointsPositions, static_cast<float>(k) / static_cast<float>(steps));
-        const Vec3* p = &_controlPointsPositions[sel.start];
-        const int knot = sel.start / 3;
-        points.push_back(Mul(matrix, Bezier::GetPoint(p[0], p[1], p[2], p[3], sel.s), 1.0f));
-        directions.push_back(eng::Normalized(Mul(matrix, LocalTangent(p[0], p[1], p[2], p[3], sel.s), 0.0f)));
-        normals.push_back(rotation * eng::Normalized(eng::Lerp(KnotNormal(_controlPointsNormals, knot),
-                                                               KnotNormal(_controlPointsNormals, knot + 1), sel.s)));
+    for (size_t k = 0; k < local->points.size(); ++k) {
+        points.push_back(Mul(matrix, local->points[k], 1.0f));
+        directions.push_back(eng::Normalized(Mul(matrix, local->tangents[k], 0.0f)));
+        normals.push_back(rotation * local->normals[k]);
     }
 }
 
