@@ -136,6 +136,8 @@ public:
     // kept (per world) for every spline with the same control points and normals.
     void GetPointsDirectionsNormals(int steps, std::vector<eng::Vec3>& points, std::vector<eng::Vec3>& directions,
                                     std::vector<eng::Vec3>& normals) const;
+    // Forgets the kept shapes (a new world does so itself).
+    static void ForgetKeptShapes();
     // Evenly spaced samples (world positions), spacing in scene units, resolution in evaluations per
     // unit of estimated curve length.
     std::vector<OrientedPoint> CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,

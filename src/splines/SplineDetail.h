@@ -26,7 +26,5 @@ int KnotOf(const std::vector<eng::Vec3>& points, int i);
 
 // A new world reports each broken spline of its content again.
 void ForgetReportedContentErrors();
-// A new world evaluates its splines' shapes afresh (GetPointsDirectionsNormals keeps them).
-void ForgetLocalFrames();
 
 }  // namespace spline_detail

@@ -266,11 +266,9 @@ bool SameBits(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
 
 }  // namespace
 
-namespace spline_detail {
-void ForgetLocalFrames() {
+void Spline::ForgetKeptShapes() {
     KeptLocalFrames().clear();
 }
-}  // namespace spline_detail
 
 void Spline::GetPointsDirectionsNormals(int steps, std::vector<Vec3>& points, std::vector<Vec3>& directions,
                                         std::vector<Vec3>& normals) const {
