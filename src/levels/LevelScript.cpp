@@ -34,6 +34,15 @@ SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
     return *renderer;
 }
 
+// typeid(object) == type, for a walk over thousands of components that are mostly of other types:
+// mangled names that differ in their first character name different types, which spares the
+// string comparison the standard equality falls back on.
+inline bool IsExactly(const std::type_info& type, const std::type_info& wanted) {
+    if (type.name() == wanted.name()) return true;
+    if (type.name()[0] != wanted.name()[0]) return false;
+    return type == wanted;
+}
+
 const Pool* FirstPoolWithPieces(const ProceduralPool& pool) {
     for (const Pool& candidate : pool.Pools)
         if (!candidate.typeFreeObjects.empty()) return &candidate;
@@ -279,7 +288,8 @@ void LevelScript::ReadCameraPresets() {
     auto collect = [&](auto& self, const eng::GameObject& go) -> void {
         if (!go.activeInHierarchy()) return;
         for (const auto& c : go.components())
-            if (typeid(*c) == typeid(Platform) && !c->IsDestroyed()) platforms.push_back(static_cast<Platform*>(c.get()));
+            if (IsExactly(typeid(*c), typeid(Platform)) && !c->IsDestroyed())
+                platforms.push_back(static_cast<Platform*>(c.get()));
         for (const eng::Transform* child : go.transform().children()) self(self, child->gameObject());
     };
     collect(collect, gameObject());

@@ -33,6 +33,15 @@ inline bool Same(const Vec2& a, const Vec2& b) {
     return d.x * d.x + d.y * d.y < 1e-10f;
 }
 
+// typeid(object) == type, for a walk over thousands of components that are mostly of other types:
+// mangled names that differ in their first character name different types, which spares the
+// string comparison the standard equality falls back on.
+inline bool IsExactly(const std::type_info& type, const std::type_info& wanted) {
+    if (type.name() == wanted.name()) return true;
+    if (type.name()[0] != wanted.name()[0]) return false;
+    return type == wanted;
+}
+
 std::string MeshNameFor(const eng::GameObject& object) {
     return "Mesh [" + std::to_string(object.Id().serial) + "]";
 }
@@ -383,9 +392,9 @@ void SplineMeshRenderer::ScanGenerationProfile() {
         for (const auto& c : go.components()) {
             if (c->IsDestroyed()) continue;
             const std::type_info& type = typeid(*c);
-            if (type == typeid(SMR_GeneratedMesh))
+            if (IsExactly(type, typeid(SMR_GeneratedMesh)))
                 _generatedMeshes.emplace_back(static_cast<SMR_GeneratedMesh*>(c.get()));
-            else if (type == typeid(SMR_GeneratedCollider))
+            else if (IsExactly(type, typeid(SMR_GeneratedCollider)))
                 _generatedColliders.emplace_back(static_cast<SMR_GeneratedCollider*>(c.get()));
         }
         for (const eng::Transform* child : go.transform().children()) self(self, child->gameObject());
