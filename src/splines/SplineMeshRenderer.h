@@ -28,7 +28,6 @@ class Material;
 struct PhysicMaterial;
 }  // namespace eng
 
-
 enum class MeshGenerationMethod : int32_t { Manual = 0, Realtime = 1 };
 
 template <>
