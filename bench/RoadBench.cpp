@@ -1,7 +1,7 @@
 // The cost of building the road: sampling one spline evenly, and assembling whole levels of 5 to 40
 // pieces (placement, joins, extrusion of every level of detail and collider, the train) from loaded
-// templates, as on a level's first frame: from scratch (no extrusion built before) and with the
-// pieces' extrusions built by an earlier level.
+// templates, as on a level's first frame: from scratch (nothing of the pieces kept from an earlier
+// level: no extrusion, prepared base mesh, road shape or spline shape) and with all of that kept.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -79,6 +79,8 @@ void BM_GenerateLevel(benchmark::State& state) {
             if (!cached) {
                 state.PauseTiming();
                 SplineMeshRenderer::ClearExtrusionCache();
+                PieceFootprint::ForgetCached();
+                Spline::ForgetKeptShapes();
                 state.ResumeTiming();
             }
             level.GenerateLevelButton();
