@@ -33,6 +33,19 @@ float QuarterTurnAtan2(float y, float x) {
     return steep ? kHalfPi - atan : atan;
 }
 
+// sin and cos of x: within an eighth of a turn from their polynomials there (within a few units in
+// the last place of float); farther out, from the library. A bone's turns per step are small.
+void SinCos(float x, float& sine, float& cosine) {
+    if (std::fabs(x) > 0.785398163397f) {
+        sine = std::sin(x);
+        cosine = std::cos(x);
+        return;
+    }
+    const float z = x * x;
+    sine = x + x * z * ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f);
+    cosine = 1.0f - 0.5f * z + z * z * ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f);
+}
+
 }  // namespace
 
 eng::Quat Extensions::Scale(const eng::Quat& source, float scale) {
@@ -51,8 +64,10 @@ eng::Quat Extensions::Scale(const eng::Quat& source, float scale) {
     // Next to identity the axis is lost in rounding: a straight blend, as the slerp does there.
     if (sinHalf < 1e-6f) return eng::LerpUnclamped(eng::QuatIdentity(), n, scale);
     const float angle = QuarterTurnAtan2(sinHalf, n.w) * scale;
-    const eng::Vec3 v = axis * (std::sin(angle) / sinHalf);
-    return eng::Quat(std::cos(angle), v.x, v.y, v.z);
+    float sine = 0, cosine = 1;
+    SinCos(angle, sine, cosine);
+    const eng::Vec3 v = axis * (sine / sinHalf);
+    return eng::Quat(cosine, v.x, v.y, v.z);
 }
 
 eng::Quat Extensions::Inverse(const eng::Quat& source) {
