@@ -1,6 +1,7 @@
 #include "bot/PassPlanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "obstacles/LinearObstacle.h"
@@ -64,6 +65,8 @@ void PassPlanner::Reset(FollowedController& train) {
     chunks_.clear();
     groups_.clear();
     lastChunk_ = 0;
+    eggChunks_.clear();
+    headChunk_ = 0;
     tracked_.clear();
     searched_ = false;
 }
@@ -177,7 +180,7 @@ void PassPlanner::Observe(Tracked& t, double now) {
 
 void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
     for (const Box& b : t.boxes) {
-        BoxPose pose{sample.body * b.toBody, b.fromBody * sample.inverse, eng::Vec3(0.0f), 0.0f, 0.0f};
+        BoxPose pose{sample.body * b.toBody, b.fromBody * sample.inverse, eng::Vec3(0.0f), 0.0f, 0.0f, 0.0};
         pose.centre = eng::Vec3(pose.toWorld[3]);
         // The stretch of a matrix squared lies within the Gershgorin discs of its columns' dot
         // products; kept a little wide of them for rounding.
@@ -197,6 +200,14 @@ void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
         if (t.sweepRadius < 0) t.sweepCentre = eng::Vec3(sample.body[3]);
         t.sweepRadius = std::max(t.sweepRadius, (glm::length(pose.centre - t.sweepCentre) +
                                                  pose.stretchHigh * b.halfLength) * 1.0001f + 1e-4f);
+        // The same box in the sample before (boxes.size() poses back), if any.
+        const size_t k = static_cast<size_t>(&b - t.boxes.data());
+        if (t.boxPoses.size() >= t.boxes.size()) {
+            const BoxPose& before = t.boxPoses[t.boxPoses.size() - t.boxes.size()];
+            const double step = glm::length(pose.centre - before.centre) +
+                                std::abs(pose.stretchHigh - before.stretchHigh) * t.boxes[k].halfLength;
+            pose.travel = before.travel + step * 1.0001 + 1e-5;
+        }
         t.boxPoses.push_back(pose);
     }
 }
@@ -382,7 +393,12 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
         if (!t.ready && Live(t.obstacle.Get()) && t.body.Get()) Prepare(t);
 
     std::vector<Egg> eggs;
+    // Each egg's search starts from the run its nearest point was in last frame (a hint only: the
+    // search finds the same point from anywhere).
+    eggChunks_.resize(train.eggiesList.size(), lastChunk_);
+    size_t index = 0;
     for (const auto& ref : train.eggiesList) {
+        size_t& hint = eggChunks_[index++];
         const Eggy* egg = ref.Get();
         if (!egg || egg->GetIsDead()) continue;
         const eng::Collider* collider = egg->bodyCollider.Get();
@@ -395,10 +411,14 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 radius = sphere->radius * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
             }
         }
+        lastChunk_ = hint;
         eggs.push_back(Locate(point, radius));
+        hint = lastChunk_;
     }
     if (eggs.empty()) return outlook;
+    lastChunk_ = headChunk_;
     const float head = Locate(follower->transform().position(), 0).s;
+    headChunk_ = lastChunk_;
     float tail = head;
     for (const Egg& e : eggs) tail = std::min(tail, e.s - e.radius);
     const float v = std::abs(follower->ToUnitsPerSecond(train.splineFollowerSpeed));
@@ -426,6 +446,16 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 // From now on (the egg already in the sweep) the instants are the shared ones.
                 const bool fromNow = enter == 0.0;
                 size_t step = 0;
+                // The last instant whose boxes were measured against the egg's centre line: its step
+                // and pose, and how far beyond its clearance each box's sphere was then. A later
+                // instant whose pose comes after it in the history cannot be nearer than that, less
+                // the egg's way along the road and the spheres' travel in between.
+                constexpr size_t kAnchorBoxes = 8;
+                const bool anchors = !exhaustive_ && t.boxes.size() <= kAnchorBoxes;
+                bool anchored = false;
+                size_t anchorStep = 0;
+                long anchorPose = 0;
+                std::array<float, kAnchorBoxes> anchorGap{};
                 for (double dt = enter; dt <= leave && !touched; dt += kStep, ++step) {
                     if (clear > 0) {
                         --clear;
@@ -439,11 +469,29 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                         near = touched = true;
                         break;
                     }
-                    const RoadPlace place = Place(e.s + float(v * dt), along);
                     const BoxPose* frames = BoxPoses(t, pose);
+                    if (anchored && pose >= anchorPose) {
+                        const BoxPose* then = BoxPoses(t, anchorPose);
+                        const double way = v * kStep * static_cast<double>(step - anchorStep) * 1.001 + 1e-3;
+                        bool clearOfAll = true;
+                        for (size_t k = 0; k < t.boxes.size() && clearOfAll; ++k)
+                            clearOfAll = anchorGap[k] - way - (frames[k].travel - then[k].travel) > 0;
+                        if (clearOfAll) continue;
+                    }
+                    const RoadPlace place = Place(e.s + float(v * dt), along);
                     // Boxes that cannot come near the egg change nothing; the egg's exact place is
                     // needed only when some box may.
                     const eng::Vec3 centre = Centre(place);
+                    if (anchors) {
+                        anchored = true;
+                        anchorStep = step;
+                        anchorPose = pose;
+                        for (size_t k = 0; k < t.boxes.size(); ++k) {
+                            const float away = glm::length(centre - frames[k].centre);
+                            anchorGap[k] = away - frames[k].stretchHigh * t.boxes[k].halfLength - aside - clearance -
+                                           (1e-3f + 1e-4f * away);
+                        }
+                    }
                     if (!exhaustive_) {
                         // The egg lies within `aside` of the centre line, and the centre line moves no
                         // farther than the road coordinate does (its points are spaced by their

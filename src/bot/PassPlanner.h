@@ -76,6 +76,10 @@ private:
         eng::Vec3 centre;
         float stretchLow;
         float stretchHigh;
+        // A bound on how far the box's bounding sphere (centre, stretchHigh * halfLength) has
+        // moved or grown over the samples up to this one, summed from sample to sample: between two
+        // samples it moves at most the difference of their travels.
+        double travel;
     };
     struct Tracked {
         eng::Ref<eng::Component> obstacle;
@@ -181,6 +185,9 @@ private:
     // The run of the last nearest point: the next egg's is searched first, since it is most likely
     // there or near.
     mutable size_t lastChunk_ = 0;
+    // The run of each egg's (by its place in the train's list) and the head's nearest point last frame.
+    std::vector<size_t> eggChunks_;
+    size_t headChunk_ = 0;
     std::vector<Tracked> tracked_;
     bool exhaustive_ = false;
 };

@@ -71,17 +71,18 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, PassPlannerTest,
 // The quick walk steps over the instants where no box can reach an egg, shares the predictions of
 // the instants every egg asks for and measures only the boxes that may come near; on a real level
 // played by the bot, with a long train, every frame's answers are those of checking everything.
-class PassPlannerWalkTest : public GameFixture {};
+// Pools: mixed obstacles and egg clusters, and spinners.
+class PassPlannerWalkTest : public GameFixture, public ::testing::WithParamInterface<PoolType> {};
 
-TEST_F(PassPlannerWalkTest, QuickWalkAnswersAsCheckingEveryInstant) {
+TEST_P(PassPlannerWalkTest, QuickWalkAnswersAsCheckingEveryInstant) {
     eng::Touch();
     world->AddSystem<AutoplayBot>(0);
     eng::Physics();
     eng::AnimationSystem::Of(*world);
     LoadMain();
-    // The first level: mixed obstacles and egg clusters, ten pieces.
+    // The first level: ten pieces of the pool.
     LevelManager& levels = *LevelManager::Instance();
-    levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {PoolType::Mixer1, 10};
+    levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {GetParam(), 10};
     Frames(2);
     FollowedController* train = FollowedController::I().Get();
     ASSERT_NE(train, nullptr) << log.Dump();
@@ -120,5 +121,7 @@ TEST_F(PassPlannerWalkTest, QuickWalkAnswersAsCheckingEveryInstant) {
     EXPECT_GT(touched, 10);
     EXPECT_GT(standingHit, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, PassPlannerWalkTest, ::testing::Values(PoolType::Mixer1, PoolType::Wheel1));
 
 }  // namespace
