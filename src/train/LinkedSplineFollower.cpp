@@ -148,19 +148,17 @@ float LinkedSplineFollower::RoadHeightAt(float along) const {
     // most of its cost.
     eng::Vec3 position;
     float place = roadPlace + along;
-    // The corrections stay on one spline but near its joins: the spline is looked up once.
-    RoadSpan span;
     const eng::Vec3 origin = t.position();
     const eng::Vec3 forward = t.forward();
     bool settled = false;
     for (int i = 0; i < 4 && !settled; ++i) {
-        AtRoadPlace(std::max(place, 0.0f), position, nullptr, &span);
+        AtRoadPlace(std::max(place, 0.0f), position, nullptr);
         const float next = place + (along - glm::dot(position - origin, forward));
         // A correction lost in rounding leaves the place, and so every later step, as it is.
         settled = next == place;
         place = next;
     }
-    if (!settled) AtRoadPlace(std::max(place, 0.0f), position, nullptr, &span);
+    if (!settled) AtRoadPlace(std::max(place, 0.0f), position, nullptr);
     return glm::dot(position - origin, t.up());
 }
 
@@ -170,38 +168,23 @@ float LinkedSplineFollower::RoadPlaceOf(int splineIndex, int pointIndex, float f
     return std::max(place + static_cast<float>(pointIndex) + fraction, 0.0f);
 }
 
-void LinkedSplineFollower::AtRoadPlace(float place, eng::Vec3& position, eng::Quat* rotation, RoadSpan* span) const {
+void LinkedSplineFollower::AtRoadPlace(float place, eng::Vec3& position, eng::Quat* rotation) const {
     const auto& points = *NormalizedOrientedPoints();
-    // The spline the place lies on: the first whose end it does not pass (the last takes the rest).
-    // Its start is a whole number of gaps below the place, so place - start is exact, the same as
-    // taking the splines' gaps off one by one.
-    const bool inSpan = span && span->spline < points.size() && (place > span->start || span->first) &&
-                        (place <= span->end || span->last);
-    size_t k = inSpan ? span->spline : points.size();
-    float start = inSpan ? span->start : 0.0f;
-    if (!inSpan) {
-        bool first = true;
-        for (size_t at = 0; at < points.size(); ++at) {
-            if (points[at].empty()) continue;
-            const float gaps = static_cast<float>(points[at].size()) - 1;
-            if (place - start <= gaps || at + 1 == points.size()) {
-                k = at;
-                if (span) *span = RoadSpan{at, start, start + gaps, first, at + 1 == points.size()};
-                break;
-            }
-            start += gaps;
-            first = false;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const auto& samples = points[k];
+        const float gaps = static_cast<float>(samples.size()) - 1;
+        if (samples.empty()) continue;
+        if (place <= gaps || k + 1 == points.size()) {
+            const float clamped = std::clamp(place, 0.0f, std::max(gaps, 0.0f));
+            const size_t i = std::min(static_cast<size_t>(clamped), samples.size() - 1);
+            const size_t j = std::min(i + 1, samples.size() - 1);
+            const float f = clamped - static_cast<float>(i);
+            position = eng::Lerp(samples[i].Position(), samples[j].Position(), f);
+            if (rotation) *rotation = eng::Slerp(samples[i].Rotation(), samples[j].Rotation(), f);
+            return;
         }
-        if (k == points.size()) return;
+        place -= gaps;
     }
-    const auto& samples = points[k];
-    const float gaps = static_cast<float>(samples.size()) - 1;
-    const float clamped = std::clamp(place - start, 0.0f, std::max(gaps, 0.0f));
-    const size_t i = std::min(static_cast<size_t>(clamped), samples.size() - 1);
-    const size_t j = std::min(i + 1, samples.size() - 1);
-    const float f = clamped - static_cast<float>(i);
-    position = eng::Lerp(samples[i].Position(), samples[j].Position(), f);
-    if (rotation) *rotation = eng::Slerp(samples[i].Rotation(), samples[j].Rotation(), f);
 }
 
 void LinkedSplineFollower::MoveToStartPosition(int followOffset) {

@@ -124,16 +124,6 @@ private:
     void EaseTo(float target, SplineFollower& master, int direction);
     // The road place of a sample point (spline, point) with a fraction toward the next one.
     float RoadPlaceOf(int splineIndex, int pointIndex, float fraction) const;
-    // A spline's stretch of road places: from start (the gaps of the splines before it) to end; the
-    // first spline also takes places before it, the last those after it.
-    struct RoadSpan {
-        size_t spline = SIZE_MAX;
-        float start = 0;
-        float end = 0;
-        bool first = false;
-        bool last = false;
-    };
-    // The sample between which a road place lies: position there, and rotation when asked for. With
-    // a span, a place inside it skips the search for its spline, and the span becomes the place's.
-    void AtRoadPlace(float place, eng::Vec3& position, eng::Quat* rotation, RoadSpan* span = nullptr) const;
+    // The sample between which a road place lies: position there, and rotation when asked for.
+    void AtRoadPlace(float place, eng::Vec3& position, eng::Quat* rotation) const;
 };
