@@ -140,7 +140,8 @@ eng::Quat Jiggle::GetClosestRotationFromTo(const eng::Vec3& from, const eng::Vec
 }
 
 eng::Quat Jiggle::ClosestRotationFromTo(const eng::Quat& r, const eng::Vec3& from, const eng::Vec3& to) {
-    return eng::Inverse(r) * TurnFromTo(from, to) * r;
+    // r is a unit rotation: its conjugate is its inverse.
+    return glm::conjugate(r) * TurnFromTo(from, to) * r;
 }
 
 float Jiggle::AngleBetween(const eng::Quat& a, const eng::Quat& b) {
@@ -177,7 +178,9 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
     if (UseCenterOfMass && CenterOfMassInertia > 0) {
         const eng::Vec3 c = r * CenterOfMass;
         const eng::Vec3 l = m_LastCenterOfMassWorld - position;
-        r = Extensions::Scale(TurnFromTo(c, l), CenterOfMassInertia) * r;
+        const eng::Quat turn = TurnFromTo(c, l);
+        // All of it (the usual tuning) is the turn itself: unit, on its shorter arc.
+        r = (CenterOfMassInertia == 1.0f ? turn : Extensions::Scale(turn, CenterOfMassInertia)) * r;
     }
 
     // The torque is a turn per TORQUE_FACTOR seconds.
@@ -207,12 +210,12 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
     }
 
     // What SetRotation does, with the parent's rotation already at hand.
-    t.SetLocalRotation(parent ? glm::inverse(parentRotation) * r : r);
+    t.SetLocalRotation(parent ? glm::conjugate(parentRotation) * r : r);
     // The bone's world rotation from here to the end of the step.
     const eng::Quat now = parent ? parentRotation * t.localRotation() : t.localRotation();
 
     if (SpringStrength > 0) {
-        const eng::Quat pull = Extensions::FromToRotation(now, target);
+        const eng::Quat pull = glm::conjugate(now) * target;
         m_Torque = Extensions::Scale(pull, SpringStrength * kSpringRate * dt) * m_Torque;
     }
 
@@ -241,7 +244,7 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
         if (a > threshold) {
             // Clamped below as well: an influence outside 0..1 must not turn the pull into a push.
             const float f = Extensions::Clamp01((a - threshold) / (AngleLimit - threshold));
-            const eng::Quat pull = Extensions::FromToRotation(now, target);
+            const eng::Quat pull = glm::conjugate(now) * target;
             m_Torque = Extensions::Scale(pull, f * SoftLimitStrength * kSpringRate * dt) * m_Torque;
         }
     }
