@@ -2,6 +2,9 @@
 // The renderer's built-in GLSL 3.30 programs (compiled as GLSL ES 3.00 on the web: see
 // gfx::Program::Build). Instanced vertex layout: 0 position, 1 normal, 2 uv;
 // per instance 3..6 the model matrix columns and 7 the colour.
+// The lit and unlit programs come in variants (DrawList.h, shader_variant): the renderer defines
+// TEXTURE, RIM and SHADOWED after the first line for what a material needs, so a plain material
+// pays for no texture fetch, rim or shadow taps per pixel.
 namespace eng::gfx::shaders {
 
 inline constexpr const char* kLitVertex = R"(#version 330 core
@@ -17,10 +20,14 @@ uniform mat4 uViewProj;
 uniform mat4 uLightViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
+#ifdef TEXTURE
 out vec2 vUv;
+#endif
 // One colour per instance: nothing to interpolate across a triangle.
 flat out vec4 vColor;
+#ifdef SHADOWED
 out vec4 vShadow;
+#endif
 void main() {
     mat4 m = mat4(iM0, iM1, iM2, iM3);
     vec4 w = m * vec4(aPos, 1.0);
@@ -28,9 +35,13 @@ void main() {
     // For m = R*S the normal matrix R*S^-1 is m * S^-2: divide by the squared column lengths.
     vec3 s2 = vec3(dot(iM0.xyz, iM0.xyz), dot(iM1.xyz, iM1.xyz), dot(iM2.xyz, iM2.xyz));
     vNormal = mat3(m) * (aNormal / max(s2, vec3(1e-8)));
+#ifdef TEXTURE
     vUv = aUv;
+#endif
     vColor = iColor;
+#ifdef SHADOWED
     vShadow = uLightViewProj * w;
+#endif
     gl_Position = uViewProj * w;
 }
 )";
@@ -53,24 +64,29 @@ void main() {
 inline constexpr const char* kLitFragment = "#version 330 core\n" EGGTRAIN_FOG_GLSL R"(
 in vec3 vWorld;
 in vec3 vNormal;
+#ifdef TEXTURE
 in vec2 vUv;
+uniform sampler2D uMainTex;
+#endif
 flat in vec4 vColor;
+#ifdef SHADOWED
 in vec4 vShadow;
+uniform sampler2DShadow uShadowMap;
+uniform vec2 uShadowTexel;
+#endif
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform vec3 uSkyAmbient;
 uniform vec3 uGroundAmbient;
 uniform float uAmbient;
-uniform sampler2DShadow uShadowMap;
-uniform int uShadows;
 uniform float uShadowBrightness;
-uniform vec2 uShadowTexel;
-uniform sampler2D uMainTex;
-uniform int uHasTex;
+#ifdef RIM
 uniform vec3 uRimColor;
 uniform float uRim;
+#endif
 out vec4 fragColor;
 
+#ifdef SHADOWED
 float ShadowTerm(float ndl) {
     vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
     // Beyond the map nothing is in shadow (its texels clamp to the edge: no border colour in WebGL).
@@ -85,39 +101,51 @@ float ShadowTerm(float ndl) {
     }
     return s * 0.25;
 }
+#endif
 
 void main() {
     vec3 n = normalize(vNormal);
     vec4 albedo = vColor;
-    if (uHasTex == 1) albedo *= texture(uMainTex, vUv);
+#ifdef TEXTURE
+    albedo *= texture(uMainTex, vUv);
+#endif
     float ndl = dot(n, -uSunDir);
     // Half-Lambert leaning towards two soft bands.
     float halfLambert = ndl * 0.5 + 0.5;
     float diffuse = mix(halfLambert, smoothstep(0.3, 0.75, halfLambert), 0.5);
     float lit = 1.0;
-    if (uShadows == 1) lit = ndl > 0.0 ? ShadowTerm(ndl) : 0.0;
+#ifdef SHADOWED
+    // Faces turned from the sun are in their own shadow: no taps for them.
+    if (ndl > 0.0)
+        lit = ShadowTerm(ndl);
+    else
+        lit = 0.0;
+#endif
     vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5) * uAmbient;
     vec3 direct = uSunColor * diffuse * (1.0 - uAmbient * 0.6);
     vec3 light = (ambient + direct) * mix(uShadowBrightness, 1.0, max(lit, 0.0));
     vec3 c = albedo.rgb * light;
+#ifdef RIM
     vec3 v = normalize(uCameraPos - vWorld);
     c += uRimColor * uRim * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 3.0);
+#endif
     fragColor = vec4(ApplyFog(c, vWorld), albedo.a);
 }
 )";
 
 inline constexpr const char* kUnlitFragment = "#version 330 core\n" EGGTRAIN_FOG_GLSL R"(
 in vec3 vWorld;
-in vec3 vNormal;
+#ifdef TEXTURE
 in vec2 vUv;
-flat in vec4 vColor;
-in vec4 vShadow;
 uniform sampler2D uMainTex;
-uniform int uHasTex;
+#endif
+flat in vec4 vColor;
 out vec4 fragColor;
 void main() {
     vec4 albedo = vColor;
-    if (uHasTex == 1) albedo *= texture(uMainTex, vUv);
+#ifdef TEXTURE
+    albedo *= texture(uMainTex, vUv);
+#endif
     fragColor = vec4(ApplyFog(albedo.rgb, vWorld), albedo.a);
 }
 )";
