@@ -9,7 +9,7 @@
 
 #include "BenchWorld.h"
 #include "app/GameTypes.h"
-#include "app/PlayAudit.h"
+#include "report/PlayAudit.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Autoplay.h"
+#include "bot/Autoplay.h"
 #include "BenchWorld.h"
 #include "app/GameTypes.h"
 #include "flow/GameManager.h"

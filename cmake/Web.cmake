@@ -27,13 +27,8 @@ set(WEB_LINK -fwasm-exceptions -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=4MB -sMIN_W
   -sMAX_WEBGL_VERSION=2 -sFORCE_FILESYSTEM=1 -sFETCH=1 "SHELL:--pre-js ${WEB_TOOLS}/pre.js")
 
 file(GLOB_RECURSE WEB_ENGINE_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
-set(GAME_AREAS flow levels train splines obstacles camera ui audio analytics notifications jiggle app)
-set(WEB_GAME_SOURCES "")
-foreach(area ${GAME_AREAS})
-  file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS src/${area}/*.cpp)
-  list(APPEND WEB_GAME_SOURCES ${area_sources})
-endforeach()
-list(REMOVE_ITEM WEB_GAME_SOURCES ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/GameAreas.cmake)
+eggtrain_game_sources(WEB_GAME_SOURCES)
 
 add_library(eggtrain_web STATIC ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} ${WEB_TOOLS}/ThirdParty.cpp)
 # Our warnings first: the quieting options among the public ones must come after -Wall.

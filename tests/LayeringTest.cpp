@@ -1,5 +1,6 @@
-// The include lines of src/ keep the layers apart: program (app) -> game areas -> flow core -> engine
-// (platform). The engine includes no game code, no game code includes the program, the flow core's
+// The include lines of src/ keep the layers apart: program (app) -> the program's parts (the bot, the
+// report, the road dump) -> game areas -> flow core -> engine (platform). The engine includes no game
+// code, no game code includes the program or its parts (nor one part another), the flow core's
 // headers include no game area, and no folders include each other's headers in a cycle. Calls from
 // one game area's .cpp into another that includes it back (the game manager mediating the level
 // cycle, a level placing its train) are allowed: they knot no headers. Engine areas become their
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::set<std::string> kFoundation = {"core", "math", "scene", "content", "tween", "storage"};
+// Folders that only the program (app) wires in: they may use the game areas, not the other way round.
+const std::set<std::string> kProgramParts = {"bot", "report", "roaddump"};
 
 bool IsEngine(const std::string& unit) {
     return unit.rfind("platform", 0) == 0;
@@ -82,6 +85,8 @@ std::vector<std::string> LayeringViolations(const fs::path& root) {
             out.push_back("engine file " + inc.text() + ": the engine includes no game code");
         } else if (from != "app" && to == "app") {
             out.push_back(inc.text() + ": only the program includes src/app");
+        } else if (from != "app" && from != to && kProgramParts.count(to)) {
+            out.push_back(inc.text() + ": only the program includes src/" + to);
         } else if (from == "flow" && header && to != "flow" && !IsEngine(to)) {
             out.push_back("flow header " + inc.text() + ": the flow core includes no game area");
         }
@@ -153,6 +158,12 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
         {"game code includes the program",
          {{"levels/LevelScript.cpp", "// level\n#include \"app/GameApp.h\"\n"}, {"app/GameApp.h", ""}},
          "levels/LevelScript.cpp:2 includes \"app/GameApp.h\": only the program includes src/app"},
+        {"a game area includes the bot",
+         {{"ui/HoldToRun.cpp", "#include \"bot/Autoplay.h\"\n"}, {"bot/Autoplay.h", ""}},
+         "ui/HoldToRun.cpp:1 includes \"bot/Autoplay.h\": only the program includes src/bot"},
+        {"the report includes the bot",
+         {{"report/PlayReport.h", "#include \"bot/Autoplay.h\"\n"}, {"bot/Autoplay.h", ""}},
+         "report/PlayReport.h:1 includes \"bot/Autoplay.h\": only the program includes src/bot"},
         {"a flow header includes a game area",
          {{"flow/GameControl.h", "#include \"train/EggColor.h\"\n"}, {"train/EggColor.h", ""}},
          "flow header flow/GameControl.h:1 includes \"train/EggColor.h\": the flow core includes no game "
@@ -173,7 +184,8 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
           {"platform/render/R.h", ""},
           {"platform/render/R.cpp", "#include \"P.h\"\n#include \"platform/physics/P.h\"\n"}},
          "folders include each other's headers: platform/physics -> platform/render -> platform/physics"},
-        {"allowed: mediating .cpp calls, the foundation as one unit, the engine entry",
+        {"allowed: mediating .cpp calls, the foundation as one unit, the engine entry,"
+         " the program's parts",
          {{"flow/Singleton.h", ""},
           {"flow/GameManager.cpp", "#include \"levels/Level.h\"\n#include \"train/Train.h\"\n"},
           {"levels/Level.h", "#include \"flow/Singleton.h\"\n"},
@@ -181,6 +193,10 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
           {"train/Train.h", "#include \"flow/Singleton.h\"\n#include <vector>\n"},
           {"train/Train.cpp", "#include \"levels/Level.h\"\n"},
           {"app/Main.cpp", "#include \"train/Train.h\"\n#include \"platform/Entry.h\"\n"},
+          {"app/Run.cpp", "#include \"bot/Autoplay.h\"\n#include \"report/PlayReport.h\"\n"},
+          {"bot/Autoplay.h", "#include \"bot/Planner.h\"\n#include \"train/Train.h\"\n"},
+          {"bot/Planner.h", "#include \"flow/Singleton.h\"\n"},
+          {"report/PlayReport.h", "#include \"levels/Level.h\"\n"},
           {"platform/Entry.cpp", "#include \"platform/physics/P.h\"\n"},
           {"platform/physics/P.h", "#include \"platform/scene/World.h\"\n"},
           {"platform/scene/World.h", "#include \"platform/content/Content.h\"\n"},

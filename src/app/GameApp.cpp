@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "analytics/VeskAnalytics.h"
-#include "app/Autoplay.h"
+#include "bot/Autoplay.h"
 #include "app/GameTypes.h"
-#include "app/PlayAudit.h"
-#include "app/PlayReport.h"
-#include "app/RoadDump.h"
+#include "report/PlayAudit.h"
+#include "report/PlayReport.h"
+#include "roaddump/RoadDump.h"
 #include "audio/SoundManager.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BotProfile.h"
+#include "bot/BotProfile.h"
 #include "platform/core/Result.h"
 
 struct ScriptAction {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "GameFixture.h"
-#include "app/Autoplay.h"
+#include "bot/Autoplay.h"
 #include "flow/GameManager.h"
 #include "platform/window/Window.h"
 

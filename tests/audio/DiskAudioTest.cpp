@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "GameFixture.h"
-#include "app/Autoplay.h"
+#include "bot/Autoplay.h"
 #include "audio/SoundManager.h"
 #include "platform/audio/Audio.h"
 #include "ui/UIManager.h"

@@ -1,7 +1,7 @@
 // A finger pressed on the before-game screen's start area starts the level and, still held, runs the
 // train at once; the buttons of the other screens act when the finger is lifted on them.
 #include "GameFixture.h"
-#include "app/Autoplay.h"
+#include "bot/Autoplay.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"

@@ -1,4 +1,4 @@
-#include "app/CasualPlayer.h"
+#include "bot/CasualPlayer.h"
 
 #include <algorithm>
 #include <cmath>

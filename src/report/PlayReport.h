@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PlayAudit.h"
+#include "report/PlayAudit.h"
 #include "platform/math/Maths.h"
 #include "platform/core/Result.h"
 #include "platform/scene/Handle.h"

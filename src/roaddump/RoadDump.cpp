@@ -1,4 +1,4 @@
-#include "app/RoadDump.h"
+#include "roaddump/RoadDump.h"
 
 #include <fstream>
 #include <memory>

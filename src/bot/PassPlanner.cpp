@@ -1,4 +1,4 @@
-#include "app/PassPlanner.h"
+#include "bot/PassPlanner.h"
 
 #include <algorithm>
 #include <cmath>

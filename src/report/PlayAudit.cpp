@@ -1,4 +1,4 @@
-#include "app/PlayAudit.h"
+#include "report/PlayAudit.h"
 
 #include <algorithm>
 #include <cmath>

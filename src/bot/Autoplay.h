@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/BotProfile.h"
-#include "app/CasualPlayer.h"
-#include "app/PassPlanner.h"
+#include "bot/BotProfile.h"
+#include "bot/CasualPlayer.h"
+#include "bot/PassPlanner.h"
 #include "platform/scene/World.h"
 
 struct AutoplayStats {

@@ -7,7 +7,7 @@
 #include "ChildProcess.h"
 #include "GameFixture.h"
 #include "TempDir.h"
-#include "app/PlayAudit.h"
+#include "report/PlayAudit.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"

@@ -1,4 +1,4 @@
-#include "app/Autoplay.h"
+#include "bot/Autoplay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/PlayReport.h"
+#include "report/PlayReport.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The level-design report: a short bot run's JSON adds up, the HTML page is self-contained, and a
 // target that cannot be written is refused before the run.
-#include "app/PlayReport.h"
+#include "report/PlayReport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GameFixture.h"
-#include "app/CasualPlayer.h"
+#include "bot/CasualPlayer.h"
 #include "obstacles/LinearObstacle.h"
 #include "platform/physics/Physics.h"
 #include "splines/Spline.h"

@@ -1,6 +1,6 @@
 // The bot's foresight: after watching each kind of obstacle for a while, its predicted pose of the
 // body some way into the future is where the body then is.
-#include "app/PassPlanner.h"
+#include "bot/PassPlanner.h"
 
 #include "GameFixture.h"
 #include "obstacles/LinearObstacle.h"
