@@ -79,6 +79,7 @@ uint32_t ShaderVariantFor(const Material& material) {
     if (material.shader == "Unlit") variant |= v::kUnlit;
     if (!material.texture.empty()) variant |= v::kTexture;
     if (!(variant & v::kUnlit) && material.GetFloat("_Rim") > 0.0f) variant |= v::kRim;
+    if (!(variant & v::kUnlit) && material.GetFloat("_ShadowTaps") == 1.0f) variant |= v::kSharpShadows;
     return variant;
 }
 
@@ -209,7 +210,10 @@ void BuildDrawList(World& world, const DrawTarget& target, DrawList& list) {
             const Color color =
                 colorOverride != r->colorOverrides.end() ? colorOverride->second : material->color();
             uint32_t variant = ShaderVariantFor(*material);
-            if (view.shadows && !(variant & sv::kUnlit)) variant |= sv::kShadowed;
+            if (view.shadows && !(variant & sv::kUnlit))
+                variant |= sv::kShadowed;
+            else
+                variant &= ~sv::kSharpShadows;
             items.push_back({variant, material, ownDraw ? r : nullptr, drawn, sub, reach, {model, color}});
         }
     }

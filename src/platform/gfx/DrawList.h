@@ -34,6 +34,10 @@ inline constexpr uint32_t kTexture = 1u << 1;
 inline constexpr uint32_t kRim = 1u << 2;
 // Shadows from the shadow map (lit only, and only when the frame has shadows).
 inline constexpr uint32_t kShadowed = 1u << 3;
+// With kShadowed: one bilinear shadow tap (a 2x2 texel filter) in place of four (3x3), for what
+// covers much of the screen but shows its shadows' edges little (the ground, decor, eggs): a
+// material float "_ShadowTaps" of 1.
+inline constexpr uint32_t kSharpShadows = 1u << 4;
 }  // namespace shader_variant
 
 // The frame's view: built by BuildDrawList from the first enabled camera and environment.

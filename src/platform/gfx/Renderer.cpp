@@ -46,18 +46,6 @@ uint64_t Fingerprint(const Mesh& mesh) {
     return h;
 }
 
-// The source with a "#define NAME 1" line after its first (#version) line for each name.
-std::string WithDefines(const char* source, const std::vector<const char*>& names) {
-    std::string text = source;
-    if (names.empty()) return text;
-    std::string defines;
-    for (const char* n : names) defines += std::string("#define ") + n + " 1\n";
-    const size_t end = text.find('\n');
-    if (end == std::string::npos) return text;
-    // Error lines keep counting from the source's own second line.
-    return text.substr(0, end + 1) + defines + "#line 2\n" + text.substr(end + 1);
-}
-
 }  // namespace
 
 bool Renderer::SoftwareGl() {
@@ -208,18 +196,11 @@ const gfx::Program& Renderer::ProgramFor(uint32_t variant) {
     namespace sv = shader_variant;
     auto it = variants_.find(variant);
     if (it == variants_.end()) {
-        std::vector<const char*> defines;
-        std::string name = variant & sv::kUnlit ? "Unlit" : "Lit";
-        for (const auto& [bit, define] : {std::pair{sv::kTexture, "TEXTURE"}, std::pair{sv::kRim, "RIM"},
-                                          std::pair{sv::kShadowed, "SHADOWED"}})
-            if (variant & bit) {
-                defines.push_back(define);
-                name += std::string("+") + define;
-            }
+        const std::string name = gfx::shaders::VariantName(variant);
         const char* fragment = variant & sv::kUnlit ? gfx::shaders::kUnlitFragment : gfx::shaders::kLitFragment;
         gfx::DriverAllocationScope driverAllocations;
-        auto built = gfx::Program::Build(name, WithDefines(gfx::shaders::kLitVertex, defines),
-                                         WithDefines(fragment, defines));
+        auto built = gfx::Program::Build(name, gfx::shaders::ForVariant(gfx::shaders::kLitVertex, variant),
+                                         gfx::shaders::ForVariant(fragment, variant));
         if (!built.ok()) Log::Error("Renderer", built.error() + "; drawing with a flat colour instead");
         // A failed variant is remembered as invalid, so it is reported once.
         it = variants_.emplace(variant, built.ok() ? std::move(built.value()) : gfx::Program()).first;
@@ -395,8 +376,10 @@ void Renderer::Render(World& world) {
     const gfx::RenderTarget& target = scene_.valid() ? scene_ : resolved_;
     target.Bind();
     const Color clear = camera ? camera->backgroundColor : Color(0, 0, 0, 1);
+    const bool sky = camera && camera->drawSky && sky_.valid();
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The sky covers every pixel nothing else does: clearing the colour too would be a pass for nothing.
+    glClear(sky ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (camera) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadow_.valid() ? shadow_.texture() : 0);
@@ -404,7 +387,7 @@ void Renderer::Render(World& world) {
         glDepthFunc(GL_LESS);
         DrawCommands(list_.viewDraws, viewMeshes_, false, world);
         glDepthFunc(GL_LEQUAL);
-        if (camera->drawSky && sky_.valid()) {
+        if (sky) {
             // Last, where nothing else was drawn.
             glDepthMask(GL_FALSE);
             glDisable(GL_CULL_FACE);
@@ -415,7 +398,7 @@ void Renderer::Render(World& world) {
             sky_.Set("uSkyHigh", Vec3(e.GetColor("_SkyHigh")));
             sky_.Set("uFogColor", Vec3(e.GetColor("_FogColor")));
             emptyVao_.Bind();
-            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glDrawArrays(GL_TRIANGLES, 0, gfx::shaders::kSkyVertices);
             glBindVertexArray(0);
             glDepthMask(GL_TRUE);
             ++stats_.drawCalls;
