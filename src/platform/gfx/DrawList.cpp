@@ -83,6 +83,21 @@ uint32_t ShaderVariantFor(const Material& material) {
     return variant;
 }
 
+int FogOnlySkyBands(const DrawView& view, int rows, float fogBelow) {
+    const Mat4 inverse = glm::inverse(view.viewProj);
+    // Whether every corner on the line between bands r - 1 and r is fog-coloured.
+    const auto fogLine = [&](int r) {
+        for (float x : {-1.0f, 0.0f, 1.0f}) {
+            const Vec4 w = inverse * Vec4(x, static_cast<float>(r) * 2.0f / static_cast<float>(rows) - 1.0f, 1.0f, 1.0f);
+            if (glm::normalize(Vec3(w) / w.w - view.cameraPos).y > fogBelow) return false;
+        }
+        return true;
+    };
+    int bands = 0;
+    while (bands < rows && fogLine(bands) && fogLine(bands + 1)) ++bands;
+    return bands;
+}
+
 Mat4 FitShadow(const Camera& camera, float aspect, const Vec3& sunDir, float distance, int mapSize) {
     const Transform& t = camera.transform();
     const Vec3 pos = t.position();

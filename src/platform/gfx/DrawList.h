@@ -109,6 +109,12 @@ uint32_t ShaderVariantFor(const Material& material);
 // True when the material names a shader the renderer has (empty, "Lit" or "Unlit").
 bool KnownShader(const Material& material);
 
+// Of a sky drawn as `rows` bands from the bottom of the screen to the top, each coloured at its
+// corners by the view ray's elevation, how many bands from the bottom are wholly at or below the
+// elevation where the sky is the fog colour (ray y at most fogBelow): those need not be drawn over a
+// target cleared to the fog colour.
+int FogOnlySkyBands(const DrawView& view, int rows, float fogBelow);
+
 // A light-space projection covering what the camera sees up to distance, snapped to whole texels
 // of a map of mapSize texels so that shadow edges do not crawl as the camera moves.
 Mat4 FitShadow(const Camera& camera, float aspect, const Vec3& sunDir, float distance, int mapSize);

@@ -377,9 +377,15 @@ void Renderer::Render(World& world) {
     target.Bind();
     const Color clear = camera ? camera->backgroundColor : Color(0, 0, 0, 1);
     const bool sky = camera && camera->drawSky && sky_.valid();
-    glClearColor(clear.x, clear.y, clear.z, 1.0f);
-    // The sky covers every pixel nothing else does: clearing the colour too would be a pass for nothing.
-    glClear(sky ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Under the sky the clear is its fog colour, so its bands below the horizon, fog alone, need
+    // not be drawn: on a software GL every pixel a band covers costs a depth test.
+    const Vec3 fog(e.GetColor("_FogColor"));
+    const int fogBands = sky ? FogOnlySkyBands(view, gfx::shaders::kSkyRows, gfx::shaders::kSkyFogBelow) : 0;
+    if (sky)
+        glClearColor(fog.x, fog.y, fog.z, 1.0f);
+    else
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (camera) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadow_.valid() ? shadow_.texture() : 0);
@@ -396,9 +402,12 @@ void Renderer::Render(World& world) {
             sky_.Set("uCameraPos", view.cameraPos);
             sky_.Set("uSkyLow", Vec3(e.GetColor("_SkyLow")));
             sky_.Set("uSkyHigh", Vec3(e.GetColor("_SkyHigh")));
-            sky_.Set("uFogColor", Vec3(e.GetColor("_FogColor")));
+            sky_.Set("uFogColor", fog);
+            sky_.Set("uFogBelow", gfx::shaders::kSkyFogBelow);
             emptyVao_.Bind();
-            glDrawArrays(GL_TRIANGLES, 0, gfx::shaders::kSkyVertices);
+            const int first = fogBands * gfx::shaders::kSkyVerticesPerRow;
+            if (first < gfx::shaders::kSkyVertices)
+                glDrawArrays(GL_TRIANGLES, first, gfx::shaders::kSkyVertices - first);
             glBindVertexArray(0);
             glDepthMask(GL_TRUE);
             ++stats_.drawCalls;

@@ -214,16 +214,20 @@ void main() {}
 // pass of matrix, normalise and smoothsteps on a software GL). Drawn with kSkyVertices vertices and
 // no buffers. The bands are thin enough that the linear steps between corners do not show.
 inline constexpr int kSkyRows = 48;
-inline constexpr int kSkyVertices = kSkyRows * 2 * 6;
+inline constexpr int kSkyVerticesPerRow = 2 * 6;
+inline constexpr int kSkyVertices = kSkyRows * kSkyVerticesPerRow;
+// At and below this elevation of the view ray (its y) the sky is the fog colour alone.
+inline constexpr float kSkyFogBelow = -0.02f;
 inline constexpr const char* kSkyVertex = R"(#version 330 core
 uniform mat4 uInvViewProj;
 uniform vec3 uCameraPos;
 uniform vec3 uSkyLow;
 uniform vec3 uSkyHigh;
 uniform vec3 uFogColor;
+uniform float uFogBelow;
 out vec3 vColor;
 void main() {
-    // Two columns of 48 rows of quads, two triangles each; corners 0 1 2, 2 1 3 of a quad.
+    // Two columns of 48 rows of quads from the bottom up, two triangles each; corners 0 1 2, 2 1 3.
     int quad = gl_VertexID / 6;
     int corner = gl_VertexID - quad * 6;
     int cx = (corner == 1 || corner == 4 || corner == 5) ? 1 : 0;
@@ -235,7 +239,7 @@ void main() {
     vec4 w = uInvViewProj * vec4(p, 1.0, 1.0);
     vec3 dir = normalize(w.xyz / w.w - uCameraPos);
     // The fog colour at and below the horizon, so the fogged ground melts into the sky.
-    vec3 c = mix(uFogColor, uSkyLow, smoothstep(-0.02, 0.12, dir.y));
+    vec3 c = mix(uFogColor, uSkyLow, smoothstep(uFogBelow, 0.12, dir.y));
     vColor = mix(c, uSkyHigh, smoothstep(0.05, 0.75, dir.y));
     gl_Position = vec4(p, 1.0, 1.0);
 }

@@ -194,5 +194,22 @@ TEST_F(DrawListTest, EachMaterialGetsTheShaderVariantItNeeds) {
     EXPECT_EQ(list.viewDraws[0].variant, 0u);
 }
 
+// The sky's bands wholly below the horizon are fog alone: as many as the camera's pitch puts there.
+TEST_F(DrawListTest, SkyBandsBelowTheHorizonAreFogAlone) {
+    Camera& camera = MakeCamera();
+    struct Case {
+        float pitch;  // degrees, down positive
+        int lowest, highest;
+    };
+    // 48 bands over 55 degrees: looking level, the lower half less the band that holds the horizon.
+    for (const Case& c : {Case{0, 22, 24}, Case{-60, 0, 0}, Case{80, 48, 48}, Case{20, 38, 42}}) {
+        camera.transform().SetRotation(glm::quat(glm::radians(Vec3(c.pitch, 0, 0))));
+        Build(0);
+        const int bands = FogOnlySkyBands(list.view, 48, -0.02f);
+        EXPECT_GE(bands, c.lowest) << "pitch " << c.pitch;
+        EXPECT_LE(bands, c.highest) << "pitch " << c.pitch;
+    }
+}
+
 }  // namespace
 }  // namespace eng::test
