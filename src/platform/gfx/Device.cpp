@@ -321,10 +321,20 @@ Result<DecodedImage> DecodeImageFile(const std::string& path) {
     return image;
 }
 
-Result<Texture> Texture::FromFile(const std::string& path) {
+Result<Texture> Texture::FromFile(const std::string& path, int maxSide) {
     auto image = DecodeImageFile(path);
     if (!image.ok()) return Result<Texture>::Fail(image.error());
-    return FromPixels(image.value().width, image.value().height, image.value().rgba.data());
+    int w = image.value().width, h = image.value().height;
+    std::vector<uint8_t> pixels = std::move(image.value().rgba), half;
+    // The levels above maxSide would never be sampled: they are left out (as mip levels they would
+    // be the largest part of the texture's memory).
+    while (maxSide > 0 && std::max(w, h) > maxSide) {
+        HalveImage(pixels, w, h, 4, half);
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+        pixels.swap(half);
+    }
+    return FromPixels(w, h, pixels.data());
 }
 
 void Texture::Bind(int unit) const {

@@ -141,8 +141,9 @@ public:
     // White with the given alpha (width × height bytes, top row first), stored in a quarter of the
     // memory: glyph atlases.
     static Texture FromAlpha(int width, int height, const uint8_t* alpha, bool smooth = true);
-    // A PNG (or any format stb_image reads). The error names the file and what is wrong.
-    static Result<Texture> FromFile(const std::string& path);
+    // A PNG (or any format stb_image reads), halved until no side is over maxSide texels (0: as it
+    // is). The error names the file and what is wrong.
+    static Result<Texture> FromFile(const std::string& path, int maxSide = 0);
 
     bool valid() const { return id_ != 0; }
     void Bind(int unit) const;

@@ -217,7 +217,7 @@ const gfx::Texture* Renderer::TextureFor(const World& world, const Material& mat
         if (!file.ok()) {
             Log::Warning("Renderer", "texture " + material.texture + ": " + file.error() +
                                          "; drawing a flat colour");
-        } else if (auto loaded = gfx::Texture::FromFile(file.value()); !loaded.ok()) {
+        } else if (auto loaded = gfx::Texture::FromFile(file.value(), kMaxTextureSide); !loaded.ok()) {
             Log::Warning("Renderer", "texture " + loaded.error() + "; drawing a flat colour");
         } else {
             texture = std::move(loaded.value());

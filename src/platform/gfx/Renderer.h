@@ -51,6 +51,10 @@ class Renderer {
 public:
     // Shadow map size in texels.
     static constexpr int kShadowMapSize = 1024;
+    // Materials' textures are kept at most this many texels on a side: the biggest thing drawn with
+    // one (an egg's face, wrapped around it) is at most about a hundred pixels across on a phone's
+    // screen, so a larger level would never be sampled and would only take memory.
+    static constexpr int kMaxTextureSide = 256;
 
     // Needs the window's GL context to be current. Shader failures are logged and fall back to a
     // flat-colour shader; Create itself fails only when no target can be made.
