@@ -162,6 +162,10 @@ void BM_RenderInGame(benchmark::State& state) {
     state.counters["shadow_triangles"] = renderer.value()->stats().shadowTriangles;
     state.counters["first_frame_ms"] = firstFrame * 1000.0;
     state.counters["msaa"] = renderer.value()->samples();
+    const eng::gfx::DataBytes& data = eng::gfx::GlDataBytes();
+    state.counters["gl_textures_mb"] = static_cast<double>(data.textures) / (1 << 20);
+    state.counters["gl_buffers_mb"] = static_cast<double>(data.buffers) / (1 << 20);
+    state.counters["gl_targets_mb"] = static_cast<double>(data.targets) / (1 << 20);
     renderer.value().reset();
 }
 BENCHMARK(BM_RenderInGame)->Arg(4)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);

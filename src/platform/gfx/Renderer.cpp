@@ -67,7 +67,14 @@ Result<std::unique_ptr<Renderer>> Renderer::Create(int width, int height, int sa
     return Result<std::unique_ptr<Renderer>>(std::move(r));
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+    // What of the process's memory the GL holds for the game (on a software GL): the figure to hold
+    // against the whole, the rest of which is the GL's own.
+    const gfx::DataBytes& d = gfx::GlDataBytes();
+    const auto mb = [](size_t bytes) { return std::to_string((bytes * 10 + (1 << 19)) / (1 << 20) / 10.0).substr(0, 5); };
+    Log::Info("Renderer", "GL data: peak " + mb(d.peak) + " MB; now textures " + mb(d.textures) + " MB, buffers " +
+                              mb(d.buffers) + " MB, targets " + mb(d.targets) + " MB");
+}
 
 const gfx::Program& Renderer::BuildProgram(const std::string& name, const std::string& vs,
                                            const std::string& fs) {
