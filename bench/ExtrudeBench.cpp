@@ -9,8 +9,8 @@
 
 #include "platform/EngineTypes.h"
 #include "platform/core/Log.h"
-#include "platform/render/MeshBuilders.h"
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/MeshBuilders.h"
+#include "platform/mesh/MeshIO.h"
 #include "platform/scene/World.h"
 #include "splines/Register.h"
 #include "splines/Spline.h"

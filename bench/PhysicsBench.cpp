@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Raycast.h"
-#include "platform/render/Mesh.h"
 #include "platform/scene/World.h"
 
 namespace {

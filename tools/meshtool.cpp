@@ -4,15 +4,15 @@
 //   meshtool build assets/Meshes/src/RoadSlice.json assets/Meshes/RoadSlice.glb
 //   meshtool info assets/Meshes/RoadSlice.glb
 //
-// The parameter kinds and their fields are listed in src/platform/render/MeshBuilders.h. Output is
+// The parameter kinds and their fields are listed in src/platform/mesh/MeshBuilders.h. Output is
 // deterministic, so a rebuilt file is byte-for-byte the committed one.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "platform/render/MeshBuilders.h"
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/MeshBuilders.h"
+#include "platform/mesh/MeshIO.h"
 
 namespace {
 

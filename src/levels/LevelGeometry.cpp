@@ -8,8 +8,8 @@
 
 #include "levels/LevelScript.h"
 #include "levels/RoadLayout.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/render/Components.h"
-#include "platform/render/Mesh.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/render/Mesh.h"
+#include "platform/mesh/Mesh.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 

@@ -3,10 +3,10 @@
 #include "platform/anim/Animator.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/SteppedSceneRead.h"
+#include "platform/mesh/MeshAsset.h"
 #include "platform/notify/LocalNotifications.h"
 #include "platform/particles/ParticleBurst.h"
 #include "platform/physics/Physics.h"
-#include "platform/render/MeshAsset.h"
 #include "platform/render/Register.h"
 #include "platform/ui/Widgets.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "levels/LevelScript.h"
+#include "platform/mesh/MeshIO.h"
 #include "platform/render/Components.h"
-#include "platform/render/MeshIO.h"
 #include "platform/storage/DurableFile.h"
 
 namespace {

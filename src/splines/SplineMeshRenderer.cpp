@@ -6,9 +6,10 @@
 
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/mesh/MeshAsset.h"
 #include "platform/physics/MeshCollider.h"
+#include "platform/physics/PhysicMaterial.h"
 #include "platform/render/Components.h"
-#include "platform/render/MeshAsset.h"
 #include "platform/render/Register.h"
 #include "splines/Spline.h"
 

@@ -5,8 +5,8 @@
 
 #include "GameFixture.h"
 #include "platform/math/MathTestHelpers.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/physics/MeshCollider.h"
-#include "platform/render/Mesh.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 

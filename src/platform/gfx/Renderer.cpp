@@ -12,9 +12,9 @@
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
 #include "platform/gfx/Shaders.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
-#include "platform/render/Mesh.h"
 #include "platform/storage/DurableFile.h"
 
 namespace eng {

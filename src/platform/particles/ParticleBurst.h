@@ -16,8 +16,8 @@
 #include "platform/math/Curve.h"
 #include "platform/math/Gradient.h"
 #include "platform/math/Maths.h"
+#include "platform/mesh/MeshAsset.h"
 #include "platform/render/Components.h"
-#include "platform/render/MeshAsset.h"
 #include "platform/scene/Object.h"
 
 namespace eng {

@@ -1,8 +1,8 @@
 #include "platform/physics/MeshCollider.h"
 
 #include "platform/content/Content.h"
-#include "platform/render/Components.h"
-#include "platform/render/MeshAsset.h"
+#include "platform/mesh/MeshAsset.h"
+#include "platform/physics/PhysicMaterial.h"
 
 namespace eng {
 

@@ -8,7 +8,6 @@
 #include "platform/core/Log.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/PhysicsImpl.h"
-#include "platform/render/Components.h"
 
 namespace eng {
 namespace {

@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/mesh/Mesh.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
-#include "platform/render/Mesh.h"
 
 namespace eng {
 

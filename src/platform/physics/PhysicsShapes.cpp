@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/mesh/Mesh.h"
 #include "platform/physics/MeshCollider.h"
+#include "platform/physics/PhysicMaterial.h"
 #include "platform/physics/PhysicsImpl.h"
-#include "platform/render/Components.h"
-#include "platform/render/Mesh.h"
 
 namespace eng {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/content/Content.h"
-#include "platform/render/MeshAsset.h"
+#include "platform/mesh/MeshAsset.h"
 
 namespace eng {
 
@@ -80,13 +80,6 @@ bool FieldReader<std::shared_ptr<Material>>::Read(const Json& j, std::shared_ptr
     if (!loaded.ok()) return ctx.Fail("cannot load it: " + loaded.error());
     out = std::move(loaded.value());
     return true;
-}
-
-void PhysicMaterial::Describe(FieldList<PhysicMaterial>& f) {
-    f.Add("name", &PhysicMaterial::name);
-    f.Add("dynamicFriction", &PhysicMaterial::dynamicFriction);
-    f.Add("staticFriction", &PhysicMaterial::staticFriction);
-    f.Add("bounciness", &PhysicMaterial::bounciness);
 }
 
 // ---- components ----

@@ -1,6 +1,7 @@
 #pragma once
 // Rendering components and the assets they use: mesh filters, mesh renderers, level-of-detail
-// groups, materials and physic materials. Nothing here draws yet; a renderer system reads them.
+// groups and materials. Nothing here draws; the renderer (platform/gfx) reads them. Meshes and their
+// building are platform/mesh, the surfaces colliders use are platform/physics.
 #include <map>
 #include <memory>
 #include <string>
@@ -9,7 +10,7 @@
 #include "platform/content/Fields.h"
 #include "platform/core/Result.h"
 #include "platform/math/Maths.h"
-#include "platform/render/Mesh.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/scene/Object.h"
 
 namespace eng {
@@ -51,17 +52,6 @@ Result<std::shared_ptr<Material>> LoadMaterial(ContentLibrary& library, const st
 template <>
 struct FieldReader<std::shared_ptr<Material>> {
     static bool Read(const Json& j, std::shared_ptr<Material>& out, ReadContext& ctx);
-};
-
-// Friction and bounce of a collider's surface; a read-only asset by path ("<path>.json").
-struct PhysicMaterial {
-    std::string name;
-    float dynamicFriction = 0.6f;
-    float staticFriction = 0.6f;
-    // 0 (no bounce) .. 1.
-    float bounciness = 0;
-
-    static void Describe(FieldList<PhysicMaterial>& f);
 };
 
 // Holds the mesh a renderer on the same object draws.

@@ -2,6 +2,9 @@
 // Text panels that code puts over the whole interface: a note along the top edge (the progress cannot
 // be saved) or a panel in the middle (why the game cannot start). They are built as ordinary widgets
 // under the topmost canvas, so headless runs and tests read them like any other label.
+//
+// Does not: make a canvas when the scene has none, queue or time notices out (a notice stays until it
+// is hidden or shown again), or take taps (nothing under a panel is blocked).
 #include <string>
 
 #include "platform/scene/World.h"

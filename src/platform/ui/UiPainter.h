@@ -5,6 +5,13 @@
 // font and size, so it is crisp at any window size. A missing or broken sprite draws as a flat colour
 // and a missing or broken font falls back to DejaVu Sans, each with one warning naming the file.
 // Needs a current GL context for its whole life.
+//
+// Does not:
+//   - own the window, the context or the target, or clear it: it draws over what is there;
+//   - keep widget state between frames: it reads the widgets on every Draw and keeps only sprite
+//     textures, fonts and glyph atlases;
+//   - decide what a tap hits (UiInput in Widgets.h does, from the same layout);
+//   - shape text beyond kerning pairs (no ligatures, right-to-left scripts or wrapping).
 #include <map>
 #include <memory>
 #include <string>

@@ -8,6 +8,15 @@
 // that, the object's transform moves it by its local position (x, y) and scales it about its pivot
 // by its local scale, so that tweens and the progress bar's marker move widgets as they move
 // anything else.
+//
+// Does not:
+//   - size or arrange widgets by their content (no stacks, grids or automatic sizes): every rectangle
+//     comes from its UIRect and its transform;
+//   - rotate widgets: a transform's rotation is not used here, only its position and scale;
+//   - let labels or images take taps: only a Button is hit (the last one drawn under the finger) and
+//     nothing drawn over it blocks it;
+//   - offer keyboard focus, text entry, scrolling or clipping to a parent's rectangle;
+//   - break lines of text by itself: only '\n' starts a new line.
 #include <functional>
 #include <string>
 #include <vector>

@@ -7,9 +7,9 @@
 
 #include "TestWorld.h"
 #include "platform/gfx/Renderer.h"
+#include "platform/mesh/MeshBuilders.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
-#include "platform/render/MeshBuilders.h"
 #include "platform/window/Window.h"
 
 namespace eng::test {

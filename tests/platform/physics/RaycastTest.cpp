@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "TestWorld.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Raycast.h"
-#include "platform/render/Mesh.h"
 
 namespace eng::test {
 namespace {

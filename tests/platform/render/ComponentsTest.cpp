@@ -4,6 +4,7 @@
 
 #include "TestWorld.h"
 #include "platform/content/Content.h"
+#include "platform/physics/PhysicMaterial.h"
 #include "platform/render/Components.h"
 
 namespace eng::test {

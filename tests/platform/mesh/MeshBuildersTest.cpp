@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "TestWorld.h"
-#include "platform/render/MeshBuilders.h"
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/MeshBuilders.h"
+#include "platform/mesh/MeshIO.h"
 
 namespace eng::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/render/Mesh.h"
-#include "platform/render/MeshBuilders.h"
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/MeshBuilders.h"
+#include "platform/mesh/MeshIO.h"
 
 namespace eng::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/MeshIO.h"
 
 #include <tiny_gltf.h>
 

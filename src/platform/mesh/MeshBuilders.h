@@ -10,7 +10,7 @@
 
 #include "platform/content/Fields.h"
 #include "platform/core/Result.h"
-#include "platform/render/Mesh.h"
+#include "platform/mesh/Mesh.h"
 
 namespace eng {
 

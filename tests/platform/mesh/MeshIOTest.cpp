@@ -9,8 +9,8 @@
 
 #include "TestWorld.h"
 #include "platform/content/Content.h"
-#include "platform/render/MeshAsset.h"
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/MeshAsset.h"
+#include "platform/mesh/MeshIO.h"
 
 namespace eng::test {
 namespace {

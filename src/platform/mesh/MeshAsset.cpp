@@ -1,7 +1,7 @@
-#include "platform/render/MeshAsset.h"
+#include "platform/mesh/MeshAsset.h"
 
 #include "platform/content/Content.h"
-#include "platform/render/MeshIO.h"
+#include "platform/mesh/MeshIO.h"
 
 namespace eng {
 

@@ -1,4 +1,4 @@
-#include "platform/render/MeshBuilders.h"
+#include "platform/mesh/MeshBuilders.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/core/Result.h"
-#include "platform/render/Mesh.h"
+#include "platform/mesh/Mesh.h"
 
 namespace eng {
 
