@@ -10,7 +10,7 @@
 
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
-#include "platform/render/Mesh.h"
+#include "platform/mesh/Mesh.h"
 #include "platform/scene/World.h"
 
 namespace eng {

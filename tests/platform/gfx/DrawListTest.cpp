@@ -8,7 +8,7 @@
 #include "platform/gfx/DrawList.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
-#include "platform/render/MeshBuilders.h"
+#include "platform/mesh/MeshBuilders.h"
 
 namespace eng::test {
 namespace {
