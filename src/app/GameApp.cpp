@@ -17,6 +17,7 @@
 #include "app/RunRecording.h"
 #include "audio/SoundManager.h"
 #include "bot/Autoplay.h"
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -242,6 +243,8 @@ private:
     // --record: what the frames take in is written as they run; --replay: it is fed back.
     RunRecorder* tape_ = nullptr;
     std::unique_ptr<RunReplayer> replayer_;
+    // --events: the run's game events, written at its end.
+    std::unique_ptr<EventRecording> events_;
     eng::SceneManager* scenes_ = nullptr;
     bool screenshot_ = false;
     bool interactive_ = false;
@@ -296,6 +299,7 @@ bool GameRun::Begin() {
                                    std::to_string(options.replay->FrameCount()) + " frames");
     }
     world.settings().Open(dataDir);
+    if (!options.eventsFile.empty()) events_ = std::make_unique<EventRecording>(GameEvents::Of(world));
 
     const uint64_t seed = options.seed ? *options.seed : std::random_device{}();
     world.random().Seed(seed);
@@ -537,6 +541,16 @@ int GameRun::End() {
         std::printf("%s\n", audit_->Summary().c_str());
         failed_ = failed_ || !audit_->Faults().empty();
         if (report_) report_->AddAudit(audit_->Faults(), audit_->LevelsAudited());
+    }
+    if (events_) {
+        std::string error;
+        if (eng::storage::ReplaceFileDurably(options_.eventsFile, events_->Text(), error)) {
+            eng::Log::Info("Game", std::to_string(events_->Lines().size()) + " game events written to " +
+                                       options_.eventsFile);
+        } else {
+            eng::Log::Error("Game", "--events " + options_.eventsFile + ": " + error);
+            failed_ = true;
+        }
     }
     window_.reset();
     eng::Log::SetFile("");

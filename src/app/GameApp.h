@@ -72,6 +72,9 @@ struct AppOptions {
     std::vector<std::string> pieces;
     // Writes what decides the run to this file as it runs (see app/RunRecording.h).
     std::string record;
+    // Written at the end of the run: every game event, one a line with its frame, to compare a run
+    // with its replay.
+    std::string eventsFile;
     // Plays the recording read from replayPath: its seed, options, progress and frames.
     std::string replayPath;
     std::shared_ptr<const RunRecording> replay;

@@ -244,6 +244,10 @@ std::vector<AppOption> MakeTable() {
             }
             return true;
         });
+    row("--events", "FILE", "a file name",
+        "write every game event of the run to FILE at its end, one a line with its\n"
+        "frame (to compare a run with its replay)",
+        NotEmpty(&AppOptions::eventsFile));
     row("--record", "FILE", "a file name",
         "write what decides the run to FILE as it runs (its seed, options, stored\n"
         "progress, and each frame's time step and touches), to replay it",
@@ -251,7 +255,8 @@ std::vector<AppOption> MakeTable() {
     row("--replay", "FILE", "a run recording written by --record",
         "play the run recorded in FILE again, with or without --headless, in a new\n"
         "data folder (or an empty --data-dir); only --headless, --data-dir,\n"
-        "--window, --fullscreen, --mute, --report, --audio-file, --screenshot go with it",
+        "--window, --fullscreen, --mute, --report, --events, --audio-file and\n"
+        "--screenshot go with it",
         [](const std::string& v, AppOptions& o, std::string& why) {
             if (v.empty()) return false;
             auto loaded = LoadRecording(v);
@@ -268,9 +273,9 @@ std::vector<AppOption> MakeTable() {
 
 // With --replay the recording decides the run; these only choose how it is shown and what is
 // written besides.
-const std::set<std::string> kReplayOptions = {"--replay",     "--headless", "--data-dir", "--window",
-                                              "--fullscreen", "--mute",     "--report",   "--audio-file",
-                                              "--screenshot", "--help"};
+const std::set<std::string> kReplayOptions = {"--replay",     "--headless",   "--data-dir", "--window",
+                                              "--fullscreen", "--mute",       "--report",   "--events",
+                                              "--audio-file", "--screenshot", "--help"};
 
 // The options of a replay: the recorded ones, with those of the command line that may go with it.
 eng::Result<AppOptions> ReplayOptions(const AppOptions& given, const std::vector<std::string>& names) {
@@ -294,6 +299,7 @@ eng::Result<AppOptions> ReplayOptions(const AppOptions& given, const std::vector
     o.fullscreen = given.fullscreen;
     o.mute = given.mute;
     o.report = given.report;
+    o.eventsFile = given.eventsFile;
     o.audioFile = given.audioFile;
     o.screenshot = given.screenshot;
     o.help = given.help;
@@ -500,6 +506,8 @@ eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
     if (o.audit && !o.autoplay) return R::Fail("--audit needs --autoplay");
     if (!o.record.empty() && (o.runs > 1 || o.bots.size() > 1))
         return R::Fail("--record keeps one run: not with --runs or --bot both");
+    if (!o.eventsFile.empty() && (o.runs > 1 || o.bots.size() > 1))
+        return R::Fail("--events keeps one run: not with --runs or --bot both");
     if (o.replay) return ReplayOptions(o, given);
     return o;
 }

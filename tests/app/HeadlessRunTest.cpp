@@ -277,7 +277,7 @@ TEST(CommandLine, EveryOptionOfTheTableParsesAndIsInTheHelp) {
         {"--audit", {"--autoplay"}}, {"--window", {"100x200"}}, {"--fullscreen", {}}, {"--screenshot", {"s.png"}},
         {"--stats-url", {"http://127.0.0.1:1"}}, {"--mute", {}}, {"--audio-file", {"a.raw"}},
         {"--theme", {"Meadow"}}, {"--train-eggs", {"4"}}, {"--pieces", {"Loop"}},
-        {"--record", {"run.jsonl"}}, {"--replay", {recording}},
+        {"--record", {"run.jsonl"}}, {"--replay", {recording}}, {"--events", {"run.events"}},
     };
     const std::string help = Usage();
     std::set<std::string> names;

@@ -7,9 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -32,27 +31,6 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The sources whose lines tell what happened in play; the others carry wall-clock times, paths and
-// the machine's devices.
-bool PlaySource(const std::string& source) {
-    static const std::set<std::string> kPlay = {"AnalyticsManager", "UIManager",   "Eggy",
-                                                "LevelScript",      "GameManager", "LinkedSplineFollower",
-                                                "SocialSdk"};
-    return kPlay.count(source) > 0;
-}
-
-// The play lines of a program's output ("INFO Source: message").
-std::vector<std::string> PlayLines(const std::string& output) {
-    static const std::regex kLine(R"(^(INFO|WARNING|ERROR) ([A-Za-z]+): .*)");
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, kLine) && PlaySource(m[2])) lines.push_back(line);
-    }
-    return lines;
-}
-
 // The bot's summary without its wall-clock seconds.
 std::string Summary(const std::string& output) {
     const size_t at = output.find("autoplay: ");
@@ -63,38 +41,48 @@ std::string Summary(const std::string& output) {
 
 struct Played {
     int status = -1;
-    std::vector<std::string> lines;
+    // The run's game events (--events), one a line with its frame, and its stored progress.
+    std::string events;
     std::string settings;
     std::string log;
 };
 
-// Runs the program in this process, as main() does.
-Played Play(const std::vector<std::string>& args, const fs::path& dataDir) {
-    Played p;
-    auto options = ParseArgs(args);
-    EXPECT_TRUE(options.ok()) << options.error();
-    if (!options.ok()) return p;
-    eng::Log::SetStderr(false);
-    {
-        eng::LogCapture log;
-        p.status = RunGame(options.value());
-        for (const eng::LogLine& line : log.Lines())
-            if (PlaySource(line.source)) p.lines.push_back(line.source + ": " + line.message);
-        p.log = log.Dump();
-    }
-    eng::Log::SetStderr(true);
-    p.settings = ReadText(dataDir / "settings.json");
-    return p;
-}
-
-int Count(const std::vector<std::string>& lines, const std::string& what) {
+int Count(const std::string& text, const std::string& what) {
     int n = 0;
-    for (const std::string& l : lines) n += l.find(what) != std::string::npos;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
 class RunReplayTest : public ::testing::Test {
 protected:
+    // Runs the program in this process as main() does, in the data folder `name`, with its events
+    // written beside it.
+    Played Play(std::vector<std::string> args, const std::string& name) {
+        Played p;
+        args.insert(args.end(),
+                    {"--data-dir", (dir / name).string(), "--events", (dir / (name + ".events")).string()});
+        auto options = ParseArgs(args);
+        EXPECT_TRUE(options.ok()) << options.error();
+        if (!options.ok()) return p;
+        eng::Log::SetStderr(false);
+        {
+            eng::LogCapture log;
+            p.status = RunGame(options.value());
+            p.log = log.Dump();
+        }
+        eng::Log::SetStderr(true);
+        p.events = ReadText(dir / (name + ".events"));
+        p.settings = ReadText(dir / name / "settings.json");
+        return p;
+    }
+    // The same, as a program of its own (under a virtual display when prefix says so).
+    Played Run(const std::string& prefix, const std::string& args, const std::string& name) {
+        const ProcessResult r =
+            RunProcess(prefix + EGGTRAIN_BINARY + " " + args + " --data-dir " + (dir / name).string() +
+                       " --events " + (dir / (name + ".events")).string());
+        return {r.exitCode, ReadText(dir / (name + ".events")), ReadText(dir / name / "settings.json"),
+                r.output};
+    }
     eng::test::TempDir tmp;
     const fs::path dir = tmp.path();
     const std::string file = (dir / "run.jsonl").string();
@@ -114,18 +102,15 @@ TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
                                            AfterBoot("tap@5:540,300,hold@10,release@179,hold@219"),
                                            "--record",
                                            file};
-    std::vector<std::string> first = args;
-    first.insert(first.end(), {"--data-dir", (dir / "played").string()});
-    const Played played = Play(first, dir / "played");
+    const Played played = Play(args, "played");
     ASSERT_EQ(played.status, 0) << played.log;
-    EXPECT_EQ(Count(played.lines, "Start : 1"), 1) << played.log;
-    EXPECT_GE(Count(played.lines, "cracked by SpinnerBar"), 1) << played.log;
-    EXPECT_EQ(Count(played.lines, "Win : 1"), 1) << played.log;
+    EXPECT_EQ(Count(played.events, " level-start level=1"), 1) << played.events;
+    EXPECT_GE(Count(played.events, " egg-cracked by=SpinnerBar"), 1) << played.events;
+    EXPECT_EQ(Count(played.events, " win level=1"), 1) << played.events;
 
-    const Played replayed =
-        Play({"--replay", file, "--headless", "--data-dir", (dir / "replayed").string()}, dir / "replayed");
+    const Played replayed = Play({"--replay", file, "--headless"}, "replayed");
     EXPECT_EQ(replayed.status, 0) << replayed.log;
-    EXPECT_EQ(replayed.lines, played.lines);
+    EXPECT_EQ(replayed.events, played.events);
     EXPECT_EQ(replayed.settings, played.settings);
     EXPECT_NE(replayed.settings, "");
 
@@ -135,10 +120,10 @@ TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
     const std::string stripped = std::regex_replace(text, touches, "");
     ASSERT_NE(stripped, text);
     WriteText(file, stripped);
-    const Played untouched =
-        Play({"--replay", file, "--headless", "--data-dir", (dir / "untouched").string()}, dir / "untouched");
+    const Played untouched = Play({"--replay", file, "--headless"}, "untouched");
     EXPECT_EQ(untouched.status, 0) << untouched.log;
-    EXPECT_EQ(Count(untouched.lines, "Start : 1"), 0) << untouched.log;
+    EXPECT_EQ(Count(untouched.events, " level-start"), 0) << untouched.events;
+    EXPECT_NE(untouched.events, "") << "the level was still made ready";
 }
 
 // The bot in a real window under a virtual display: the window's own frame times, screen size and
@@ -146,31 +131,27 @@ TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
 TEST_F(RunReplayTest, ABotRunInAWindowReplaysHeadlessAndInAWindow) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xvfb-run here for a virtual display";
-    const std::string program = EGGTRAIN_BINARY;
-    const ProcessResult played =
-        RunProcess("xvfb-run -a " + program + " --autoplay --levels 1 --seed 1 --window 180x320 --data-dir " +
-                   (dir / "played").string() + " --record " + file);
-    if (played.output.find("running headless") != std::string::npos)
-        GTEST_SKIP() << "no window under the virtual display here: " << played.output;
-    ASSERT_EQ(played.exitCode, 0) << played.output;
-    ASSERT_NE(Summary(played.output), "") << played.output;
+    const Played played =
+        Run("xvfb-run -a ", "--autoplay --levels 1 --seed 1 --window 180x320 --record " + file, "played");
+    if (played.log.find("running headless") != std::string::npos)
+        GTEST_SKIP() << "no window under the virtual display here: " << played.log;
+    ASSERT_EQ(played.status, 0) << played.log;
+    ASSERT_NE(Summary(played.log), "") << played.log;
+    EXPECT_GE(Count(played.events, " win level=1"), 1) << played.events;
     const RunRecording recording = ParseRecording(ReadText(file)).value();
     EXPECT_TRUE(recording.window);
     EXPECT_TRUE(recording.complete);
 
-    const ProcessResult headless =
-        RunProcess(program + " --replay " + file + " --headless --data-dir " + (dir / "headless").string());
-    EXPECT_EQ(headless.exitCode, 0) << headless.output;
-    EXPECT_EQ(Summary(headless.output), Summary(played.output)) << headless.output;
-    EXPECT_EQ(PlayLines(headless.output), PlayLines(played.output));
-    EXPECT_EQ(ReadText(dir / "headless/settings.json"), ReadText(dir / "played/settings.json"));
-
-    const ProcessResult window = RunProcess("xvfb-run -a " + program + " --replay " + file + " --data-dir " +
-                                            (dir / "window").string());
-    EXPECT_EQ(window.exitCode, 0) << window.output;
-    EXPECT_EQ(Summary(window.output), Summary(played.output)) << window.output;
-    EXPECT_EQ(PlayLines(window.output), PlayLines(played.output));
-    EXPECT_EQ(ReadText(dir / "window/settings.json"), ReadText(dir / "played/settings.json"));
+    for (const auto& [prefix, args, name] :
+         {std::tuple<std::string, std::string, std::string>{"", " --headless", "headless"},
+          {"xvfb-run -a ", "", "window"}}) {
+        SCOPED_TRACE(name);
+        const Played replayed = Run(prefix, "--replay " + file + args, name);
+        EXPECT_EQ(replayed.status, 0) << replayed.log;
+        EXPECT_EQ(Summary(replayed.log), Summary(played.log)) << replayed.log;
+        EXPECT_EQ(replayed.events, played.events);
+        EXPECT_EQ(replayed.settings, played.settings);
+    }
 }
 
 // Every damaged file, one from another build or format, and options that a recording decides are
@@ -286,9 +267,7 @@ TEST(CommandLine, AReplayOfADamagedFileExitsWithTheStatusOfAWrongArgument) {
 // A recording that cannot be written fails the run before it plays.
 TEST_F(RunReplayTest, ARecordingThatCannotBeWrittenFailsBeforeTheRun) {
     const std::string target = (dir / "no/such/folder/run.jsonl").string();
-    const Played p =
-        Play({"--headless", "--frames", "5", "--record", target, "--data-dir", (dir / "data").string()},
-             dir / "data");
+    const Played p = Play({"--headless", "--frames", "5", "--record", target}, "data");
     EXPECT_EQ(p.status, 1);
     EXPECT_NE(p.log.find("--record " + target), std::string::npos) << p.log;
 }
