@@ -131,8 +131,11 @@ TEST_F(RunReplayTest, AScriptedRunWithHoldsACrackAndAWinReplaysTheSame) {
 TEST_F(RunReplayTest, ABotRunInAWindowReplaysHeadlessAndInAWindow) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xvfb-run here for a virtual display";
+    // In the sanitizer builds, what SDL's X11 start-up leaves in system libraries is not reported.
+    const std::string display = "env LSAN_OPTIONS=suppressions=" + std::string(EGGTRAIN_SOURCE_DIR) +
+                                "/tests/app/WindowLeaks.supp:print_suppressions=0 xvfb-run -a ";
     const Played played =
-        Run("xvfb-run -a ", "--autoplay --levels 1 --seed 1 --window 180x320 --record " + file, "played");
+        Run(display, "--autoplay --levels 1 --seed 1 --window 180x320 --record " + file, "played");
     if (played.log.find("running headless") != std::string::npos)
         GTEST_SKIP() << "no window under the virtual display here: " << played.log;
     ASSERT_EQ(played.status, 0) << played.log;
@@ -144,7 +147,7 @@ TEST_F(RunReplayTest, ABotRunInAWindowReplaysHeadlessAndInAWindow) {
 
     for (const auto& [prefix, args, name] :
          {std::tuple<std::string, std::string, std::string>{"", " --headless", "headless"},
-          {"xvfb-run -a ", "", "window"}}) {
+          {display, "", "window"}}) {
         SCOPED_TRACE(name);
         const Played replayed = Run(prefix, "--replay " + file + args, name);
         EXPECT_EQ(replayed.status, 0) << replayed.log;
