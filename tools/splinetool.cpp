@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/EngineServices.h"
 #include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
@@ -356,7 +357,7 @@ int Run(const Arguments& a) {
 
     // The component lives on an inactive object while the file's fields are read, then wakes like an
     // instance in the game (which repairs arrays that disagree) before the edit.
-    eng::World world;
+    eng::EngineWorld world;
     eng::GameObject& holder = world.CreateObject(object->value("name", "Object"));
     holder.SetActive(false);
     Spline& spline = holder.AddComponent<Spline>();

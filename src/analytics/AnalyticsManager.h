@@ -17,8 +17,8 @@ public:
     void Awake() override;
     void Start() override;
 
-    // `level` is the count of levels completed when the level was started; the events report the
-    // 1-based level number, level + 1.
+    // Called from the game's level events (see Awake). `level` is the count of levels completed when
+    // the level was started; the events report the 1-based level number, level + 1.
     void StartEvent(int level);
     void WinEvent(int level);
     void LoseEvent(int level);

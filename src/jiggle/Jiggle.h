@@ -106,6 +106,9 @@ private:
     eng::Vec3 m_LastCenterOfMassWorld{0};
     // Noise time offset; a bone with noise starts at a random one, so bones side by side differ.
     float m_NoisePhase = 0;
+    // cos(AngleLimit / 2) for the limit it was worked out for.
+    float m_CosHalfLimitFor = -1;
+    float m_CosHalfLimit = 1;
 };
 
 }  // namespace VeskType

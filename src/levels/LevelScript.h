@@ -72,7 +72,7 @@ private:
     // that road would cross itself, then the first order that does not (a shorter road, with one
     // warning, when none is found in the tries allowed).
     std::vector<int> ArrangePieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces,
-                                   const eng::Template& end);
+                                   const eng::TemplateRef& endTemplate);
     // Joins and extrudes the pieces' roads, then lays the ground under them.
     void JoinAndExtrudeRoad();
     eng::GameObject& PlaceTrain();

@@ -8,7 +8,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 
 const LevelDataContainer& ThemeList::GetLevelDataContainer() {
     if (levelIndex <= static_cast<int>(levels.size()) - 1) return eng::At(levels, levelIndex);

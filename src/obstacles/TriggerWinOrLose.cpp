@@ -1,5 +1,6 @@
 #include "obstacles/TriggerWinOrLose.h"
 
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "platform/content/Fields.h"
 #include "platform/physics/Physics.h"
@@ -10,6 +11,7 @@ void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
     // Set before calling out: several colliders of the train entering in one physics step, or a
     // re-entrant contact from what WinGame/Fail set off, must not end the level twice.
     isActivated = true;
+    if (isTriggerWin) GameEvents::Raise(events::Finished{events::Finished::At::Zone});
     // The road's end and this zone both end a level; whichever comes second has nothing to do.
     if (GameManager::LevelEnded) return;
     eng::InvokeAll(onFire, this);

@@ -154,7 +154,12 @@ struct PlayAuditMeshes {
     std::vector<std::string> owners;
 };
 
-PlayAudit::PlayAudit(AuditLimits limits) : limits_(limits), meshes_(std::make_unique<PlayAuditMeshes>()) {}
+PlayAudit::PlayAudit(AuditLimits limits) : limits_(limits), meshes_(std::make_unique<PlayAuditMeshes>()) {
+    events_ = GameEvents::Of(eng::World::Current()).Subscribe([this](const GameEvent& event) {
+        // Checked at the frame's end, once the rest of the frame has placed the new level's objects.
+        if (std::holds_alternative<events::LevelReady>(event)) levelReady_ = true;
+    });
+}
 PlayAudit::~PlayAudit() = default;
 
 const char* ToString(FaultKind kind) {
@@ -201,7 +206,8 @@ void PlayAudit::Report(FaultKind kind, const std::string& piece, const std::stri
 void PlayAudit::OnFrameEnd() {
     LevelScript* level = LevelManager::_currentLevel.Get();
     FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
-    if (level && train && level->_levelIsDone && train != train_.Get()) CheckLevel(*level);
+    if (levelReady_ && level && train) CheckLevel(*level);
+    levelReady_ = false;
     if (train_ && GameManager::CanPlay) CheckFrame();
 }
 

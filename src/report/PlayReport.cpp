@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -23,7 +24,6 @@
 #include "splines/Spline.h"
 #include "splines/SplineFollower.h"
 #include "splines/SplineMeshRenderer.h"
-#include "train/Eggy.h"
 #include "train/FollowedController.h"
 
 namespace {
@@ -280,10 +280,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
 }
 
 // The first array under key anywhere in a JSON document.
@@ -576,22 +572,23 @@ eng::Result<void> PlayReport::Write(const std::string& file) const {
 // ---- PlayRecorder ----
 
 PlayRecorder::PlayRecorder(std::string profile) : profile_(std::move(profile)) {
-    sink_ = eng::Log::AddSink([this](const eng::LogLine& line) {
-        if (StartsWith(line.message, "cracked by ")) {
-            OnEggCracked();
-        } else if (StartsWith(line.message, "collected: ")) {
+    events_ = GameEvents::Of(eng::World::Current()).Subscribe([this](const GameEvent& event) {
+        if (const auto* cracked = std::get_if<events::EggCracked>(&event)) {
+            OnEggCracked(cracked->position);
+        } else if (std::holds_alternative<events::EggCollected>(event)) {
             if (LevelRecord* level = Current()) ++level->eggsCollected;
-        } else if (StartsWith(line.message, "Win : ")) {
+        } else if (std::holds_alternative<events::LevelWon>(event)) {
             OnLevelEnded(true);
-        } else if (StartsWith(line.message, "Lose : ")) {
+        } else if (std::holds_alternative<events::LevelLost>(event)) {
             OnLevelEnded(false);
+        } else if (std::holds_alternative<events::LevelReady>(event)) {
+            // Read at the frame's end, once the rest of the frame has placed the new level's objects.
+            levelReady_ = true;
         }
     });
 }
 
-PlayRecorder::~PlayRecorder() {
-    eng::Log::RemoveSink(sink_);
-}
+PlayRecorder::~PlayRecorder() = default;
 
 LevelRecord* PlayRecorder::Current() {
     return report_.levels.empty() || !train_ ? nullptr : &report_.levels.back();
@@ -617,13 +614,16 @@ void PlayRecorder::ReadContent() {
         }
     }
     // Themes are records inside the scene and their palettes are assets known only by pointer: their
-    // names come from the paths the scene file lists for them.
+    // names come from the paths the scene file (or the scene part that holds the pool) lists for them.
     LevelManager* levels = LevelManager::Instance().Get();
     if (!levels) return;
     eng::ContentLibrary& content = eng::World::Current().content();
+    std::vector<std::string> files;
+    for (const char* folder : {"scenes", "scenes/parts"})
+        for (const std::string& name : content.ListTemplates(folder)) files.push_back(folder + ("/" + name) + ".json");
     std::vector<std::vector<std::string>> listed;
-    for (const std::string& scene : content.ListTemplates("scenes")) {
-        auto json = content.ReadJson("scenes/" + scene + ".json");
+    for (const std::string& file : files) {
+        auto json = content.ReadJson(file);
         if (!json.ok()) continue;
         const nlohmann::json* pool = FindArray(json.value(), "levelThemePool");
         if (!pool || pool->size() != levels->levelThemePool.size()) continue;
@@ -740,15 +740,11 @@ int PlayRecorder::PieceAt(const eng::Vec3& position) const {
     return found >= 0 ? found : HeadPiece();
 }
 
-void PlayRecorder::OnEggCracked() {
+void PlayRecorder::OnEggCracked(const eng::Vec3& position) {
     LevelRecord* level = Current();
     if (!level) return;
     ++level->eggsLost;
-    // The egg being cracked is the one on the roster already marked dead: it leaves the roster
-    // right after the line that reports it.
-    int slot = -1;
-    for (const auto& ref : train_->eggiesList)
-        if (const Eggy* egg = ref.Get(); egg && egg->GetIsDead()) slot = PieceAt(egg->transform().position());
+    int slot = PieceAt(position);
     if (slot < 0) slot = HeadPiece();
     if (slot < 0 && !level->pieces.empty()) slot = 0;
     if (slot < 0) return;
@@ -770,7 +766,8 @@ void PlayRecorder::OnLevelEnded(bool won) {
 void PlayRecorder::OnFrameEnd() {
     LevelScript* level = LevelManager::_currentLevel.Get();
     FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
-    if (level && train && level->_levelIsDone && train != train_.Get()) BeginLevel(*level, *train);
+    if (levelReady_ && level && train) BeginLevel(*level, *train);
+    levelReady_ = false;
     LevelRecord* record = Current();
     if (!record || record->ended || !GameManager::CanPlay) return;
     const double dt = eng::Time::deltaTime();

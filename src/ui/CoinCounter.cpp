@@ -7,7 +7,7 @@
 #include "levels/LevelScript.h"
 #include "platform/content/Fields.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "train/FollowedController.h"
 #include "ui/UIManager.h"
 

@@ -9,7 +9,9 @@
 //     }
 // A component entry with a field named "type" names its class under "component" instead.
 // A child with "template" copies that stored template in place; its own keys override the nested
-// root's name, active flag, layer and pose. References inside a nested template stay relative to it.
+// root's name, active flag, layer and pose, and its "components" entries override fields of the
+// nested root's component of the same type (one of that type; none is added). References inside a
+// nested template, overridden ones included, stay relative to it.
 // Templates are parsed once and cached; instantiating does no file I/O.
 #include <functional>
 #include <map>
@@ -164,6 +166,10 @@ private:
     Result<TemplateNode> ParseNode(const Json& j, const std::string& file, const std::string& objectPath);
     bool ReadComponents(TemplateNode& node, const Json& list, const std::string& file,
                         const std::string& objectPath);
+    // "components" beside "template": each entry sets the listed fields of the placed root's
+    // component of that type.
+    bool OverrideComponents(TemplateNode& node, const Json& list, const std::string& file,
+                            const std::string& objectPath);
     bool CheckRefs(const TemplateNode& scope, const TemplateNode& node, const std::string& file,
                    const std::string& objectPath);
     std::string Normalise(const std::string& path) const;

@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/core/EnumNames.h"
 #include "platform/math/Curve.h"
 #include "platform/math/Gradient.h"
 #include "platform/math/Maths.h"
@@ -37,12 +38,5 @@ using TemplateRef = std::shared_ptr<const Template>;
 template <class T>
 using Asset = std::shared_ptr<const T>;
 
-// Enumerations read from content accept their number, or their name where the enumeration lists its
-// names by specialising EnumNames. The specialisation sits beside the enumeration, so that every file
-// that reads the enumeration sees it.
-template <class E>
-struct EnumNames {
-    static std::span<const std::pair<E, const char*>> Get() { return {}; }
-};
 
 }  // namespace eng

@@ -159,6 +159,10 @@ void SceneManager::StepRead() {
     job_->finished.store(true, std::memory_order_release);
 }
 
+bool SceneManager::LoadReading() const {
+    return pending_ && pending_->progress() < 0.9f;
+}
+
 void SceneManager::OnInput() {
     if (!pending_) return;
     if (job_) {

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "platform/core/Log.h"
-#include "platform/scene/World.h"
 #include "platform/storage/DurableFile.h"
 #include "platform/storage/Settings.h"
 
@@ -62,10 +61,6 @@ std::string DeviceIdentifier(const std::string& dataDir) {
     }
     known[dataDir] = id;
     return id;
-}
-
-std::string UniqueDeviceIdentifier() {
-    return DeviceIdentifier(World::Current().settings().DataDir());
 }
 
 }  // namespace eng
