@@ -65,11 +65,21 @@ def write(folder, name, tree):
     Path(folder).mkdir(parents=True, exist_ok=True)
     target = Path(folder) / name
     tmp = target.with_name(target.name + ".tmp")
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(tmp, target)
+    # The same steps as the engine's durable replace: the temporary file synced, renamed over the
+    # target, and the folder synced so that the rename survives a power loss.
+    try:
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, target)
+    finally:
+        tmp.unlink(missing_ok=True)
+    folder_fd = os.open(target.parent, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(folder_fd)
+    finally:
+        os.close(folder_fd)
     try:
         print(f"{target.relative_to(ROOT)} written")
     except ValueError:

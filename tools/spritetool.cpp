@@ -343,7 +343,8 @@ int Build(const std::string& input, const std::string& output) {
     const auto append = [](void* context, void* data, int size) {
         static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
     };
-    if (!stbi_write_png_to_func(append, &png, sprite.width, sprite.height, 4, pixels.data(), sprite.width * 4) ||
+    if (!stbi_write_png_to_func(append, &png, sprite.width, sprite.height, 4, pixels.data(),
+                                sprite.width * 4) ||
         !eng::storage::ReplaceFileDurably(output, png, error)) {
         const std::string why = error.empty() ? "" : " (" + error + ")";
         std::fprintf(stderr, "spritetool: %s: cannot write the file%s\n", output.c_str(), why.c_str());

@@ -23,7 +23,8 @@ Lens LensOf(const eng::Camera& camera) {
     Lens lens;
     lens.fieldOfView = camera.fieldOfView;
     const eng::Vec2Int screen = eng::InterfaceScreenSize(eng::World::Current());
-    if (screen.x > 0 && screen.y > 0) lens.aspect = static_cast<float>(screen.x) / static_cast<float>(screen.y);
+    if (screen.x > 0 && screen.y > 0)
+        lens.aspect = static_cast<float>(screen.x) / static_cast<float>(screen.y);
     return lens;
 }
 

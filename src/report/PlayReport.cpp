@@ -171,6 +171,9 @@ Json PieceJson(const PieceSums& p) {
 
 // ---- HTML ----
 
+// The engine's escape, under the short name the page builders below use.
+constexpr auto& Escape = eng::EscapeHtml;
+
 std::string Num(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -194,11 +197,11 @@ std::string BarChart(const std::vector<std::pair<std::string, double>>& bars, do
     for (const auto& [name, value] : bars) {
         const int w = static_cast<int>(std::lround(barWidth * std::clamp(value / max, 0.0, 1.0)));
         svg += "<text x=\"" + std::to_string(labelWidth - 6) + "\" y=\"" + std::to_string(y + 13) +
-               "\" text-anchor=\"end\">" + eng::EscapeHtml(name) + "</text>";
+               "\" text-anchor=\"end\">" + Escape(name) + "</text>";
         svg += "<rect x=\"" + std::to_string(labelWidth) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
                std::to_string(w) + "\" height=\"" + std::to_string(rowHeight - 4) + "\"/>";
         svg += "<text x=\"" + std::to_string(labelWidth + w + 6) + "\" y=\"" + std::to_string(y + 13) + "\">" +
-               eng::EscapeHtml(label(value)) + "</text>";
+               Escape(label(value)) + "</text>";
         y += rowHeight;
     }
     return svg + "</svg>\n";
@@ -256,9 +259,9 @@ std::string Sketch(const PieceShape& shape) {
 }
 
 std::string TallyTable(const std::string& heading, const std::vector<std::pair<std::string, Tally>>& rows) {
-    std::string html = "<table><tr><th>" + eng::EscapeHtml(heading) + "</th><th>played</th><th>won</th><th>win rate</th></tr>\n";
+    std::string html = "<table><tr><th>" + Escape(heading) + "</th><th>played</th><th>won</th><th>win rate</th></tr>\n";
     for (const auto& [name, t] : rows)
-        html += "<tr><td>" + eng::EscapeHtml(name) + "</td><td>" + std::to_string(t.played) + "</td><td>" +
+        html += "<tr><td>" + Escape(name) + "</td><td>" + std::to_string(t.played) + "</td><td>" +
                 std::to_string(t.won) + "</td><td>" + Percent(t.Rate()) + "</td></tr>\n";
     return html + "</table>\n";
 }
@@ -267,7 +270,7 @@ std::string TallySection(const std::string& title, const std::string& heading,
                          const std::vector<std::pair<std::string, Tally>>& rows) {
     std::vector<std::pair<std::string, double>> bars;
     for (const auto& [name, t] : rows) bars.emplace_back(name, t.Rate());
-    return "<h2>" + eng::EscapeHtml(title) + "</h2>\n" + BarChart(bars, 1.0, Percent) + TallyTable(heading, rows);
+    return "<h2>" + Escape(title) + "</h2>\n" + BarChart(bars, 1.0, Percent) + TallyTable(heading, rows);
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -312,12 +315,12 @@ std::string ProfileSection(const Sums& s) {
             all.played += t.played;
             all.won += t.won;
         }
-        html += eng::EscapeHtml(profile) + ": " + std::to_string(all.played) + " levels, " + Percent(all.Rate()) + " won. ";
+        html += Escape(profile) + ": " + std::to_string(all.played) + " levels, " + Percent(all.Rate()) + " won. ";
     }
     html += "Bonus levels are marked.</p>\n<table><tr><th>level</th>";
     std::set<int> numbers;
     for (const auto& [profile, byNumber] : s.byProfileNumber) {
-        html += "<th>" + eng::EscapeHtml(profile) + "</th>";
+        html += "<th>" + Escape(profile) + "</th>";
         for (const auto& entry : byNumber) numbers.insert(entry.first);
     }
     html += "</tr>\n";
@@ -371,8 +374,8 @@ std::string AuditSection(const PlayReport& report) {
     html += "<table><tr><th>level</th><th>piece</th><th>frame</th><th>fault</th><th>measured</th></tr>\n";
     for (size_t i = 0; i < report.faults.size() && i < kListed; ++i) {
         const AuditFault& f = report.faults[i];
-        html += "<tr><td>" + std::to_string(f.level) + "</td><td>" + eng::EscapeHtml(f.piece) + "</td><td>" +
-                std::to_string(f.frame) + "</td><td>" + ToString(f.kind) + "</td><td>" + eng::EscapeHtml(f.measured) +
+        html += "<tr><td>" + std::to_string(f.level) + "</td><td>" + Escape(f.piece) + "</td><td>" +
+                std::to_string(f.frame) + "</td><td>" + ToString(f.kind) + "</td><td>" + Escape(f.measured) +
                 "</td></tr>\n";
     }
     return html + "</table>\n";
@@ -488,10 +491,10 @@ std::string PlayReport::ToHtml() const {
             " won (" + Percent(s.total.Rate()) + "), " + std::to_string(s.eggsCollected) + " eggs collected, " +
             std::to_string(s.eggsLost) + " eggs lost, " + Num(s.seconds, 1) + " s of play.</p>\n";
     html += "<p>Slowest piece: <b>" +
-            (s.slowest ? eng::EscapeHtml(s.slowest->name) + "</b> (" + Num(s.slowest->MeanSeconds(), 2) + " s a visit)"
+            (s.slowest ? Escape(s.slowest->name) + "</b> (" + Num(s.slowest->MeanSeconds(), 2) + " s a visit)"
                        : std::string("none</b>")) +
             ". Hardest piece: <b>" +
-            (s.hardest ? eng::EscapeHtml(s.hardest->name) + "</b> (" + Percent(s.hardest->LossRate()) +
+            (s.hardest ? Escape(s.hardest->name) + "</b> (" + Percent(s.hardest->LossRate()) +
                              " of its levels lost on it)"
                        : std::string("none</b>")) +
             ".</p>\n";
@@ -518,8 +521,8 @@ std::string PlayReport::ToHtml() const {
         if (p->info)
             for (const std::string& pool : p->info->pools) pools += (pools.empty() ? "" : ", ") + pool;
         if (p->Fixed()) pools = "every level";
-        html += std::string(p->LossRate() > 0.25 ? "<tr class=\"bad\">" : "<tr>") + "<td>" + eng::EscapeHtml(p->name) +
-                "</td><td>" + (p->info ? Sketch(p->info->shape) : "") + "</td><td>" + eng::EscapeHtml(pools) +
+        html += std::string(p->LossRate() > 0.25 ? "<tr class=\"bad\">" : "<tr>") + "<td>" + Escape(p->name) +
+                "</td><td>" + (p->info ? Sketch(p->info->shape) : "") + "</td><td>" + Escape(pools) +
                 "</td><td>" + std::to_string(p->placed) + "</td><td>" + std::to_string(p->levels) +
                 "</td><td>" + std::to_string(p->eggsLost) + "</td><td>" + std::to_string(p->levelsLost) +
                 "</td><td>" + Percent(p->LossRate()) + "</td><td>" + Num(p->MeanSeconds(), 2) + "</td></tr>\n";

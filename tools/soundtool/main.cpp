@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         const auto bytes = soundsynth::EncodeWav(soundsynth::Synthesise(params));
         std::string error;
         if (!eng::storage::ReplaceFileDurably(
-                argv[2], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error)) {
+                argv[2], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                error)) {
             std::fprintf(stderr, "soundtool: cannot write %s (%s)\n", argv[2], error.c_str());
             return 1;
         }

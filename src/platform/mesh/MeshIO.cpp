@@ -475,7 +475,8 @@ bool SaveMeshes(const std::vector<const Mesh*>& meshes, const std::string& file,
         return fail("cannot encode the glTF data");
     // A failed write never leaves half a file.
     std::string writeError;
-    if (!storage::ReplaceFileDurably(file, bytes.str(), writeError)) return fail("cannot write the file (" + writeError + ")");
+    if (!storage::ReplaceFileDurably(file, bytes.str(), writeError))
+        return fail("cannot write the file (" + writeError + ")");
     return true;
 }
 

@@ -280,7 +280,8 @@ bool ReplaceFileDurably(const std::string& path, std::string_view data, std::str
     }
     // Until the folder is synced the rename may not survive a power loss.
     const size_t slash = path.rfind('/');
-    return SyncDirectory(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)), error);
+    return SyncDirectory(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)),
+                         error);
 }
 
 }  // namespace eng::storage

@@ -1,6 +1,6 @@
-#include "platform/core/HtmlEscape.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/core/HtmlEscape.h"
 
 namespace {
 
