@@ -6,6 +6,7 @@
 // BM_RenderFloor draws the same frame's draw list with the least GL work (see there): the ratio of
 // the two is what the renderer itself costs over what the frame must cost on this GL.
 #include <benchmark/benchmark.h>
+#include "platform/EngineServices.h"
 #include "platform/gfx/Gl.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ constexpr double kFrame = 1.0 / 60.0;
 // 300 eggs in the train, the interface over them.
 struct InGameScene {
     std::unique_ptr<eng::Window> window;
-    std::unique_ptr<eng::World> world;
+    std::unique_ptr<eng::EngineWorld> world;
     std::unique_ptr<eng::UiPainter> ui;
     std::string error;
 
@@ -54,7 +55,7 @@ struct InGameScene {
         }
         window = std::move(opened.value());
         RegisterGameTypes();
-        world = std::make_unique<eng::World>();
+        world = std::make_unique<eng::EngineWorld>();
         world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world->random().Seed(1);
         eng::TemplateRef main = world->content().Load("scenes/Main");

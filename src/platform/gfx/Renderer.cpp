@@ -447,7 +447,7 @@ bool Renderer::WritePng(const std::string& path) const {
     std::string error = "cannot encode the picture";
     if (!stbi_write_png_to_func(append, &png, resolved_.width(), resolved_.height(), 4, pixels.data(),
                                 resolved_.width() * 4) ||
-        !storage::WriteFileAtomically(path, png, error)) {
+        !storage::ReplaceFileDurably(path, png, error)) {
         Log::Error("Renderer", "cannot write the screenshot " + path + ": " + error);
         return false;
     }
