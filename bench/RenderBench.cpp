@@ -255,7 +255,7 @@ void BM_RenderFloor(benchmark::State& state) {
         eng::gfx::Program& p = programs[d.variant] = std::move(built.value());
         p.Use();
         p.Set("uViewProj", view.viewProj);
-        p.Set("uLightViewProj", view.lightViewProj);
+        p.Set("uShadowLookup", view.shadowLookup);
         p.Set("uCameraPos", view.cameraPos);
         p.Set("uSunDir", e.SunDirection());
         p.Set("uSunColor", eng::Vec3(e.GetColor("_SunColor")) * e.sunIntensity);

@@ -421,8 +421,11 @@ Result<RenderTarget> RenderTarget::Create(int width, int height, int samples, Ki
         glGenTextures(1, &t.texture_);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t.texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, t.width_, t.height_, 0, GL_DEPTH_COMPONENT,
-                     GL_UNSIGNED_INT, nullptr);
+        // 16 bits: a depth-only target is a shadow map, whose orthographic depth over a few hundred
+        // units steps by under a hundredth of a unit, far finer than the lookup's bias; half the
+        // memory and the bandwidth of 24 (stored in 32).
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, t.width_, t.height_, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_SHORT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         // No border colour (WebGL has none): the lit shader treats outside the map as unshadowed.
@@ -460,9 +463,9 @@ Result<RenderTarget> RenderTarget::Create(int width, int height, int samples, Ki
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                   t.depthBuffer_);
     }
-    // Four bytes a sample: RGBA8 colour, 24-bit depth with 8 of stencil (or padding).
+    // Four bytes a sample for RGBA8 colour and for 24-bit depth with 8 of stencil; two for 16-bit depth.
     const size_t texels = static_cast<size_t>(t.width_) * t.height_ * static_cast<size_t>(t.samples_);
-    t.bytes_ = texels * 4 * (kind == Kind::DepthOnly ? 1 : 2);
+    t.bytes_ = texels * (kind == Kind::DepthOnly ? 2 : 8);
     Count(&DataBytes::targets, t.bytes_, 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -154,9 +154,12 @@ void BuildDrawList(World& world, const DrawTarget& target, DrawList& list) {
     const RenderEnvironment defaults;
     const RenderEnvironment& env = view.environment ? *view.environment : defaults;
     view.shadows = camera && target.shadowMapSize > 0 && env.shadowDistance > 0;
-    if (view.shadows)
+    if (view.shadows) {
         view.lightViewProj =
             FitShadow(*camera, target.aspect, env.SunDirection(), env.shadowDistance, target.shadowMapSize);
+        const Mat4 toTexture = glm::translate(Mat4(1.0f), Vec3(0.5f)) * glm::scale(Mat4(1.0f), Vec3(0.5f));
+        view.shadowLookup = toTexture * view.lightViewProj;
+    }
 
     // Screen-relative height of something of this size at this distance.
     const auto screenHeight = [&](float size, float distance) {

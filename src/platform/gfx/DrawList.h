@@ -50,6 +50,9 @@ struct DrawView {
     float tanHalfFov = 1.0f;
     bool shadows = false;
     Mat4 lightViewProj{1.0f};
+    // lightViewProj followed by the step from clip space to the map's texture space (0..1 on every
+    // axis): what the lit shader looks the map up with, so no pixel pays for that step.
+    Mat4 shadowLookup{1.0f};
 };
 
 // One object's copy in an instanced draw: exactly the 20 floats of the instance stream.

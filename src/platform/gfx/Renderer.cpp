@@ -257,7 +257,7 @@ void Renderer::SetFrameUniforms(const gfx::Program& p) {
     if (!framed_.insert(&p).second) return;
     const DrawView& view = list_.view;
     p.Set("uViewProj", view.viewProj);
-    p.Set("uLightViewProj", view.lightViewProj);
+    p.Set("uShadowLookup", view.shadowLookup);
     p.Set("uCameraPos", view.cameraPos);
     const RenderEnvironment defaults;
     const RenderEnvironment& e = view.environment ? *view.environment : defaults;

@@ -6,6 +6,10 @@
 // light, shadows, fog and sky; then resolves it and runs the overlay hooks (the interface draws
 // there) on the resolved image, which screenshots read and the window shows.
 //
+// Material properties it reads: "_Color" (also per renderer, as the instance colour), "texture",
+// "_Rim" and "_RimColor" (lit only), and "_ShadowTaps" (1: one bilinear shadow tap, for what covers
+// much of the screen and shows its shadows' edges little; otherwise four).
+//
 // Does not:
 //   - decide what is drawn, culled or batched, nor in which order (the draw list does);
 //   - keep a CPU copy of a mesh after uploading it (the mesh's owner keeps the mesh);

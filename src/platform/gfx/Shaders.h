@@ -50,7 +50,8 @@ layout(location = 5) in vec4 iM2;
 layout(location = 6) in vec4 iM3;
 layout(location = 7) in vec4 iColor;
 uniform mat4 uViewProj;
-uniform mat4 uLightViewProj;
+// World to the shadow map's texture space (an orthographic light: no divide by w).
+uniform mat4 uShadowLookup;
 out vec3 vWorld;
 out vec3 vNormal;
 #ifdef TEXTURE
@@ -59,7 +60,7 @@ out vec2 vUv;
 // One colour per instance: nothing to interpolate across a triangle.
 flat out vec4 vColor;
 #ifdef SHADOWED
-out vec4 vShadow;
+out vec3 vShadow;
 #endif
 void main() {
     mat4 m = mat4(iM0, iM1, iM2, iM3);
@@ -73,7 +74,7 @@ void main() {
 #endif
     vColor = iColor;
 #ifdef SHADOWED
-    vShadow = uLightViewProj * w;
+    vShadow = (uShadowLookup * w).xyz;
 #endif
     gl_Position = uViewProj * w;
 }
@@ -103,7 +104,7 @@ uniform sampler2D uMainTex;
 #endif
 flat in vec4 vColor;
 #ifdef SHADOWED
-in vec4 vShadow;
+in vec3 vShadow;
 uniform sampler2DShadow uShadowMap;
 uniform vec2 uShadowTexel;
 #endif
@@ -121,7 +122,7 @@ out vec4 fragColor;
 
 #ifdef SHADOWED
 float ShadowTerm(float ndl) {
-    vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
+    vec3 p = vShadow;
     // Beyond the map nothing is in shadow (its texels clamp to the edge: no border colour in WebGL).
     if (p.z >= 1.0 || any(lessThan(p.xy, vec2(0.0))) || any(greaterThan(p.xy, vec2(1.0)))) return 1.0;
     // Steeper faces need more bias against acne.

@@ -61,7 +61,8 @@ public:
     std::shared_ptr<Mesh> sharedMesh;
     // Coarser stand-ins for sharedMesh, finest first: lodMeshes[i] is drawn while the object's
     // screen-relative height (0..1) is below lodHeights[i]. The shadow pass draws the coarsest, whose
-    // outline is all a shadow shows. One renderer keeps its materials and overrides at every level.
+    // outline is all a shadow shows (a last level at height 0 is never drawn in view: a shadow mesh
+    // alone). One renderer keeps its materials and overrides at every level.
     std::vector<std::shared_ptr<const Mesh>> lodMeshes;
     std::vector<float> lodHeights;
 
