@@ -1,7 +1,7 @@
 // The cost of building the road: sampling one spline evenly, and assembling whole levels of 5 to 40
 // pieces (placement, joins, extrusion of every level of detail and collider, the train) from loaded
-// templates, as on a level's first frame: from scratch (no extrusion built before) and with the
-// pieces' extrusions built by an earlier level.
+// templates, as on a level's first frame: from scratch (nothing of the pieces kept from an earlier
+// level: no extrusion, prepared base mesh, road shape or spline shape) and with all of that kept.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "levels/ProceduralPool.h"
 #include "levels/RoadLayout.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 void BM_CalculateOrientedPoints10Curves(benchmark::State& state) {
     eng::Log::SetStderr(false);
-    eng::World world;
+    eng::EngineWorld world;
     eng::GameObject& go = world.CreateObject("Road");
     Spline& spline = go.AddComponent<Spline>();
     spline.Reset();
@@ -52,7 +52,7 @@ void BM_GenerateLevel(benchmark::State& state) {
     char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
     const std::string dataDir = mkdtemp(pattern);
     {
-        eng::World world;
+        eng::EngineWorld world;
         world.content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world.settings().Open(dataDir);
         eng::Instantiate(*world.content().Load("scenes/Main"));
@@ -79,6 +79,8 @@ void BM_GenerateLevel(benchmark::State& state) {
             if (!cached) {
                 state.PauseTiming();
                 SplineMeshRenderer::ClearExtrusionCache();
+                PieceFootprint::ForgetCached();
+                Spline::ForgetKeptShapes();
                 state.ResumeTiming();
             }
             level.GenerateLevelButton();

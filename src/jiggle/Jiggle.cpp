@@ -7,6 +7,7 @@
 #include "jiggle/JiggleScheduler.h"
 #include "jiggle/ProceduralAnimation.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 
 namespace VeskType {
 

@@ -10,7 +10,7 @@
 // Lifecycle: on its first frame (Start) the bone captures its rest pose and registers; while
 // disabled or inactive it is skipped; when re-enabled it starts again from where it is, at rest;
 // when destroyed it leaves the schedule.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 namespace VeskType {

@@ -101,7 +101,17 @@ struct Shoulder {
     std::vector<Vec2> centre, across;
     std::vector<float> top;
     float reach = 4.0f;
+    // The extent of centre.
+    Vec2 min{std::numeric_limits<float>::infinity()}, max{-std::numeric_limits<float>::infinity()};
 };
+
+// Far enough beyond a reach that rounding in the distances cannot bring a point back within it:
+// extents widened by this skip only points that could never count.
+constexpr float kSkipMargin = 1.0f;
+
+bool Outside(const Vec2& at, const Vec2& min, const Vec2& max, float margin) {
+    return at.x < min.x - margin || at.x > max.x + margin || at.y < min.y - margin || at.y > max.y + margin;
+}
 
 float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& shoulders, const Vec2& at,
                   float otherwise) {
@@ -109,6 +119,7 @@ float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& s
     for (const Slab& s : slabs)
         if (at.x >= s.min.x && at.x <= s.max.x && at.y >= s.min.y && at.y <= s.max.y) top = std::max(top, s.top);
     for (const Shoulder& shoulder : shoulders) {
+        if (Outside(at, shoulder.min, shoulder.max, std::abs(shoulder.reach) + kSkipMargin)) continue;
         size_t nearest = 0;
         float best = std::numeric_limits<float>::infinity();
         for (size_t k = 0; k < shoulder.centre.size(); ++k) {
@@ -120,34 +131,60 @@ float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& s
     return std::isfinite(top) ? top : otherwise;
 }
 
-// Two triangles a b c, a c d facing along `facing`, with that normal.
-void AddQuad(eng::Mesh& mesh, Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
-    if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
-    const auto first = static_cast<uint32_t>(mesh.vertices.size());
-    for (const Vec3& v : {a, b, c, d}) {
-        mesh.vertices.push_back(v);
-        mesh.normals.push_back(facing);
-    }
-    if (mesh.subMeshes.empty()) mesh.subMeshes.emplace_back();
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.subMeshes[0].push_back(first + i);
+// m * v as glm computes it (the same operations in the same order, so the same bits), inlined for
+// the loops over every road sample.
+inline Vec3 Mul(const eng::Mat4& m, const eng::Vec4& v) {
+    return Vec3((m[0][0] * v.x + m[1][0] * v.y) + (m[2][0] * v.z + m[3][0] * v.w),
+                (m[0][1] * v.x + m[1][1] * v.y) + (m[2][1] * v.z + m[3][1] * v.w),
+                (m[0][2] * v.x + m[1][2] * v.y) + (m[2][2] * v.z + m[3][2] * v.w));
 }
 
+// Writes quads into streams sized for them: two triangles a b c, a c d facing along `facing`, with
+// that normal.
+struct QuadWriter {
+    Vec3* vertices;
+    Vec3* normals;
+    uint32_t* indices;
+    uint32_t next = 0;
+
+    void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
+        if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
+        const uint32_t first = next;
+        vertices[0] = a, vertices[1] = b, vertices[2] = c, vertices[3] = d;
+        for (int i = 0; i < 4; ++i) normals[i] = facing;
+        indices[0] = first, indices[1] = first + 1, indices[2] = first + 2;
+        indices[3] = first, indices[4] = first + 2, indices[5] = first + 3;
+        vertices += 4, normals += 4, indices += 6, next += 4;
+    }
+};
+
 // The strip's top and its outer sides, which go down kSlabDepth so that it reads as a bank, in the
-// space that toLocal maps the world into.
+// space that toLocal maps the world into. Each corner is mapped once, though up to four quads share it.
 std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat4& toLocal) {
     auto mesh = std::make_shared<eng::Mesh>("Shoulder");
-    auto at = [&](size_t k, float side, float drop) {
-        const Vec2 p = shoulder.centre[k] + shoulder.across[k] * (side * shoulder.reach);
-        return Vec3(toLocal * eng::Vec4(p.x, shoulder.top[k] - drop, p.y, 1.0f));
-    };
+    const size_t n = shoulder.centre.size();
+    // Per sample: the corners at sides -1 and 1, on top and kSlabDepth below it.
+    std::vector<std::array<Vec3, 4>> corners(n);
+    for (size_t k = 0; k < n; ++k) {
+        auto at = [&](float side, float drop) {
+            const Vec2 p = shoulder.centre[k] + shoulder.across[k] * (side * shoulder.reach);
+            return Mul(toLocal, eng::Vec4(p.x, shoulder.top[k] - drop, p.y, 1.0f));
+        };
+        corners[k] = {at(-1, 0), at(1, 0), at(-1, kSlabDepth), at(1, kSlabDepth)};
+    }
     const Vec3 up = eng::Normalized(Vec3(toLocal * eng::Vec4(0, 1, 0, 0)));
-    for (size_t k = 0; k + 1 < shoulder.centre.size(); ++k) {
-        AddQuad(*mesh, at(k, -1, 0), at(k, 1, 0), at(k + 1, 1, 0), at(k + 1, -1, 0), up);
-        for (float side : {-1.0f, 1.0f}) {
-            const Vec2 out = shoulder.across[k] * side;
-            const Vec3 facing = eng::Normalized(Vec3(toLocal * eng::Vec4(out.x, 0, out.y, 0)));
-            AddQuad(*mesh, at(k, side, 0), at(k + 1, side, 0), at(k + 1, side, kSlabDepth), at(k, side, kSlabDepth),
-                    facing);
+    const size_t quads = n > 1 ? 3 * (n - 1) : 0;
+    mesh->vertices.resize(4 * quads);
+    mesh->normals.resize(4 * quads);
+    std::vector<uint32_t>& indices = mesh->subMeshes.emplace_back(6 * quads);
+    QuadWriter out{mesh->vertices.data(), mesh->normals.data(), indices.data()};
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const auto &c = corners[k], &d = corners[k + 1];
+        out.Add(c[0], c[1], d[1], d[0], up);
+        for (int side = 0; side < 2; ++side) {
+            const Vec2 away = shoulder.across[k] * (side ? 1.0f : -1.0f);
+            const Vec3 facing = eng::Normalized(Mul(toLocal, eng::Vec4(away.x, 0, away.y, 0)));
+            out.Add(c[side], d[side], d[2 + side], c[2 + side], facing);
         }
     }
     mesh->RecalculateBounds();
@@ -167,6 +204,7 @@ const char* ToString(GeometryFault::Kind kind) {
 
 RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
     RoadSurface surface;
+    std::vector<Vec3> positions, forwards, ups;
     for (size_t i = 0; i < renderers.size(); ++i) {
         SplineMeshRenderer& renderer = *renderers[i];
         const float half = HalfWidthOf(renderer);
@@ -175,33 +213,87 @@ RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
         Spline* spline = renderer.GetComponent<Spline>();
         if (!spline || spline->CurveCount() < 1) continue;
         const int steps = kStepsPerCurve * spline->CurveCount();
-        for (int k = 0; k <= steps; ++k) {
-            const float t = static_cast<float>(k) / static_cast<float>(steps);
-            const Vec3 p = spline->GetPoint(t);
-            const Vec3 forward = spline->GetDirection(t);
-            const Vec3 up = spline->GetNormal(t);
-            const Vec3 right = eng::Normalized(glm::cross(up, forward));
+        positions.clear();
+        forwards.clear();
+        ups.clear();
+        spline->GetPointsDirectionsNormals(steps, positions, forwards, ups);
+        surface.points.reserve(surface.points.size() + positions.size());
+        for (size_t k = 0; k < positions.size(); ++k) {
+            const Vec3& p = positions[k];
+            const Vec3 right = eng::Normalized(glm::cross(ups[k], forwards[k]));
             surface.points.push_back({p, p - right * half, p + right * half, static_cast<int>(i)});
         }
     }
+    surface.Index();
     return surface;
+}
+
+void RoadSurface::Index() {
+    // Sixteen points of a piece span a few units of road.
+    constexpr size_t kRunLength = 16;
+    runs.clear();
+    for (size_t k = 0; k < points.size(); ++k) {
+        const Point& p = points[k];
+        if (runs.empty() || runs.back().piece != p.piece || runs.back().end - runs.back().begin == kRunLength) {
+            Run run;
+            run.begin = k;
+            run.piece = p.piece;
+            run.centreMin = run.min = Vec2(std::numeric_limits<float>::infinity());
+            run.centreMax = run.max = Vec2(-std::numeric_limits<float>::infinity());
+            run.lowestCentre = run.lowest = std::numeric_limits<float>::infinity();
+            runs.push_back(run);
+        }
+        Run& run = runs.back();
+        run.end = k + 1;
+        run.centreMin = glm::min(run.centreMin, Ground(p.centre));
+        run.centreMax = glm::max(run.centreMax, Ground(p.centre));
+        for (const Vec3* q : {&p.centre, &p.left, &p.right}) {
+            run.min = glm::min(run.min, Ground(*q));
+            run.max = glm::max(run.max, Ground(*q));
+            run.lowest = std::min(run.lowest, q->y);
+            run.finite = run.finite && std::isfinite(q->x) && std::isfinite(q->y) && std::isfinite(q->z);
+        }
+        run.lowestCentre = std::min(run.lowestCentre, p.centre.y);
+    }
+    // A piece without points begins (and ends) where the next one begins.
+    pieceBegin.assign(halfWidths.size() + 1, points.size());
+    for (size_t k = points.size(); k-- > 0;) {
+        const auto piece = static_cast<size_t>(points[k].piece);
+        if (piece < halfWidths.size()) pieceBegin[piece] = k;
+    }
+    for (size_t i = halfWidths.size(); i-- > 0;) pieceBegin[i] = std::min(pieceBegin[i], pieceBegin[i + 1]);
 }
 
 float RoadSurface::LowestIn(const Vec2& min, const Vec2& max) const {
     float lowest = std::numeric_limits<float>::infinity();
     auto inside = [&](const Vec3& p) { return p.x >= min.x && p.x <= max.x && p.z >= min.y && p.z <= max.y; };
-    for (const Point& p : points)
-        for (const Vec3* q : {&p.centre, &p.left, &p.right})
-            if (inside(*q)) lowest = std::min(lowest, q->y);
+    for (const Run& run : runs) {
+        if (run.max.x < min.x || run.min.x > max.x || run.max.y < min.y || run.min.y > max.y) continue;
+        // A run wholly inside gives its own lowest point.
+        if (run.finite && run.min.x >= min.x && run.max.x <= max.x && run.min.y >= min.y && run.max.y <= max.y) {
+            lowest = std::min(lowest, run.lowest);
+            continue;
+        }
+        for (size_t k = run.begin; k < run.end; ++k) {
+            const Point& p = points[k];
+            for (const Vec3* q : {&p.centre, &p.left, &p.right})
+                if (inside(*q)) lowest = std::min(lowest, q->y);
+        }
+    }
     return lowest;
 }
 
 bool RoadSurface::Covers(const Vec2& at, float clearance, float below) const {
-    for (const Point& p : points) {
-        if (p.centre.y >= below) continue;
-        const float reach = halfWidths[static_cast<size_t>(p.piece)] + clearance;
-        const Vec2 d = at - Ground(p.centre);
-        if (glm::dot(d, d) < reach * reach) return true;
+    for (const Run& run : runs) {
+        if (run.lowestCentre >= below) continue;
+        const float reach = halfWidths[static_cast<size_t>(run.piece)] + clearance;
+        if (Outside(at, run.centreMin, run.centreMax, std::abs(reach) + kSkipMargin)) continue;
+        for (size_t k = run.begin; k < run.end; ++k) {
+            const Point& p = points[k];
+            if (p.centre.y >= below) continue;
+            const Vec2 d = at - Ground(p.centre);
+            if (glm::dot(d, d) < reach * reach) return true;
+        }
     }
     return false;
 }
@@ -219,11 +311,10 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
     Vec2 levelMin(std::numeric_limits<float>::infinity()), levelMax(-std::numeric_limits<float>::infinity());
     for (size_t i = 0; i < renderers.size(); ++i) {
         Vec2 min(std::numeric_limits<float>::infinity()), max(-std::numeric_limits<float>::infinity());
-        for (const RoadSurface::Point& p : surface.points)
-            if (p.piece == static_cast<int>(i)) {
-                min = glm::min(min, Ground(p.centre));
-                max = glm::max(max, Ground(p.centre));
-            }
+        for (size_t k = surface.pieceBegin[i]; k < surface.pieceBegin[i + 1]; ++k) {
+            min = glm::min(min, Ground(surface.points[k].centre));
+            max = glm::max(max, Ground(surface.points[k].centre));
+        }
         if (min.x > max.x) continue;
         levelMin = glm::min(levelMin, min);
         levelMax = glm::max(levelMax, max);
@@ -241,10 +332,12 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
         if (PieceRoot(*renderers[i], roadParent).Find("Floor")) continue;
         Shoulder shoulder;
         shoulder.reach = surface.halfWidths[i] + kShoulderReach;
-        for (const RoadSurface::Point& p : surface.points) {
-            if (p.piece != static_cast<int>(i)) continue;
+        for (size_t k = surface.pieceBegin[i]; k < surface.pieceBegin[i + 1]; ++k) {
+            const RoadSurface::Point& p = surface.points[k];
             Vec2 across = Ground(p.right) - Ground(p.left);
             if (glm::dot(across, across) < 1e-8f) continue;
+            shoulder.min = glm::min(shoulder.min, Ground(p.centre));
+            shoulder.max = glm::max(shoulder.max, Ground(p.centre));
             shoulder.centre.push_back(Ground(p.centre));
             shoulder.across.push_back(eng::Normalized(across));
             // Level across the road: under its lowest edge.

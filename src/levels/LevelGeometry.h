@@ -33,9 +33,27 @@ struct RoadSurface {
     // Per piece in road order: its half width and its object's name.
     std::vector<float> halfWidths;
     std::vector<std::string> names;
+    // Runs of consecutive points of one piece (a piece's points are contiguous), with their extents,
+    // so that the queries pass over roads far from where they look. Extents are of the points' own
+    // coordinates, so skipping a run never changes an answer.
+    struct Run {
+        size_t begin = 0, end = 0;
+        int piece = 0;
+        // Of the centres across the ground, and of centres and kerbs together.
+        eng::Vec2 centreMin{0.0f}, centreMax{0.0f}, min{0.0f}, max{0.0f};
+        float lowestCentre = 0;
+        // The lowest of centres and kerbs; finite when every coordinate of the run is.
+        float lowest = 0;
+        bool finite = true;
+    };
+    std::vector<Run> runs;
+    // Per piece: its points are points[pieceBegin[i] .. pieceBegin[i + 1]).
+    std::vector<size_t> pieceBegin;
 
     // Samples the placed splines of the renderers, in road order.
     static RoadSurface Of(const std::vector<SplineMeshRenderer*>& renderers);
+    // Fills runs and pieceBegin from points (Of does).
+    void Index();
     // The lowest road point whose ground position lies inside [min, max] (x, z), or +infinity.
     float LowestIn(const eng::Vec2& min, const eng::Vec2& max) const;
     // Some road (other than the parts above `below`) lies within `clearance` of the ground position

@@ -1,8 +1,10 @@
 #include "levels/LevelScript.h"
 
 #include <string>
+#include <typeinfo>
 
 #include "camera/CameraManager.h"
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "levels/LevelGeometry.h"
 #include "levels/LevelManager.h"
@@ -10,6 +12,7 @@
 #include "levels/ProceduralPool.h"
 #include "levels/RoadLayout.h"
 #include "levels/ThemeChanger.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
 #include "splines/Spline.h"
@@ -31,6 +34,15 @@ SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
         throw eng::NullReferenceError("piece '" + piece.name + "': the SplineMeshRenderer on '" +
                                       renderer->gameObject().name + "' has no Spline beside it");
     return *renderer;
+}
+
+// typeid(object) == type, for a walk over thousands of components that are mostly of other types:
+// mangled names that differ in their first character name different types, which spares the
+// string comparison the standard equality falls back on.
+inline bool IsExactly(const std::type_info& type, const std::type_info& wanted) {
+    if (type.name() == wanted.name()) return true;
+    if (type.name()[0] != wanted.name()[0]) return false;
+    return type == wanted;
 }
 
 const Pool* FirstPoolWithPieces(const ProceduralPool& pool) {
@@ -198,7 +210,7 @@ void LevelScript::PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::T
     }
     eng::TemplateRef endTemplate = pool.GetLevelEnd();
     if (!endTemplate) throw eng::NullReferenceError("the pool has no level-end piece");
-    const std::vector<int> order = ArrangePieces(pool, pieces, *endTemplate);
+    const std::vector<int> order = ArrangePieces(pool, pieces, endTemplate);
     eng::Transform* anchor = &_start->GetChild(0);
     for (int index : order)
         anchor = &PlacePiece(*pieces[static_cast<size_t>(index)], *anchor).transform().GetChild(0);
@@ -206,7 +218,7 @@ void LevelScript::PlaceRoadPieces(ProceduralPool& pool, const std::vector<eng::T
 }
 
 std::vector<int> LevelScript::ArrangePieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces,
-                                            const eng::Template& end) {
+                                            const eng::TemplateRef& endTemplate) {
     std::vector<int> asDrawn(static_cast<size_t>(_levelLenght));
     for (int i = 0; i < _levelLenght; ++i) {
         if (!pieces[static_cast<size_t>(i)])
@@ -214,12 +226,13 @@ std::vector<int> LevelScript::ArrangePieces(ProceduralPool& pool, const std::vec
         asDrawn[static_cast<size_t>(i)] = i;
     }
     // Pieces whose road cannot be read are placed as drawn, with nothing to compare.
-    std::vector<PieceFootprint> shapes;
-    std::optional<PieceFootprint> start = PieceFootprint::Of(*pool.GetStart()), last = PieceFootprint::Of(end);
+    std::vector<const PieceFootprint*> shapes;
+    const PieceFootprint* start = PieceFootprint::OfCached(pool.GetStart());
+    const PieceFootprint* last = PieceFootprint::OfCached(endTemplate);
     for (const eng::TemplateRef& piece : pieces) {
-        std::optional<PieceFootprint> shape = piece ? PieceFootprint::Of(*piece) : std::nullopt;
+        const PieceFootprint* shape = PieceFootprint::OfCached(piece);
         if (!shape) return asDrawn;
-        shapes.push_back(std::move(*shape));
+        shapes.push_back(shape);
     }
     if (!start || !last) return asDrawn;
     const RoadPose startPose{_start->GetComponentInChildren<Spline>()->transform().position(),
@@ -269,7 +282,19 @@ void LevelScript::ReadCameraPresets() {
     // The first preset per camera type wins; the map is never cleared. Every piece with its own
     // anchors (a loop, a spiral, a bridge) brings them, in road order, and the train's come last: a
     // later stunt must not be watched from an anchor carried by the train.
-    const std::vector<Platform*> platforms = gameObject().GetComponentsInChildren<Platform>();
+    //
+    // The walk compares exact types (Platform is final): a level has thousands of components, and a
+    // cast that fails on each of them costs more than the rest of the walk. The same components in
+    // the same order as GetComponentsInChildren.
+    std::vector<Platform*> platforms;
+    auto collect = [&](auto& self, const eng::GameObject& go) -> void {
+        if (!go.activeInHierarchy()) return;
+        for (const auto& c : go.components())
+            if (IsExactly(typeid(*c), typeid(Platform)) && !c->IsDestroyed())
+                platforms.push_back(static_cast<Platform*>(c.get()));
+        for (const eng::Transform* child : go.transform().children()) self(self, child->gameObject());
+    };
+    collect(collect, gameObject());
     if (platforms.empty()) throw eng::NullReferenceError("the level has no Platform");
     for (const Platform* platform : platforms)
         for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);
@@ -295,10 +320,13 @@ void LevelScript::ShowBeforeGameScreen() {
         ThemeChanger::I()->ChangeTheme(currentTheme);
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();
     _levelIsDone = true;
+    const LevelManager& levels = LevelManager::Instance().Require();
     eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": theme " +
-                                      std::to_string(LevelManager::Instance()->bonusLevelIndex) + ", pool " +
+                                      std::to_string(levels.bonusLevelIndex) + ", pool " +
                                       ToString(levelData.poolType) + ", " + std::to_string(_levelLenght) +
                                       " pieces");
+    GameEvents::Raise(events::LevelReady{LevelManager::LevelCount + 1, levels.bonusLevelIndex, levels.CurrentIsBonus(),
+                                         ToString(levelData.poolType), _levelLenght});
 }
 
 void LevelScript::ChangeCam(CamType type) {
@@ -309,4 +337,10 @@ void LevelScript::ChangeCam(CamType type) {
     CameraManager::Instance()->ChangeLerpTargetTransform(
         angle.transform, eng::Ref<eng::Transform>(&currentSplineFollower->transform()), angle.posLerpSpeed,
         angle.rotLerpSpeed);
+}
+
+void LevelScript::Describe(eng::FieldList<LevelScript>& f) {
+    f.Add("_levelRoadParent", &LevelScript::_levelRoadParent)
+        .Add("currentPlace", &LevelScript::currentPlace)
+        .Add("levelColorTheme", &LevelScript::levelColorTheme);
 }

@@ -50,11 +50,7 @@ public:
     // Fisher-Yates over the whole list (the last step swaps the last element with itself).
     static std::vector<eng::TemplateRef>& Suffle(std::vector<eng::TemplateRef>& list);
 
-    static void Describe(eng::FieldList<LevelScript>& f) {
-        f.Add("_levelRoadParent", &LevelScript::_levelRoadParent)
-            .Add("currentPlace", &LevelScript::currentPlace)
-            .Add("levelColorTheme", &LevelScript::levelColorTheme);
-    }
+    static void Describe(eng::FieldList<LevelScript>& f);
 
 protected:
     void Start() override;
@@ -76,7 +72,7 @@ private:
     // that road would cross itself, then the first order that does not (a shorter road, with one
     // warning, when none is found in the tries allowed).
     std::vector<int> ArrangePieces(ProceduralPool& pool, const std::vector<eng::TemplateRef>& pieces,
-                                   const eng::Template& end);
+                                   const eng::TemplateRef& endTemplate);
     // Joins and extrudes the pieces' roads, then lays the ground under them.
     void JoinAndExtrudeRoad();
     eng::GameObject& PlaceTrain();

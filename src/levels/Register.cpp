@@ -4,6 +4,7 @@
 #include "levels/LevelScript.h"
 #include "levels/Platform.h"
 #include "levels/ProceduralPool.h"
+#include "levels/RoadLayout.h"
 #include "levels/ThemeChanger.h"
 #include "levels/ThemeList.h"
 #include "platform/content/Content.h"
@@ -24,4 +25,5 @@ void RegisterLevelComponents() {
         LevelManager::_currentLevel = nullptr;
         ThemeList::tempLoopIndex = 0;
     });
+    eng::World::AddStaticReset(&PieceFootprint::ForgetCached);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "platform/mesh/Mesh.h"
 #include "splines/Spline.h"
@@ -72,6 +74,37 @@ std::optional<PieceFootprint> PieceFootprint::Of(const eng::Template& piece) {
     return FromControlPoints(piece.root().name, points, halfWidth);
 }
 
+namespace {
+
+struct KeptFootprint {
+    std::weak_ptr<const eng::Template> piece;
+    std::optional<PieceFootprint> shape;
+};
+
+std::map<const eng::Template*, KeptFootprint>& KeptFootprints() {
+    static std::map<const eng::Template*, KeptFootprint> kept;
+    return kept;
+}
+
+}  // namespace
+
+const PieceFootprint* PieceFootprint::OfCached(const eng::TemplateRef& piece) {
+    if (!piece) return nullptr;
+    auto& kept = KeptFootprints();
+    auto it = kept.find(piece.get());
+    // Another template may since have been loaded where a released one was.
+    if (it == kept.end() || it->second.piece.lock() != piece) {
+        // Templates of released content would otherwise pile up over a long editing session.
+        std::erase_if(kept, [](const auto& entry) { return entry.second.piece.expired(); });
+        it = kept.insert_or_assign(piece.get(), KeptFootprint{piece, Of(*piece)}).first;
+    }
+    return it->second.shape ? &*it->second.shape : nullptr;
+}
+
+void PieceFootprint::ForgetCached() {
+    KeptFootprints().clear();
+}
+
 PlacedRoad PlacedRoad::Place(const PieceFootprint& shape, const RoadPose& pose) {
     PlacedRoad road;
     road.halfWidth = shape.halfWidth;
@@ -119,6 +152,14 @@ bool PlacedRoad::Overlaps(const PlacedRoad& other, float clearance) const {
 
 RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPose, const std::vector<PieceFootprint>& drawn,
                             int length, const PieceFootprint& end, int maxTries) {
+    std::vector<const PieceFootprint*> shapes;
+    for (const PieceFootprint& shape : drawn) shapes.push_back(&shape);
+    return ArrangeRoad(start, startPose, shapes, length, end, maxTries);
+}
+
+RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPose,
+                            const std::vector<const PieceFootprint*>& drawn, int length, const PieceFootprint& end,
+                            int maxTries) {
     length = std::clamp(length, 0, static_cast<int>(drawn.size()));
     // The clearance between roads that are not neighbours: one road width.
     const float clearance = 2.0f * start.halfWidth;
@@ -146,9 +187,9 @@ RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPo
                 outOfTries = true;
                 return false;
             }
-            PlacedRoad road = PlacedRoad::Place(drawn[c], poses.back());
+            PlacedRoad road = PlacedRoad::Place(*drawn[c], poses.back());
             if (!fits(road)) continue;
-            const RoadPose next = PlacedRoad::After(drawn[c], poses.back());
+            const RoadPose next = PlacedRoad::After(*drawn[c], poses.back());
             placed.push_back(std::move(road));
             poses.push_back(next);
             order.push_back(static_cast<int>(c));
@@ -174,8 +215,8 @@ RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPo
         std::vector<PlacedRoad> roads{PlacedRoad::Place(start, startPose)};
         RoadPose pose = PlacedRoad::After(start, startPose);
         for (size_t i = 0; i < keep; ++i) {
-            roads.push_back(PlacedRoad::Place(drawn[static_cast<size_t>(deepest[i])], pose));
-            pose = PlacedRoad::After(drawn[static_cast<size_t>(deepest[i])], pose);
+            roads.push_back(PlacedRoad::Place(*drawn[static_cast<size_t>(deepest[i])], pose));
+            pose = PlacedRoad::After(*drawn[static_cast<size_t>(deepest[i])], pose);
         }
         const PlacedRoad last = PlacedRoad::Place(end, pose);
         bool ok = true;

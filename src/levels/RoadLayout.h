@@ -38,6 +38,11 @@ struct PieceFootprint {
     // beside it; none when the template has none. The half width comes from the renderer's collision
     // mesh (the driving surface), 2 when it has none.
     static std::optional<PieceFootprint> Of(const eng::Template& piece);
+    // Of, kept per template while the template lives (a loaded template never changes); none when
+    // the template has no road.
+    static const PieceFootprint* OfCached(const eng::TemplateRef& piece);
+    // Forgets the kept shapes (a new world does so itself).
+    static void ForgetCached();
 };
 
 // A shape placed in the world, with its extent across the ground for quick rejection.
@@ -68,3 +73,7 @@ struct RoadArrangement {
 // draw always gives the same road. At most maxTries placements are tried.
 RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPose, const std::vector<PieceFootprint>& drawn,
                             int length, const PieceFootprint& end, int maxTries = 1500);
+// The same over shapes kept elsewhere.
+RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPose,
+                            const std::vector<const PieceFootprint*>& drawn, int length, const PieceFootprint& end,
+                            int maxTries = 1500);

@@ -19,5 +19,6 @@ void RegisterSplineComponents() {
     r.Add<SMR_MeshCapTag>("SMR_MeshCapTag");
     r.Add<SMR_IgnoredObject>("SMR_IgnoredObject");
     eng::World::AddStaticReset(&spline_detail::ForgetReportedContentErrors);
+    eng::World::AddStaticReset(&Spline::ForgetKeptShapes);
     eng::World::AddStaticReset(&SplineMeshRenderer::ClearExtrusionCache);
 }

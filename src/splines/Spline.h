@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 #include "splines/OrientedPoint.h"
 
@@ -131,6 +131,13 @@ public:
                                    const eng::Quat& r2, const eng::Quat& r3, const eng::Vec3& n0,
                                    const eng::Vec3& n1, float s) const;
     std::vector<OrientedPoint> GetOrientedPoints(int steps) const;
+    // GetPoint, GetDirection and GetNormal at t = k / steps for k = 0 .. steps, appended to the three
+    // lists: the same values, with the transform read once for all of them and the curve's own shape
+    // kept (per world) for every spline with the same control points and normals.
+    void GetPointsDirectionsNormals(int steps, std::vector<eng::Vec3>& points, std::vector<eng::Vec3>& directions,
+                                    std::vector<eng::Vec3>& normals) const;
+    // Forgets the kept shapes (a new world does so itself).
+    static void ForgetKeptShapes();
     // Evenly spaced samples (world positions), spacing in scene units, resolution in evaluations per
     // unit of estimated curve length.
     std::vector<OrientedPoint> CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,
@@ -139,6 +146,26 @@ public:
     // it would lie at the origin, unrotated. They never follow the terrain and are not stored; what is
     // built from them is the same for every placement of the piece.
     std::vector<OrientedPoint> CalculateUnplacedOrientedPoints(float spacing, float resolution);
+
+    // Where the evenly spaced samples lie along the spline, before they are placed: positions in the
+    // spline's own space and, for each, the curve and parameter its frame comes from. Spacing and
+    // distances are measured in that space, so the plan holds for every placement of the spline (and
+    // for every spline with the same control points and normals). None, with an error logged, for a
+    // spacing or resolution that is not positive.
+    struct SamplePlan {
+        struct Point {
+            eng::Vec3 position;
+            // The curve's first control point, and the parameter on it.
+            int curve;
+            float param;
+        };
+        std::vector<Point> points;
+    };
+    SamplePlan PlanEvenSamples(float spacing, float resolution);
+    // The plan's samples where the spline stands (as CalculateOrientedPoints gives them, not stored),
+    // or as CalculateUnplacedOrientedPoints gives them.
+    std::vector<OrientedPoint> PlaceSamples(const SamplePlan& plan);
+    std::vector<OrientedPoint> PlaceUnplacedSamples(const SamplePlan& plan);
     float GetTotalDistance(bool realDistance);
 
     // ---- joining ----
@@ -173,8 +200,8 @@ protected:
     void OnEnable() override;
 
 private:
-    // Evenly spaced samples in the space of matrix (rotation: its rotation part); placed samples may
+    // The plan's samples in the space of matrix (rotation: its rotation part); placed samples may
     // follow the terrain.
-    std::vector<OrientedPoint> SampleEvenly(float spacing, float resolution, const eng::Mat4& matrix,
+    std::vector<OrientedPoint> PlaceSamples(const SamplePlan& plan, const eng::Mat4& matrix,
                                             const eng::Quat& rotation, bool placed);
 };

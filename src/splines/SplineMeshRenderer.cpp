@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <typeinfo>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/mesh/MeshAsset.h"
 #include "platform/physics/MeshCollider.h"
@@ -29,6 +32,15 @@ inline bool Same(const Vec3& a, const Vec3& b) {
 inline bool Same(const Vec2& a, const Vec2& b) {
     const Vec2 d = a - b;
     return d.x * d.x + d.y * d.y < 1e-10f;
+}
+
+// typeid(object) == type, for a walk over thousands of components that are mostly of other types:
+// mangled names that differ in their first character name different types, which spares the
+// string comparison the standard equality falls back on.
+inline bool IsExactly(const std::type_info& type, const std::type_info& wanted) {
+    if (type.name() == wanted.name()) return true;
+    if (type.name()[0] != wanted.name()[0]) return false;
+    return type == wanted;
 }
 
 std::string MeshNameFor(const eng::GameObject& object) {
@@ -72,6 +84,8 @@ struct ExtrusionEntry {
     std::shared_ptr<const SMR_MeshGenerationProfile> profile;
     std::vector<std::shared_ptr<eng::Mesh>> meshes, colliders;
     float lastSpacing = -1;
+    // The last sampling's plan, which every piece showing this build places for its spline's samples.
+    Spline::SamplePlan plan;
 };
 
 // A level has a few dozen distinct pieces; an editing session that rebuilds at every change would
@@ -81,6 +95,48 @@ constexpr size_t kMaxCachedExtrusions = 256;
 std::vector<ExtrusionEntry>& ExtrusionCache() {
     static std::vector<ExtrusionEntry> cache;
     return cache;
+}
+
+constexpr uint32_t kUnresolved = ~0u;
+
+// frame * (p, 1) and the rotation part of frame times d, as glm computes them (the same operations
+// in the same order, so the same bits), inlined for the bending loop.
+inline Vec3 MulPoint(const Mat4& m, const Vec3& p) {
+    return Vec3((m[0][0] * p.x + m[1][0] * p.y) + (m[2][0] * p.z + m[3][0] * 1.0f),
+                (m[0][1] * p.x + m[1][1] * p.y) + (m[2][1] * p.z + m[3][1] * 1.0f),
+                (m[0][2] * p.x + m[1][2] * p.y) + (m[2][2] * p.z + m[3][2] * 1.0f));
+}
+inline Vec3 MulDirection(const Mat4& m, const Vec3& d) {
+    return Vec3(m[0][0] * d.x + m[1][0] * d.y + m[2][0] * d.z, m[0][1] * d.x + m[1][1] * d.y + m[2][1] * d.z,
+                m[0][2] * d.x + m[1][2] * d.y + m[2][2] * d.z);
+}
+
+}  // namespace
+
+// What a build reads of a base mesh beyond its own streams; the same for every piece that extrudes
+// it, so prepared once.
+struct SplineMeshRenderer::BaseMesh {
+    std::shared_ptr<const eng::Mesh> mesh;
+    float minZ = 0, maxZ = 0;
+    // Per vertex: its position flattened onto z = 0 and where it lies along the extent (0..1).
+    std::vector<Vec3> flatVertices;
+    std::vector<float> extentT;
+    // The base vertices whose UV matches base vertex j (itself included) are
+    // uvMatches[uvMatchStart[j] .. uvMatchStart[j + 1]).
+    std::vector<uint32_t> uvMatchStart, uvMatches;
+};
+
+namespace {
+
+struct KeptBaseMesh {
+    std::weak_ptr<const eng::Mesh> mesh;
+    std::shared_ptr<const SplineMeshRenderer::BaseMesh> prepared;
+};
+
+// Base meshes are shared content and never change once loaded.
+std::map<const eng::Mesh*, KeptBaseMesh>& PreparedBaseMeshes() {
+    static std::map<const eng::Mesh*, KeptBaseMesh> kept;
+    return kept;
 }
 
 }  // namespace
@@ -249,6 +305,7 @@ void SplineMeshRenderer::ExtrudeMesh() {
     unplaced_ = CanCacheExtrusion(spline);
     cleanBuild_ = true;
     lastSpacing_ = -1;
+    framesSpacing_ = -1;
     ExtrusionKey key;
     std::vector<ExtrusionEntry>& cache = ExtrusionCache();
     const ExtrusionEntry* hit = nullptr;
@@ -278,6 +335,7 @@ void SplineMeshRenderer::ExtrudeMesh() {
             colliders[i]->Use(hit->colliders[i]);
         _splineLength = spline.Length();
         lastSpacing_ = hit->lastSpacing;
+        plan_ = hit->plan;
     } else {
         std::vector<std::shared_ptr<eng::Mesh>> builtMeshes, builtColliders;
         // After an oversized level the collision meshes are not built. Splitting the spline there is
@@ -287,15 +345,17 @@ void SplineMeshRenderer::ExtrudeMesh() {
         if (unplaced_ && complete && cleanBuild_) {
             if (cache.size() >= kMaxCachedExtrusions) cache.clear();
             cache.push_back({std::move(key), _meshGenerationProfile, std::move(builtMeshes),
-                             std::move(builtColliders), lastSpacing_});
+                             std::move(builtColliders), lastSpacing_, plan_});
         }
     }
     // The spline keeps the samples of the last mesh built, in world space, as a placed build leaves
-    // them; a sampling that failed (and said so) leaves none.
+    // them: the build's plan placed where the spline stands, without sampling the curves again. A
+    // sampling that failed (and said so) leaves none.
     if (unplaced_ && lastSpacing_ >= 0)
-        spline.CalculateOrientedPoints(lastSpacing_, true, 10);
+        spline.SetOrientedPoints(spline.PlaceSamples(plan_));
     else if (unplaced_ && lastSpacing_ < -1)
         spline.SetOrientedPoints({});
+    plan_.points.clear();
     unplaced_ = false;
     // The group's bounds were fitted before this build; fit them to what was just built.
     if (eng::LODGroup* group = _LODGroup.Get()) group->RecalculateBounds();
@@ -304,6 +364,7 @@ void SplineMeshRenderer::ExtrudeMesh() {
 
 void SplineMeshRenderer::ClearExtrusionCache() {
     ExtrusionCache().clear();
+    PreparedBaseMeshes().clear();
 }
 
 bool SplineMeshRenderer::CanCacheExtrusion(const Spline& spline) const {
@@ -324,16 +385,18 @@ void SplineMeshRenderer::ScanGenerationProfile() {
     eng::World& world = gameObject().world();
 
     // Both kinds in one walk of everything below (inactive too), each list in hierarchy order: a
-    // piece carries its decor, eggs and obstacles below it.
+    // piece carries its decor, eggs and obstacles below it. The holder classes are final, so exact
+    // types find them: a cast failing on every component of the piece would cost more than the walk.
     _generatedMeshes.clear();
     _generatedColliders.clear();
     auto scan = [&](auto& self, const eng::GameObject& go) -> void {
         for (const auto& c : go.components()) {
             if (c->IsDestroyed()) continue;
-            if (auto* mesh = dynamic_cast<SMR_GeneratedMesh*>(c.get()))
-                _generatedMeshes.emplace_back(mesh);
-            else if (auto* collider = dynamic_cast<SMR_GeneratedCollider*>(c.get()))
-                _generatedColliders.emplace_back(collider);
+            const std::type_info& type = typeid(*c);
+            if (IsExactly(type, typeid(SMR_GeneratedMesh)))
+                _generatedMeshes.emplace_back(static_cast<SMR_GeneratedMesh*>(c.get()));
+            else if (IsExactly(type, typeid(SMR_GeneratedCollider)))
+                _generatedColliders.emplace_back(static_cast<SMR_GeneratedCollider*>(c.get()));
         }
         for (const eng::Transform* child : go.transform().children()) self(self, child->gameObject());
     };
@@ -416,7 +479,7 @@ bool SplineMeshRenderer::ProceduralMeshGeneration(
             cleanBuild_ = false;
             continue;
         }
-        if (!ScanBaseMesh(*baseMeshes[i])) {
+        if (!ScanBaseMesh(baseMeshes[i])) {
             cleanBuild_ = false;
             continue;
         }
@@ -437,81 +500,99 @@ bool SplineMeshRenderer::ProceduralMeshGeneration(
     return true;
 }
 
-bool SplineMeshRenderer::ScanBaseMesh(const eng::Mesh& mesh) {
+bool SplineMeshRenderer::ScanBaseMesh(const std::shared_ptr<const eng::Mesh>& source) {
+    const eng::Mesh& mesh = *source;
+    auto& kept = PreparedBaseMeshes();
+    auto it = kept.find(&mesh);
+    // Another mesh may since have been loaded where a released one was.
+    if (it != kept.end() && it->second.mesh.lock() != source) {
+        kept.erase(it);
+        it = kept.end();
+    }
+    if (it == kept.end()) {
+        // Meshes that fail say so at every build; only good ones are kept.
+        std::shared_ptr<const BaseMesh> prepared = PrepareBaseMesh(source);
+        if (!prepared) return false;
+        std::erase_if(kept, [](const auto& entry) { return entry.second.mesh.expired(); });
+        it = kept.emplace(&mesh, KeptBaseMesh{source, std::move(prepared)}).first;
+    }
+    base_ = it->second.prepared;
+    _baseMesh_VertexCount = static_cast<int>(mesh.vertexCount());
+    _baseMesh_SubMeshCount = static_cast<int>(mesh.subMeshCount());
+    hasNormals_ = !mesh.normals.empty();
+    hasTangents_ = !mesh.tangents.empty();
+    _baseMeshMinZ = base_->minZ;
+    _baseMeshMaxZ = base_->maxZ;
+    _baseMeshLength = _baseMeshMaxZ - _baseMeshMinZ;
+    const size_t n = mesh.vertexCount();
+    bentVertices_.resize(n);
+    bentNormals_.resize(n);
+    bentTangents_.resize(n);
+    return true;
+}
+
+std::shared_ptr<const SplineMeshRenderer::BaseMesh> SplineMeshRenderer::PrepareBaseMesh(
+    const std::shared_ptr<const eng::Mesh>& source) const {
+    const eng::Mesh& mesh = *source;
     if (mesh.uv.empty()) {
         eng::Log::Warning(LogSource(),
                           mesh.name +
                               " is not UV mapped. Mesh segment must be UV mapped for mesh generation to "
                               "work.");
-        return false;
+        return nullptr;
     }
     std::string why;
     if (!mesh.Validate(&why)) {
         eng::Log::Warning(LogSource(), mesh.name + ": " + why + ".");
-        return false;
+        return nullptr;
     }
-    _baseMesh_VertexCount = static_cast<int>(mesh.vertexCount());
-    _baseMesh_SubMeshCount = static_cast<int>(mesh.subMeshCount());
-    _baseMesh_vertices = mesh.vertices;
-    _baseMesh_normals = mesh.normals;
-    _baseMesh_tangents = mesh.tangents;
-    _baseMesh_uv = mesh.uv;
-    baseTriangles_.resize(mesh.subMeshCount());
-    for (size_t s = 0; s < mesh.subMeshCount(); ++s)
-        baseTriangles_[s].assign(mesh.subMeshes[s].begin(), mesh.subMeshes[s].end());
-    hasNormals_ = !mesh.normals.empty();
-    hasTangents_ = !mesh.tangents.empty();
-
+    auto base = std::make_shared<BaseMesh>();
+    base->mesh = source;
     // The extent always includes the origin.
-    _baseMeshMinZ = 0;
-    _baseMeshMaxZ = 0;
     for (const Vec3& v : mesh.vertices) {
-        _baseMeshMinZ = std::min(_baseMeshMinZ, v.z);
-        _baseMeshMaxZ = std::max(_baseMeshMaxZ, v.z);
+        base->minZ = std::min(base->minZ, v.z);
+        base->maxZ = std::max(base->maxZ, v.z);
     }
-    _baseMeshLength = _baseMeshMaxZ - _baseMeshMinZ;
+    const float length = base->maxZ - base->minZ;
     // Copies are laid one base-mesh length apart: a flat mesh would sample the spline at spacing 0.
-    if (!(_baseMeshLength > 0)) {
+    if (!(length > 0)) {
         eng::Log::Warning(LogSource(), mesh.name +
                                            " has no depth along z. Mesh segment must have depth for mesh "
                                            "generation to work.");
-        return false;
+        return nullptr;
     }
 
     const size_t n = mesh.vertexCount();
-    flatVertices_.resize(n);
-    extentT_.resize(n);
+    base->flatVertices.resize(n);
+    base->extentT.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const Vec3& v = mesh.vertices[i];
-        extentT_[i] = std::clamp((v.z - _baseMeshMinZ) / _baseMeshLength, 0.0f, 1.0f);
-        flatVertices_[i] = Vec3(v.x, v.y, 0.0f);
+        base->extentT[i] = std::clamp((v.z - base->minZ) / length, 0.0f, 1.0f);
+        base->flatVertices[i] = Vec3(v.x, v.y, 0.0f);
     }
     // For every base vertex, the base vertices whose UV matches its own (itself included). The sweep
     // over x-sorted UVs uses a bound a little wider than the match distance; Same decides.
-    uvOrder_.resize(n);
-    for (uint32_t i = 0; i < n; ++i) uvOrder_[i] = i;
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
     const std::vector<Vec2>& uv = mesh.uv;
-    std::sort(uvOrder_.begin(), uvOrder_.end(),
+    std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return uv[a].x < uv[b].x || (uv[a].x == uv[b].x && a < b); });
-    uvPairs_.clear();
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
     for (size_t a = 0; a < n; ++a)
-        for (size_t b = a; b < n && uv[uvOrder_[b]].x - uv[uvOrder_[a]].x < 2e-5f; ++b)
-            if (Same(uv[uvOrder_[a]], uv[uvOrder_[b]])) {
-                uvPairs_.emplace_back(uvOrder_[a], uvOrder_[b]);
-                if (b != a) uvPairs_.emplace_back(uvOrder_[b], uvOrder_[a]);
+        for (size_t b = a; b < n && uv[order[b]].x - uv[order[a]].x < 2e-5f; ++b)
+            if (Same(uv[order[a]], uv[order[b]])) {
+                pairs.emplace_back(order[a], order[b]);
+                if (b != a) pairs.emplace_back(order[b], order[a]);
             }
-    std::sort(uvPairs_.begin(), uvPairs_.end());
-    uvMatchStart_.assign(n + 1, 0);
-    uvMatches_.resize(uvPairs_.size());
-    for (size_t k = 0; k < uvPairs_.size(); ++k) {
-        ++uvMatchStart_[uvPairs_[k].first + 1];
-        uvMatches_[k] = uvPairs_[k].second;
+    std::sort(pairs.begin(), pairs.end());
+    base->uvMatchStart.assign(n + 1, 0);
+    base->uvMatches.resize(pairs.size());
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        ++base->uvMatchStart[pairs[k].first + 1];
+        base->uvMatches[k] = pairs[k].second;
     }
-    for (size_t i = 0; i < n; ++i) uvMatchStart_[i + 1] += uvMatchStart_[i];
-    bentVertices_.resize(n);
-    bentNormals_.resize(n);
-    bentTangents_.resize(n);
-    return true;
+    for (size_t i = 0; i < n; ++i) base->uvMatchStart[i + 1] += base->uvMatchStart[i];
+    return base;
 }
 
 bool SplineMeshRenderer::CreateMesh() {
@@ -519,41 +600,51 @@ bool SplineMeshRenderer::CreateMesh() {
     _splineLength = spline->Length();
     std::vector<OrientedPoint> samples;
     if (unplaced_) {
-        samples = spline->CalculateUnplacedOrientedPoints(_baseMeshLength, 10);
+        // The levels of detail and the collision mesh are mostly as long as each other: one sampling,
+        // and one frame per sample, serve them all. A sampling that failed is tried (and reported)
+        // again.
+        if (framesSpacing_ != _baseMeshLength) {
+            plan_ = spline->PlanEvenSamples(_baseMeshLength, 10);
+            samples = spline->PlaceUnplacedSamples(plan_);
+            // The samples lie in the spline's scaled space: only the scale is taken out.
+            const Mat4 unscale = glm::scale(Mat4(1.0f), Vec3(1.0f) / spline->transform().lossyScale());
+            frames_.clear();
+            for (const OrientedPoint& sample : samples)
+                frames_.push_back(unscale * eng::TRS(sample.Position(),
+                                                     eng::LookRotation(sample.Forward(), sample.Up()), Vec3(1.0f)));
+            framesSpacing_ = samples.empty() ? -1.0f : _baseMeshLength;
+        }
         // A failed sampling has said why: the spline is told to keep no samples, without a second try.
-        lastSpacing_ = samples.empty() ? -2.0f : _baseMeshLength;
-        if (samples.empty()) cleanBuild_ = false;
+        lastSpacing_ = frames_.empty() ? -2.0f : _baseMeshLength;
+        if (frames_.empty()) cleanBuild_ = false;
     } else {
         samples = spline->CalculateOrientedPoints(_baseMeshLength, true, 10);
     }
-    if (samples.size() < 2) return true;
+    const size_t sampleCount = unplaced_ ? frames_.size() : samples.size();
+    if (sampleCount < 2) return true;
 
     // Every segment adds at most one copy of the base mesh's vertices, and no mesh more than the limit.
-    const size_t segments = samples.size() - 1;
-    const size_t expected = std::min(segments * _baseMesh_vertices.size(), static_cast<size_t>(kMaxVertices));
+    const size_t segments = sampleCount - 1;
+    const std::vector<std::vector<uint32_t>>& baseTriangles = base_->mesh->subMeshes;
+    const size_t expected =
+        std::min(segments * static_cast<size_t>(_baseMesh_VertexCount), static_cast<size_t>(kMaxVertices));
     _vertices.reserve(expected);
     _normals.reserve(expected);
     _uvs.reserve(expected);
     if (hasTangents_) _tangents.reserve(expected);
-    if (_subMeshTriangles.size() < baseTriangles_.size()) _subMeshTriangles.resize(baseTriangles_.size());
-    for (size_t s = 0; s < baseTriangles_.size(); ++s)
+    if (_subMeshTriangles.size() < baseTriangles.size()) _subMeshTriangles.resize(baseTriangles.size());
+    for (size_t s = 0; s < baseTriangles.size(); ++s)
         _subMeshTriangles[s].reserve(
-            std::min(segments * baseTriangles_[s].size(), 6 * static_cast<size_t>(kMaxVertices)));
+            std::min(segments * baseTriangles[s].size(), 6 * static_cast<size_t>(kMaxVertices)));
 
     segmentStart_ = 0;
-    const size_t n = _baseMesh_vertices.size();
+    const size_t n = static_cast<size_t>(_baseMesh_VertexCount);
     emitted_.resize(std::max(emitted_.size(), n));
     for (size_t i = 0; i < n; ++i) emitted_[i].clear();
     emittedHead_.assign(n, 0);
     if (unplaced_) {
-        // The samples lie in the spline's scaled space: only the scale is taken out.
-        const Mat4 unscale = glm::scale(Mat4(1.0f), Vec3(1.0f) / spline->transform().lossyScale());
-        for (size_t k = 0; k + 1 < samples.size(); ++k) {
-            const OrientedPoint& s1 = samples[k];
-            const OrientedPoint& s2 = samples[k + 1];
-            const Mat4 frame1 = eng::TRS(s1.Position(), eng::LookRotation(s1.Forward(), s1.Up()), Vec3(1.0f));
-            const Mat4 frame2 = eng::TRS(s2.Position(), eng::LookRotation(s2.Forward(), s2.Up()), Vec3(1.0f));
-            if (!AddMeshSegment(unscale * frame1, unscale * frame2)) {
+        for (size_t k = 0; k + 1 < frames_.size(); ++k) {
+            if (!AddMeshSegment(frames_[k], frames_[k + 1])) {
                 _meshGenerationMethod = MeshGenerationMethod::Manual;
                 return false;
             }
@@ -582,26 +673,27 @@ bool SplineMeshRenderer::CreateMesh() {
 
 bool SplineMeshRenderer::AddMeshSegment(const Mat4& frame1, const Mat4& frame2) {
     // Bend every base vertex once; triangles then only index the results.
-    const size_t n = _baseMesh_vertices.size();
-    const glm::mat3 r1(frame1), r2(frame2);
+    const BaseMesh& base = *base_;
+    const eng::Mesh& mesh = *base.mesh;
+    const size_t n = static_cast<size_t>(_baseMesh_VertexCount);
     for (size_t i = 0; i < n; ++i) {
-        const float t = extentT_[i];
-        const Vec4 p(flatVertices_[i], 1.0f);
-        const Vec3 a(frame1 * p), b(frame2 * p);
+        const float t = base.extentT[i];
+        const Vec3 a = MulPoint(frame1, base.flatVertices[i]), b = MulPoint(frame2, base.flatVertices[i]);
         bentVertices_[i] = a + (b - a) * t;
         if (hasNormals_) {
-            const Vec3 na = r1 * _baseMesh_normals[i], nb = r2 * _baseMesh_normals[i];
+            const Vec3 na = MulDirection(frame1, mesh.normals[i]), nb = MulDirection(frame2, mesh.normals[i]);
             bentNormals_[i] = na + (nb - na) * t;
         } else {
             bentNormals_[i] = Vec3(0.0f);
         }
         if (hasTangents_) {
-            const Vec4& tangent = _baseMesh_tangents[i];
-            const Vec3 ta = r1 * Vec3(tangent), tb = r2 * Vec3(tangent);
+            const Vec4& tangent = mesh.tangents[i];
+            const Vec3 ta = MulDirection(frame1, Vec3(tangent)), tb = MulDirection(frame2, Vec3(tangent));
             // The bitangent sign is kept: without it normal maps lose their orientation.
             bentTangents_[i] = Vec4(ta + (tb - ta) * t, tangent.w);
         }
     }
+    resolved_.assign(n, kUnresolved);
 
     weldFrom_ = segmentStart_;
     segmentStart_ = _vertices.size();
@@ -610,7 +702,7 @@ bool SplineMeshRenderer::AddMeshSegment(const Mat4& frame1, const Mat4& frame2) 
         _subMeshTriangles.resize(_baseMesh_SubMeshCount);
     usedSubMeshes_ = std::max(usedSubMeshes_, static_cast<size_t>(_baseMesh_SubMeshCount));
     for (int s = 0; s < _baseMesh_SubMeshCount; ++s) {
-        const std::vector<uint32_t>& source = baseTriangles_[s];
+        const std::vector<uint32_t>& source = mesh.subMeshes[s];
         std::vector<uint32_t>& out = _subMeshTriangles[s];
         for (size_t t = 0; t + 2 < source.size(); t += 3) {
             if (VertexLimitReached()) return false;
@@ -646,15 +738,30 @@ void SplineMeshRenderer::AddTriangle(const uint32_t corners[3], std::vector<uint
     // position, normal and UV. Output UVs are base-mesh UVs, so only vertices made from a base vertex
     // with a matching UV can match: the scan visits just those, through the per-base-vertex lists of
     // output indices, and keeps the lowest index that matches.
+    //
+    // Within a segment a base vertex always bends to the same corner and the window's start stays put,
+    // while the window only grows by vertices above every index it held: the first search of a base
+    // vertex gives the answer of all later ones (resolved_). Not when that answer was made by an
+    // earlier corner of its own triangle, which the scan may not see, nor when such a corner made a
+    // twin that would be the lower match later: those cases search again.
     const size_t base = _vertices.size();
     const size_t windowStart = weldFrom_;
+    const std::vector<Vec2>& baseUVs = base_->mesh->uv;
+    const std::vector<uint32_t>& uvMatchStart = base_->uvMatchStart;
+    const std::vector<uint32_t>& uvMatches = base_->uvMatches;
+    uint32_t madeHere[3];
+    int madeCount = 0;
     for (int c = 0; c < 3; ++c) {
         const uint32_t j = corners[c];
+        if (const uint32_t known = resolved_[j]; known < base) {
+            triangles.push_back(known);
+            continue;
+        }
         const Vec3& p = bentVertices_[j];
         const Vec3& n = bentNormals_[j];
         size_t found = base;
-        for (uint32_t k = uvMatchStart_[j]; k < uvMatchStart_[j + 1]; ++k) {
-            const uint32_t source = uvMatches_[k];
+        for (uint32_t k = uvMatchStart[j]; k < uvMatchStart[j + 1]; ++k) {
+            const uint32_t source = uvMatches[k];
             const std::vector<uint32_t>& made = emitted_[source];
             uint32_t& head = emittedHead_[source];
             while (head < made.size() && made[head] < windowStart) ++head;
@@ -668,14 +775,21 @@ void SplineMeshRenderer::AddTriangle(const uint32_t corners[3], std::vector<uint
                 }
             }
         }
+        bool settled = true;
         if (found == base) {
             found = _vertices.size();
+            for (int m = 0; m < madeCount; ++m)
+                if (Same(_vertices[madeHere[m]], p) && Same(_normals[madeHere[m]], n) &&
+                    Same(_uvs[madeHere[m]], baseUVs[j]))
+                    settled = false;
+            madeHere[madeCount++] = static_cast<uint32_t>(found);
             _vertices.push_back(p);
             _normals.push_back(n);
-            _uvs.push_back(_baseMesh_uv[j]);
+            _uvs.push_back(baseUVs[j]);
             if (hasTangents_) _tangents.push_back(bentTangents_[j]);
             emitted_[j].push_back(static_cast<uint32_t>(found));
         }
+        if (settled && resolved_[j] == kUnresolved) resolved_[j] = static_cast<uint32_t>(found);
         triangles.push_back(static_cast<uint32_t>(found));
     }
 }

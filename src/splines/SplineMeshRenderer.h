@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Object.h"
+#include "splines/Spline.h"
 
 namespace eng {
 class Mesh;
@@ -26,8 +27,6 @@ class LODGroup;
 class Material;
 struct PhysicMaterial;
 }  // namespace eng
-
-class Spline;
 
 enum class MeshGenerationMethod : int32_t { Manual = 0, Realtime = 1 };
 
@@ -72,8 +71,9 @@ public:
     virtual eng::GameObject& GetGameObject() = 0;
 };
 
-// One level of detail; its object also carries a MeshFilter and a MeshRenderer.
-class SMR_GeneratedMesh : public eng::Component, public IGeneratedMesh {
+// One level of detail; its object also carries a MeshFilter and a MeshRenderer. Final: renderers
+// find their holders by exact type.
+class SMR_GeneratedMesh final : public eng::Component, public IGeneratedMesh {
 public:
     int ownerID = 0;
     std::shared_ptr<eng::Mesh> _mesh;
@@ -89,8 +89,9 @@ public:
     void SetMaterials(const std::vector<std::shared_ptr<eng::Material>>& materials);
 };
 
-// One collision mesh; its object also carries a MeshCollider and an SMR_IgnoredObject tag.
-class SMR_GeneratedCollider : public eng::Component, public IGeneratedMesh {
+// One collision mesh; its object also carries a MeshCollider and an SMR_IgnoredObject tag. Final, as
+// the mesh holder.
+class SMR_GeneratedCollider final : public eng::Component, public IGeneratedMesh {
 public:
     int ownerID = 0;
     std::shared_ptr<eng::Mesh> _mesh;
@@ -112,6 +113,9 @@ class SMR_IgnoredObject : public eng::Component {};
 class SplineMeshRenderer : public eng::Component {
 public:
     static constexpr int kMaxVertices = 65000;
+    // What a build reads of a base mesh, prepared once per base mesh and kept with the cached
+    // extrusions.
+    struct BaseMesh;
 
     eng::Ref<Spline> _spline;
     MeshGenerationMethod _meshGenerationMethod = MeshGenerationMethod::Manual;
@@ -133,9 +137,6 @@ public:
     // The base mesh being extruded. Its z extent always includes its origin.
     float _baseMeshLength = 0, _baseMeshMinZ = 0, _baseMeshMaxZ = 0;
     int _baseMesh_VertexCount = 0, _baseMesh_SubMeshCount = 0;
-    std::vector<eng::Vec3> _baseMesh_vertices, _baseMesh_normals;
-    std::vector<eng::Vec4> _baseMesh_tangents;
-    std::vector<eng::Vec2> _baseMesh_uv;
 
     // Output being built; reused from build to build (cleared, not reallocated).
     std::vector<eng::Vec3> _vertices, _normals;
@@ -196,7 +197,9 @@ private:
     bool ProceduralMeshGeneration(const std::vector<IGeneratedMesh*>& holders,
                                   const std::vector<std::shared_ptr<const eng::Mesh>>& baseMeshes,
                                   std::vector<std::shared_ptr<eng::Mesh>>& built);
-    bool ScanBaseMesh(const eng::Mesh& mesh);
+    bool ScanBaseMesh(const std::shared_ptr<const eng::Mesh>& mesh);
+    // The base mesh read for building, or none (with a warning) when it cannot be extruded.
+    std::shared_ptr<const BaseMesh> PrepareBaseMesh(const std::shared_ptr<const eng::Mesh>& mesh) const;
     // False when the vertex limit stopped it.
     bool CreateMesh();
     bool CanCacheExtrusion(const Spline& spline) const;
@@ -207,23 +210,17 @@ private:
     void WriteOutput(eng::Mesh& mesh) const;
     void InstantiateCap(const eng::TemplateRef& cap, float t, const std::string& name);
 
-    // Per base-mesh vertex: its position flattened onto z = 0 and where it lies along the extent (0..1).
-    std::vector<eng::Vec3> flatVertices_;
-    std::vector<float> extentT_;
-    std::vector<std::vector<uint32_t>> baseTriangles_;
+    std::shared_ptr<const BaseMesh> base_;
     // Per base-mesh vertex, the current segment's bent position, normal and tangent (local space).
     std::vector<eng::Vec3> bentVertices_, bentNormals_;
     std::vector<eng::Vec4> bentTangents_;
     bool hasNormals_ = false, hasTangents_ = false;
-    // Weld search: the base vertices whose UV matches base vertex j are
-    // uvMatches_[uvMatchStart_[j] .. uvMatchStart_[j + 1]); emitted_[j] lists the output vertices made
-    // from base vertex j in index order, those before emittedHead_[j] being behind the weld window.
-    std::vector<uint32_t> uvMatchStart_, uvMatches_;
-    // Scratch for building those lists.
-    std::vector<uint32_t> uvOrder_;
-    std::vector<std::pair<uint32_t, uint32_t>> uvPairs_;
+    // Weld search: emitted_[j] lists the output vertices made from base vertex j in index order,
+    // those before emittedHead_[j] being behind the weld window. resolved_[j] is the output vertex
+    // the current segment's search gave base vertex j (kUnresolved before its first search).
     std::vector<std::vector<uint32_t>> emitted_;
     std::vector<uint32_t> emittedHead_;
+    std::vector<uint32_t> resolved_;
     // Output index where the current segment began, and where its weld search begins (the start of
     // the previous segment).
     size_t segmentStart_ = 0, weldFrom_ = 0;
@@ -235,6 +232,12 @@ private:
     // The spacing of the build's last sampling (negative: none), which the spline keeps as its
     // oriented points.
     float lastSpacing_ = -1;
+    // The plan of that sampling (builds in the spline's own space).
+    Spline::SamplePlan plan_;
+    // Its frames (sample frames with the spline's scale taken out), and the spacing they were sampled
+    // at (negative: none in this build).
+    std::vector<eng::Mat4> frames_;
+    float framesSpacing_ = -1;
     // The caps this renderer spawned; they live under this object's parent beside other pieces' caps.
     std::vector<eng::Ref<eng::GameObject>> caps_;
 };

@@ -2,6 +2,8 @@
 // ground) and its length.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/core/Errors.h"
@@ -23,14 +25,22 @@ constexpr float kMaxStepsPerCurve = 1e7f;
 // Cap on the points of one sampling.
 constexpr float kMaxPoints = 1e7f;
 
+// m * (v, w) as glm computes it (the same operations in the same order, so the same bits), inlined:
+// the sampling loops call it for every point.
+inline Vec3 Mul(const eng::Mat4& m, const Vec3& v, float w) {
+    return Vec3((m[0][0] * v.x + m[1][0] * v.y) + (m[2][0] * v.z + m[3][0] * w),
+                (m[0][1] * v.x + m[1][1] * v.y) + (m[2][1] * v.z + m[3][1] * w),
+                (m[0][2] * v.x + m[1][2] * v.y) + (m[2][2] * v.z + m[3][2] * w));
+}
+
 // The local-to-world mapping of the spline's transform, read once per query: the sampling evaluates
 // thousands of points and must not walk the parent chain for each.
 struct Space {
     explicit Space(const eng::Transform& t) : matrix(t.localToWorldMatrix()), rotation(t.rotation()) {}
     Space(const eng::Mat4& m, const Quat& r) : matrix(m), rotation(r) {}
-    Vec3 Point(const Vec3& p) const { return Vec3(matrix * eng::Vec4(p, 1.0f)); }
+    Vec3 Point(const Vec3& p) const { return Mul(matrix, p, 1.0f); }
     // Rotation and scale, no translation.
-    Vec3 Vector(const Vec3& v) const { return Vec3(matrix * eng::Vec4(v, 0.0f)); }
+    Vec3 Vector(const Vec3& v) const { return Mul(matrix, v, 0.0f); }
     // Rotation only.
     Vec3 Direction(const Vec3& d) const { return rotation * d; }
 
@@ -222,11 +232,91 @@ std::vector<OrientedPoint> Spline::GetOrientedPoints(int steps) const {
     return points;
 }
 
+namespace {
+
+// A spline's points, tangents and unit normals at t = k / steps in its own space: the same for every
+// placement of a piece, so kept by control points, knot normals and steps.
+struct LocalFrames {
+    int steps = 0;
+    std::vector<Vec3> controlPoints, knotNormals;
+    uint64_t hash = 0;
+    std::vector<Vec3> points, tangents, normals;
+};
+
+// A level has a few dozen distinct splines; an editing session would otherwise keep every version.
+constexpr size_t kMaxLocalFrames = 256;
+
+std::vector<LocalFrames>& KeptLocalFrames() {
+    static std::vector<LocalFrames> kept;
+    return kept;
+}
+
+uint64_t HashOf(int steps, const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    uint64_t h = 0xCBF29CE484222325ull ^ static_cast<uint64_t>(steps);
+    for (const auto* list : {&a, &b}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(list->data());
+        for (size_t i = 0; i < list->size() * sizeof(Vec3); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+        h = (h ^ list->size()) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+bool SameBits(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0);
+}
+
+}  // namespace
+
+void Spline::ForgetKeptShapes() {
+    KeptLocalFrames().clear();
+}
+
+void Spline::GetPointsDirectionsNormals(int steps, std::vector<Vec3>& points, std::vector<Vec3>& directions,
+                                        std::vector<Vec3>& normals) const {
+    if (steps < 1) return;
+    const std::vector<Vec3>& P = _controlPointsPositions;
+    const uint64_t hash = HashOf(steps, P, _controlPointsNormals);
+    std::vector<LocalFrames>& kept = KeptLocalFrames();
+    const LocalFrames* local = nullptr;
+    for (const LocalFrames& entry : kept)
+        if (entry.hash == hash && entry.steps == steps && SameBits(entry.controlPoints, P) &&
+            SameBits(entry.knotNormals, _controlPointsNormals)) {
+            local = &entry;
+            break;
+        }
+    if (!local) {
+        LocalFrames entry;
+        entry.steps = steps;
+        entry.controlPoints = P;
+        entry.knotNormals = _controlPointsNormals;
+        entry.hash = hash;
+        for (int k = 0; k <= steps; ++k) {
+            const Selection sel = Select(P, static_cast<float>(k) / static_cast<float>(steps));
+            const Vec3* p = &P[sel.start];
+            const int knot = sel.start / 3;
+            entry.points.push_back(Bezier::GetPoint(p[0], p[1], p[2], p[3], sel.s));
+            entry.tangents.push_back(LocalTangent(p[0], p[1], p[2], p[3], sel.s));
+            entry.normals.push_back(eng::Normalized(eng::Lerp(KnotNormal(_controlPointsNormals, knot),
+                                                              KnotNormal(_controlPointsNormals, knot + 1), sel.s)));
+        }
+        if (kept.size() >= kMaxLocalFrames) kept.clear();
+        kept.push_back(std::move(entry));
+        local = &kept.back();
+    }
+    // As GetPoint, GetDirection and GetNormal place them.
+    const eng::Transform& t = transform();
+    const eng::Mat4 matrix = t.localToWorldMatrix();
+    const Quat rotation = t.rotation();
+    for (size_t k = 0; k < local->points.size(); ++k) {
+        points.push_back(Mul(matrix, local->points[k], 1.0f));
+        directions.push_back(eng::Normalized(Mul(matrix, local->tangents[k], 0.0f)));
+        normals.push_back(rotation * local->normals[k]);
+    }
+}
+
 std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool overrideSplineOrientedPoints,
                                                            float resolution) {
-    const eng::Transform& t = transform();
-    std::vector<OrientedPoint> points =
-        SampleEvenly(spacing, resolution, t.localToWorldMatrix(), t.rotation(), true);
+    std::vector<OrientedPoint> points = PlaceSamples(PlanEvenSamples(spacing, resolution));
     // A refused sampling (none, and an error logged) leaves the stored samples alone.
     if (!overrideSplineOrientedPoints || points.empty()) return points;
     _orientedPoints = std::move(points);
@@ -234,25 +324,32 @@ std::vector<OrientedPoint> Spline::CalculateOrientedPoints(float spacing, bool o
 }
 
 std::vector<OrientedPoint> Spline::CalculateUnplacedOrientedPoints(float spacing, float resolution) {
-    return SampleEvenly(spacing, resolution, glm::scale(eng::Mat4(1.0f), transform().lossyScale()),
-                        eng::kQuatIdentity, false);
+    return PlaceUnplacedSamples(PlanEvenSamples(spacing, resolution));
 }
 
-std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution, const eng::Mat4& matrix,
-                                                const Quat& rotation, bool placed) {
+std::vector<OrientedPoint> Spline::PlaceSamples(const SamplePlan& plan) {
+    const eng::Transform& t = transform();
+    return PlaceSamples(plan, t.localToWorldMatrix(), t.rotation(), true);
+}
+
+std::vector<OrientedPoint> Spline::PlaceUnplacedSamples(const SamplePlan& plan) {
+    return PlaceSamples(plan, glm::scale(eng::Mat4(1.0f), transform().lossyScale()), eng::kQuatIdentity, false);
+}
+
+Spline::SamplePlan Spline::PlanEvenSamples(float spacing, float resolution) {
+    SamplePlan plan;
     // Infinite spacing is allowed (just the two ends); anything else out of range would never end.
     if (!(spacing > 0.0f) || !(resolution > 0.0f) || !std::isfinite(resolution)) {
         eng::Log::Error(LogSource(), "cannot sample with spacing " + std::to_string(spacing) +
                                          " and resolution " + std::to_string(resolution) +
                                          ": both must be positive");
-        return {};
+        return plan;
     }
     ValidateNormals();
     const std::vector<Vec3>& P = _controlPointsPositions;
     const int count = static_cast<int>(P.size());
     // Raises the index error for a spline without curves.
     Select(P, 0.0f);
-    const Space space(matrix, rotation);
 
     auto estimateOf = [&](int i) {
         const float chord = glm::distance(P[i], P[i + 3]);
@@ -267,25 +364,19 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
         eng::Log::Error(LogSource(), "cannot sample a spline of about " + std::to_string(total) +
                                          " units with spacing " + std::to_string(spacing) +
                                          ": too many points");
-        return {};
+        return plan;
     }
-    std::vector<OrientedPoint> points;
+    std::vector<SamplePlan::Point>& points = plan.points;
     // The estimate lies between the chord and the control net, close to the arc: a little headroom
     // keeps the list from growing.
     points.reserve(static_cast<size_t>(total / spacing * 1.05f) + 4);
 
-    Quat r[4];
-    CurveRotations(_controlPointsRotations, 0, r);
-    points.push_back(Sample(space, &P[0], r, KnotNormal(_controlPointsNormals, 0),
-                            KnotNormal(_controlPointsNormals, 1), 0));
-    Vec3 previous = points.back()._position;
+    points.push_back({Bezier::GetPoint(P[0], P[1], P[2], P[3], 0), 0, 0});
+    Vec3 previous = points.back().position;
     float carried = 0.0f;
 
     for (int i = 0; i + 3 < count; i += 3) {
         const Vec3* p = &P[i];
-        CurveRotations(_controlPointsRotations, i, r);
-        const Vec3& n0 = KnotNormal(_controlPointsNormals, i / 3);
-        const Vec3& n1 = KnotNormal(_controlPointsNormals, i / 3 + 1);
         const float step = 1.0f / std::min(estimateOf(i) * resolution, kMaxStepsPerCurve);
         // The cubic in power form, ((a s + b) s + c) s + d: the same curve in a third of the work.
         const Vec3 a = -p[0] + 3.0f * p[1] - 3.0f * p[2] + p[3];
@@ -300,15 +391,13 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
             const float stepLength = glm::distance(previous, position);
             carried += stepLength;
             if (carried >= spacing) {
-                // Only samples that emit points need their frame.
-                const OrientedPoint sample = Sample(space, p, r, n0, n1, u);
-                // Emitted points lie on the step, back from the sample by what overshoots the spacing.
-                // The step is not empty here: carried was below the spacing before it.
+                // Emitted points lie on the step, back from its end by what overshoots the spacing,
+                // and take the frame at the step's end. The step is not empty here: carried was
+                // below the spacing before it.
                 const Vec3 back = (previous - position) / stepLength;
                 while (carried >= spacing) {
                     const float overshoot = carried - spacing;
-                    points.emplace_back(position + back * overshoot, sample._rotation, sample._forward,
-                                        sample._up);
+                    points.push_back({position + back * overshoot, i, u});
                     carried = overshoot;
                 }
             }
@@ -319,11 +408,9 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
 
     // The end: a last point close enough to it is replaced; otherwise the end is appended and the
     // last gaps are evened out. A single point is never replaced: a sampling has both ends.
-    const float gap = glm::distance(points.back()._position, P[count - 1]);
-    CurveRotations(_controlPointsRotations, count - 4, r);
-    const OrientedPoint end =
-        Sample(space, &P[count - 4], r, KnotNormal(_controlPointsNormals, (count - 4) / 3),
-               KnotNormal(_controlPointsNormals, (count - 1) / 3), 1);
+    const float gap = glm::distance(points.back().position, P[count - 1]);
+    const SamplePlan::Point end{Bezier::GetPoint(P[count - 4], P[count - 3], P[count - 2], P[count - 1], 1),
+                                count - 4, 1};
     if (gap > spacing * 0.1f || points.size() == 1) {
         points.push_back(end);
         const int n = static_cast<int>(points.size());
@@ -335,38 +422,61 @@ std::vector<OrientedPoint> Spline::SampleEvenly(float spacing, float resolution,
                 --k;
                 continue;
             }
-            const Vec3& before = points[j - 1]._position;
-            points[j]._position =
-                before + eng::Normalized(points[j]._position - before) *
+            const Vec3& before = points[j - 1].position;
+            points[j].position =
+                before + eng::Normalized(points[j].position - before) *
                              ((gap + static_cast<float>(k) * spacing) / static_cast<float>(k + 1));
         }
     } else {
         points.back() = end;
     }
+    return plan;
+}
+
+std::vector<OrientedPoint> Spline::PlaceSamples(const SamplePlan& plan, const eng::Mat4& matrix, const Quat& rotation,
+                                                bool placed) {
+    std::vector<OrientedPoint> points;
+    if (plan.points.empty()) return points;
+    const std::vector<Vec3>& P = _controlPointsPositions;
+    const Space space(matrix, rotation);
+    points.reserve(plan.points.size());
+    // Consecutive points of one step share its frame.
+    int curve = -1;
+    float param = -1.0f;
+    OrientedPoint frame;
+    Quat r[4];
+    for (const SamplePlan::Point& point : plan.points) {
+        if (point.curve != curve || point.param != param) {
+            if (point.curve != curve) CurveRotations(_controlPointsRotations, point.curve, r);
+            curve = point.curve;
+            param = point.param;
+            frame = Sample(space, &P[curve], r, KnotNormal(_controlPointsNormals, curve / 3),
+                           KnotNormal(_controlPointsNormals, curve / 3 + 1), param);
+        }
+        points.emplace_back(point.position, frame._rotation, frame._forward, frame._up);
+    }
 
     // To world space, dropping points onto the ground when asked.
-    {
-        const bool followTerrain = placed && _followTerrain;
-        std::optional<ProbeClearance> clearance;
-        if (followTerrain) clearance.emplace(*this);
-        const eng::Transform& t = transform();
-        const Vec3 transformForward = t.forward();
-        Vec3 previousWorld = t.position() - transformForward;
-        for (size_t j = 0; j < points.size(); ++j) {
-            OrientedPoint& point = points[j];
-            Vec3 world = space.Point(point._position);
-            eng::RaycastHit hit;
-            if (followTerrain && eng::Raycast(world + eng::kUp * _terrainCheckDistance, -eng::kUp,
-                                              2.0f * _terrainCheckDistance, hit)) {
-                world = hit.point;
-                if (j == 0) previousWorld = hit.point - transformForward;
-                point._forward = eng::Normalized(world - previousWorld);
-                point._rotation = eng::LookRotation(point._forward, eng::kUp);
-                point._up = point._rotation * eng::kUp;
-            }
-            point._position = world;
-            previousWorld = world;
+    const bool followTerrain = placed && _followTerrain;
+    std::optional<ProbeClearance> clearance;
+    if (followTerrain) clearance.emplace(*this);
+    const eng::Transform& t = transform();
+    const Vec3 transformForward = t.forward();
+    Vec3 previousWorld = t.position() - transformForward;
+    for (size_t j = 0; j < points.size(); ++j) {
+        OrientedPoint& point = points[j];
+        Vec3 world = space.Point(point._position);
+        eng::RaycastHit hit;
+        if (followTerrain && eng::Raycast(world + eng::kUp * _terrainCheckDistance, -eng::kUp,
+                                          2.0f * _terrainCheckDistance, hit)) {
+            world = hit.point;
+            if (j == 0) previousWorld = hit.point - transformForward;
+            point._forward = eng::Normalized(world - previousWorld);
+            point._rotation = eng::LookRotation(point._forward, eng::kUp);
+            point._up = point._rotation * eng::kUp;
         }
+        point._position = world;
+        previousWorld = world;
     }
     return points;
 }

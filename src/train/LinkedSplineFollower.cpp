@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "flow/GameControl.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "splines/SplineFollower.h"
 #include "train/Eggy.h"

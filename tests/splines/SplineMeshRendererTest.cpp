@@ -136,6 +136,24 @@ TEST_F(SplineMeshRendererTest, CopiesRepeatAlongTheSplineAndWeldOnlyMatchingSeam
     }
 }
 
+// A corner welds to the lowest matching vertex behind its triangle, never to one its own triangle
+// made: with twin base vertices 0 and 1 (same position, normal and UV), the triangle 0 1 2 makes
+// three vertices, and a later triangle's corner 1 welds to the vertex made for corner 0.
+TEST_F(SplineMeshRendererTest, ATwinCornerWeldsToTheFirstVertexMadeBeforeItsTriangle) {
+    auto m = std::make_shared<Mesh>("Twins");
+    m->vertices = {{-1, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {-1, 0, 2}};
+    m->normals.assign(4, Vec3(0, 1, 0));
+    m->uv = {{0, 0}, {0, 0}, {1, 0}, {0, 1}};
+    m->subMeshes = {{0, 1, 2, 1, 2, 3, 1, 3, 2}};
+    m->RecalculateBounds();
+    SplineMeshRenderer& r = Piece("Road", 2);
+    r.SetMeshGenerationProfile(Profile({m}));
+    const auto mesh = MeshOf(r);
+    ASSERT_TRUE(mesh);
+    EXPECT_THAT(mesh->GetTriangles(0), ElementsAre(0, 1, 2, 0, 2, 3, 0, 3, 2));
+    EXPECT_EQ(mesh->vertexCount(), 4u);
+}
+
 TEST_F(SplineMeshRendererTest, ExtentAlwaysIncludesTheBaseMeshOrigin) {
     // z 1..3 counts as 0..3: copies are three units apart and a vertex at z = 1 lands a third of the
     // way into its copy.
@@ -224,6 +242,15 @@ TEST_F(SplineMeshRendererTest, PiecesAlikeShareOneExactBuildWhereverTheyStand) {
     SplineMeshRenderer& second = place("Second", Vec3(-1000, 30, 2.5f), Vec3(0, -120, 0));
     EXPECT_EQ(MeshOf(second), built);
     EXPECT_EQ(collider(second), collider(first));
+    // The spline of a piece shown from the cache keeps the samples a sampling where it stands gives,
+    // to the last bit.
+    for (SplineMeshRenderer* r : {&first, &second}) {
+        const std::vector<OrientedPoint> kept = r->GetSpline()->OrientedPoints();
+        const std::vector<OrientedPoint> sampled = r->GetSpline()->CalculateOrientedPoints(2, false, 10);
+        ASSERT_EQ(kept.size(), sampled.size());
+        ASSERT_GT(kept.size(), 2u);
+        EXPECT_EQ(0, std::memcmp(kept.data(), sampled.data(), kept.size() * sizeof(OrientedPoint)));
+    }
     // Built afresh at yet another placement, the vertices are the same to the last bit.
     SplineMeshRenderer::ClearExtrusionCache();
     SplineMeshRenderer& fresh = place("Fresh", Vec3(0.1f, 0.2f, 0.3f), Vec3(0, 90, 0));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 
 namespace eng {
