@@ -482,13 +482,15 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                     // Boxes that cannot come near the egg change nothing; the egg's exact place is
                     // needed only when some box may.
                     const eng::Vec3 centre = Centre(place);
+                    // Once the egg has come near, only a touch still changes the answer.
+                    const float within = near ? e.radius : clearance;
                     if (anchors) {
                         anchored = true;
                         anchorStep = step;
                         anchorPose = pose;
                         for (size_t k = 0; k < t.boxes.size(); ++k) {
                             const float away = glm::length(centre - frames[k].centre);
-                            anchorGap[k] = away - frames[k].stretchHigh * t.boxes[k].halfLength - aside - clearance -
+                            anchorGap[k] = away - frames[k].stretchHigh * t.boxes[k].halfLength - aside - within -
                                            (1e-3f + 1e-4f * away);
                         }
                     }
@@ -508,7 +510,7 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                     uint64_t mayMeet = 0;
                     for (size_t k = 0; k < t.boxes.size(); ++k)
                         if (k >= 64 || exhaustive_ ||
-                            MayComeWithin(e.radius + kMargin, glm::length(centre - frames[k].centre) - aside,
+                            MayComeWithin(within, glm::length(centre - frames[k].centre) - aside,
                                           frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength))
                             mayMeet |= k >= 64 ? ~0ull : 1ull << k;
                     if (!mayMeet) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestWorld.h"
+#include "jiggle/Extensions.h"
 #include "jiggle/Jiggle.h"
 #include "jiggle/JiggleScheduler.h"
 #include "jiggle/ProceduralAnimation.h"
@@ -646,4 +647,22 @@ TEST_F(JiggleTest, TheStepFollowsItsPlainFormWithTheEggsTuning) {
     }
     EXPECT_LT(worst, 0.01f);
     EXPECT_GT(eng::Angle(eng::QuatIdentity(), j.Torque()), 0.0f) << "the bone swung";
+}
+
+// A rotation's fraction (arc tangent and sine-cosine polynomials) against the engine's slerp from
+// identity: turns from a hair to nearly half a turn, on either side of the sphere, taken by fractions
+// that shrink, keep and extrapolate them.
+TEST(JiggleExtensionsTest, ScaleIsTheSlerpFromIdentity) {
+    for (const float degrees : {0.01f, 3.0f, 30.0f, 44.0f, 46.0f, 89.0f, 91.0f, 135.0f, 170.0f})
+        for (const Vec3 axis : {Vec3(0, 1, 0), Vec3(1, 2, -0.5f)})
+            for (const float sign : {1.0f, -1.0f})
+                for (const float scale : {0.0f, 0.0008f, 0.3f, 1.0f, 2.5f, 16.7f}) {
+                    const Quat q = sign * eng::AngleAxis(degrees, axis);
+                    const Quat fast = VeskType::Extensions::Scale(q, scale);
+                    const Quat plain = eng::SlerpUnclamped(eng::QuatIdentity(), q, scale);
+                    EXPECT_NEAR(std::fabs(glm::dot(fast, plain)), 1.0f, 1e-6f)
+                        << degrees << " degrees, sign " << sign << ", scale " << scale;
+                    EXPECT_LT(eng::Angle(fast, plain), 2e-3f * std::max(1.0f, scale))
+                        << degrees << " degrees, sign " << sign << ", scale " << scale;
+                }
 }
