@@ -16,7 +16,7 @@
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/scene/World.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/GameTypes.h"
+#include "platform/EngineServices.h"
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
@@ -19,7 +20,7 @@ inline std::unique_ptr<eng::World> NewBenchWorld(std::string& dataDir) {
     RegisterGameTypes();
     char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
     dataDir = mkdtemp(pattern);
-    auto world = std::make_unique<eng::World>();
+    auto world = std::make_unique<eng::EngineWorld>();
     world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
     world->settings().Open(dataDir);
     world->random().Seed(1);

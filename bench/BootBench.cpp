@@ -11,6 +11,7 @@
 
 #include "app/GameTypes.h"
 #include "flow/Preloader.h"
+#include "platform/EngineServices.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/SceneManager.h"
 #include "platform/core/Log.h"
@@ -29,7 +30,7 @@ void BM_BootToMainSceneReady(benchmark::State& state) {
         auto data = std::filesystem::temp_directory_path() / "eggtrain-bootbench";
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data);
-        auto world = std::make_unique<eng::World>();
+        auto world = std::make_unique<eng::EngineWorld>();
         world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world->settings().Open(data.string());
         world->random().Seed(1);

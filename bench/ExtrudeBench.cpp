@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/EngineServices.h"
 #include "platform/EngineTypes.h"
 #include "platform/core/Log.h"
 #include "platform/mesh/MeshBuilders.h"
@@ -36,7 +37,7 @@ void BM_ExtrudeLongPiece(benchmark::State& state) {
     eng::Log::SetStderr(false);
     eng::RegisterEngineComponents();
     RegisterSplineComponents();
-    eng::World world;
+    eng::EngineWorld world;
     auto profile = std::make_shared<SMR_MeshGenerationProfile>();
     // 85 subdivisions: (85 + 15) vertices a ring, two rings.
     profile->baseMeshLODS = {RoadSlice(85), RoadSlice(20), RoadSlice(4)};
@@ -71,7 +72,7 @@ void BM_ExtrudeRoad20(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         SplineMeshRenderer::ClearExtrusionCache();
-        auto world = std::make_unique<eng::World>();
+        auto world = std::make_unique<eng::EngineWorld>();
         eng::GameObject& road = world->CreateObject("Road");
         std::vector<SplineMeshRenderer*> pieces;
         for (int i = 0; i < 20; ++i) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/EngineServices.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Routine.h"
 #include "platform/scene/World.h"
@@ -50,7 +51,7 @@ void Arm(eng::TweenManager& tweens, eng::Transform& t, bool out) {
 
 void BM_WorldStep(benchmark::State& state) {
     eng::Log::SetStderr(false);
-    auto world = std::make_unique<eng::World>();
+    auto world = std::make_unique<eng::EngineWorld>();
     world->tweens().SetCapacity(kTweens, 0);
     std::vector<eng::Transform*> transforms;
     std::vector<Pulse*> pulses;

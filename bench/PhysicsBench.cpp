@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/EngineServices.h"
 #include "platform/core/Log.h"
 #include "platform/mesh/Mesh.h"
 #include "platform/physics/MeshCollider.h"
@@ -71,7 +72,7 @@ struct Level {
 
     explicit Level(bool eggsTouchRoad) {
         eng::Log::SetStderr(false);
-        world = std::make_unique<eng::World>();
+        world = std::make_unique<eng::EngineWorld>();
         world->time().fixedDeltaTime = kStep;
         if (!eggsTouchRoad) eng::Physics().IgnoreLayerCollision(9, 10);
         eng::GameObject& road = world->CreateObject("Road");

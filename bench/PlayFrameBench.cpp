@@ -37,7 +37,7 @@
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/physics/Physics.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "splines/SplineFollower.h"
 #include "splines/SplineMeshRenderer.h"
 #include "train/Eggy.h"

@@ -15,7 +15,7 @@
 #include "levels/ProceduralPool.h"
 #include "levels/RoadLayout.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "splines/Spline.h"
 #include "splines/SplineMeshRenderer.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 void BM_CalculateOrientedPoints10Curves(benchmark::State& state) {
     eng::Log::SetStderr(false);
-    eng::World world;
+    eng::EngineWorld world;
     eng::GameObject& go = world.CreateObject("Road");
     Spline& spline = go.AddComponent<Spline>();
     spline.Reset();
@@ -52,7 +52,7 @@ void BM_GenerateLevel(benchmark::State& state) {
     char pattern[] = "/tmp/eggtrain-bench-XXXXXX";
     const std::string dataDir = mkdtemp(pattern);
     {
-        eng::World world;
+        eng::EngineWorld world;
         world.content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world.settings().Open(dataDir);
         eng::Instantiate(*world.content().Load("scenes/Main"));

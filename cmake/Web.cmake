@@ -29,6 +29,9 @@ set(WEB_LINK -fwasm-exceptions -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=4MB -sMIN_W
 file(GLOB_RECURSE WEB_ENGINE_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/GameAreas.cmake)
 eggtrain_game_sources(WEB_GAME_SOURCES)
+include(${CMAKE_CURRENT_LIST_DIR}/BuildIdentity.cmake)
+eggtrain_build_identity(BUILD_IDENTITY_SOURCE)
+list(APPEND WEB_GAME_SOURCES ${BUILD_IDENTITY_SOURCE})
 
 add_library(eggtrain_web STATIC ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} ${WEB_TOOLS}/ThirdParty.cpp)
 # Our warnings first: the quieting options among the public ones must come after -Wall.

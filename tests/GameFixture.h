@@ -11,7 +11,7 @@
 #include "TempDir.h"
 #include "app/GameTypes.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 
 class GameFixture : public ::testing::Test {
 protected:
@@ -20,7 +20,7 @@ protected:
         eng::Log::SetStderr(false);
         data = std::make_unique<eng::test::TempDir>();
         dataDir = data->path();
-        world = std::make_unique<eng::World>();
+        world = std::make_unique<eng::EngineWorld>();
         world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world->settings().Open(dataDir);
         world->random().Seed(1);

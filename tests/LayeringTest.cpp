@@ -3,18 +3,24 @@
 // code, no game code includes the program or its parts (nor one part another), the flow core's
 // headers include no game area, and no folders include each other's headers in a cycle. Calls from
 // one game area's .cpp into another that includes it back (the game manager mediating the level
-// cycle, a level placing its train) are allowed: they knot no headers. Engine areas become their
-// own libraries, so among them every include counts, .cpp files too; the foundation areas the
-// scene is made of (core, math, scene, content, tween, storage) are one unit.
+// cycle, a level placing its train) are allowed: they knot no headers. Engine areas are libraries
+// of their own, so among them every include counts, .cpp files too, the foundation's (core, math,
+// scene, storage, tween, content) as much as any: the world reaches the tweens, settings and content
+// only through the services the composition root hands it. No engine area includes the engine's
+// entry files (platform/*.h: the registration of every area, the composition root); only the game,
+// the program and the tools do. Each engine library of CMakeLists.txt links (directly or through
+// others) every area its files include, so the graph it shows is the code's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <queue>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> kFoundation = {"core", "math", "scene", "content", "tween", "storage"};
 // Folders that only the program (app) wires in: they may use the game areas, not the other way round.
 const std::set<std::string> kProgramParts = {"bot", "report", "roaddump"};
 
@@ -33,14 +38,14 @@ bool IsEngine(const std::string& unit) {
 }
 
 // The layering unit of a file, from its path relative to src/: a game folder, "app", an engine area
-// ("platform/physics"), "platform/foundation", or "platform" for the engine's own entry files.
+// ("platform/physics"), or "platform" for the engine's own entry files.
 std::string UnitOf(const fs::path& relative) {
     std::vector<std::string> parts;
     for (const auto& p : relative) parts.push_back(p.string());
     if (parts.empty()) return "";
     if (parts[0] != "platform") return parts[0];
     if (parts.size() < 3) return "platform";
-    return kFoundation.count(parts[1]) ? "platform/foundation" : "platform/" + parts[1];
+    return "platform/" + parts[1];
 }
 
 struct Include {
@@ -50,8 +55,8 @@ struct Include {
     std::string text() const { return from + ":" + std::to_string(line) + " includes \"" + target + "\""; }
 };
 
-// Every violation of the layers under root (a src/ folder), one message each.
-std::vector<std::string> LayeringViolations(const fs::path& root) {
+// Every include line under root (a src/ folder) that names a file of the tree, in file order.
+std::vector<Include> IncludesUnder(const fs::path& root) {
     static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<Include> includes;
     std::vector<fs::path> files;
@@ -74,6 +79,12 @@ std::vector<std::string> LayeringViolations(const fs::path& root) {
             includes.push_back({relative.generic_string(), line, target.lexically_normal().generic_string()});
         }
     }
+    return includes;
+}
+
+// Every violation of the layers under root (a src/ folder), one message each.
+std::vector<std::string> LayeringViolations(const fs::path& root) {
+    const std::vector<Include> includes = IncludesUnder(root);
 
     std::vector<std::string> out;
     // Folder graph: the first include line that makes each edge, for the message.
@@ -83,6 +94,9 @@ std::vector<std::string> LayeringViolations(const fs::path& root) {
         const bool header = inc.from.ends_with(".h");
         if (IsEngine(from) && !IsEngine(to)) {
             out.push_back("engine file " + inc.text() + ": the engine includes no game code");
+        } else if (IsEngine(from) && from != "platform" && to == "platform") {
+            out.push_back("engine file " + inc.text() +
+                          ": the engine's areas do not include its entry files");
         } else if (from != "app" && to == "app") {
             out.push_back(inc.text() + ": only the program includes src/app");
         } else if (from != "app" && from != to && kProgramParts.count(to)) {
@@ -184,7 +198,17 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
           {"platform/render/R.h", ""},
           {"platform/render/R.cpp", "#include \"P.h\"\n#include \"platform/physics/P.h\"\n"}},
          "folders include each other's headers: platform/physics -> platform/render -> platform/physics"},
-        {"allowed: mediating .cpp calls, the foundation as one unit, the engine entry,"
+        {"foundation areas include each other from a .cpp",
+         {{"platform/core/Random.h", ""},
+          {"platform/core/Random.cpp", "#include \"platform/scene/World.h\"\n"},
+          {"platform/scene/World.h", "#include \"platform/core/Random.h\"\n"}},
+         "folders include each other's headers: platform/core -> platform/scene -> platform/core"},
+        {"an engine area includes the composition root",
+         {{"platform/tween/Tween.cpp", "#include \"platform/EngineServices.h\"\n"},
+          {"platform/EngineServices.h", ""}},
+         "engine file platform/tween/Tween.cpp:1 includes \"platform/EngineServices.h\": the engine's areas "
+         "do not include its entry files"},
+        {"allowed: mediating .cpp calls, one-way engine areas, the engine entry and composition root,"
          " the program's parts",
          {{"flow/Singleton.h", ""},
           {"flow/GameManager.cpp", "#include \"levels/Level.h\"\n#include \"train/Train.h\"\n"},
@@ -199,7 +223,9 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
           {"report/PlayReport.h", "#include \"levels/Level.h\"\n"},
           {"platform/Entry.cpp", "#include \"platform/physics/P.h\"\n"},
           {"platform/physics/P.h", "#include \"platform/scene/World.h\"\n"},
-          {"platform/scene/World.h", "#include \"platform/content/Content.h\"\n"},
+          {"platform/EngineServices.cpp", "#include \"platform/content/Content.h\"\n"},
+          {"platform/scene/World.h", "#include \"platform/core/Random.h\"\n"},
+          {"platform/core/Random.h", ""},
           {"platform/content/Content.h", "#include \"platform/scene/World.h\"\n"}},
          ""},
     };
@@ -215,6 +241,84 @@ TEST(LayeringTest, EachWrongIncludeIsNamedOnceAndTheAllowedOnesPass) {
             EXPECT_EQ(violations[0].substr(0, c.expected.size()), c.expected);
         }
     }
+}
+
+// The engine libraries of a CMakeLists.txt: for each engine area (platform/<dir>), the library that
+// builds it and every library that one links, directly or through others.
+struct EngineLibraries {
+    std::map<std::string, std::string> libraryOfArea;
+    std::map<std::string, std::set<std::string>> reaches;
+};
+
+EngineLibraries ReadEngineLibraries(const std::string& cmake) {
+    EngineLibraries out;
+    static const std::regex kArea(R"re(eggtrain_engine_area\((\w+)((?:\s+\w+)+)\))re");
+    for (std::sregex_iterator it(cmake.begin(), cmake.end(), kArea), end; it != end; ++it) {
+        std::istringstream dirs((*it)[2].str());
+        for (std::string dir; dirs >> dir;) out.libraryOfArea["platform/" + dir] = (*it)[1].str();
+    }
+    static const std::regex kLinks(R"re(target_link_libraries\(eggtrain_(\w+)([^)]*)\))re");
+    static const std::regex kLibrary(R"re(\beggtrain_(\w+))re");
+    std::map<std::string, std::set<std::string>> direct;
+    for (std::sregex_iterator it(cmake.begin(), cmake.end(), kLinks), end; it != end; ++it) {
+        const std::string args = (*it)[2].str();
+        for (std::sregex_iterator l(args.begin(), args.end(), kLibrary); l != end; ++l)
+            direct[(*it)[1].str()].insert((*l)[1].str());
+    }
+    for (const auto& [library, _] : direct) {
+        std::set<std::string>& seen = out.reaches[library];
+        std::vector<std::string> todo(direct[library].begin(), direct[library].end());
+        while (!todo.empty()) {
+            const std::string next = todo.back();
+            todo.pop_back();
+            if (!seen.insert(next).second) continue;
+            for (const auto& further : direct[next]) todo.push_back(further);
+        }
+    }
+    return out;
+}
+
+// Include lines from one engine area into another whose library the first one's does not link: the
+// graph CMakeLists.txt shows must be the one the code has (a missing link would otherwise pass
+// whenever some program happens to link both).
+std::vector<std::string> MissingLinks(const fs::path& root, const std::string& cmake) {
+    const EngineLibraries libraries = ReadEngineLibraries(cmake);
+    std::vector<std::string> out;
+    std::set<std::pair<std::string, std::string>> reported;
+    for (const Include& inc : IncludesUnder(root)) {
+        const std::string from = UnitOf(inc.from), to = UnitOf(inc.target);
+        const auto a = libraries.libraryOfArea.find(from), b = libraries.libraryOfArea.find(to);
+        if (a == libraries.libraryOfArea.end() || b == libraries.libraryOfArea.end() ||
+            a->second == b->second)
+            continue;
+        const auto reach = libraries.reaches.find(a->second);
+        if (reach != libraries.reaches.end() && reach->second.count(b->second)) continue;
+        if (!reported.emplace(a->second, b->second).second) continue;
+        out.push_back(inc.text() + ", but eggtrain_" + a->second + " does not link eggtrain_" + b->second);
+    }
+    return out;
+}
+
+TEST(LayeringTest, EachEngineLibraryLinksTheAreasItIncludes) {
+    const fs::path source(EGGTRAIN_SOURCE_DIR);
+    std::ifstream in(source / "CMakeLists.txt");
+    const std::string cmake((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(ReadEngineLibraries(cmake).libraryOfArea.empty());
+    const auto missing = MissingLinks(source / "src", cmake);
+    EXPECT_TRUE(missing.empty()) << Joined(missing);
+
+    // A scene that reaches into the tweens without linking them is named once, by its first line.
+    eng::test::TempDir dir;
+    dir.Write("platform/scene/World.cpp",
+              "#include \"platform/tween/Tween.h\"\n#include \"platform/tween/Ease.h\"\n");
+    dir.Write("platform/tween/Tween.h", "");
+    dir.Write("platform/tween/Ease.h", "");
+    const std::string fake =
+        "eggtrain_engine_area(scene scene)\ntarget_link_libraries(eggtrain_scene PUBLIC eggtrain_core)\n"
+        "eggtrain_engine_area(tween tween)\ntarget_link_libraries(eggtrain_tween\n  PUBLIC eggtrain_scene)\n";
+    EXPECT_THAT(MissingLinks(dir.path(), fake),
+                ::testing::ElementsAre("platform/scene/World.cpp:1 includes \"platform/tween/Tween.h\", but "
+                                       "eggtrain_scene does not link eggtrain_tween"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "platform/EngineServices.h"
 #include "platform/core/Log.h"
 #include "platform/scene/Routine.h"
 #include "platform/scene/World.h"
@@ -27,7 +28,7 @@ public:
     TestWorld() : previous_(Current()) {
         Log::SetStderr(false);
         log_ = std::make_unique<LogCapture>();
-        world_ = std::make_unique<World>();
+        world_ = std::make_unique<EngineWorld>();
         Current() = this;
     }
     ~TestWorld() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the theme pool (levelThemePool of the LevelManager) of assets/scenes/Main.json: the themes
-along the progression, their colour themes, level descriptions, loop intervals and decor. Only that
-value of the scene file is replaced; every other byte stays as it was.
+"""Writes the theme pool (levelThemePool of the LevelManager) into assets/scenes/parts/ThemeLists.json:
+the themes along the progression, their colour themes, level descriptions, loop intervals and decor.
+The part places the level names (assets/scenes/parts/LevelNames.json, written by levelnames set) and
+sets the pool over them; assets/scenes/Main.json places the part as its LevelManager object.
 
 A theme is left after five wins (the unlock panel fills a fifth per win), the first theme after the
 game's first win, so every later theme holds levels 5t-3 to 5t+1 of the game: its fourth level falls
@@ -9,14 +10,9 @@ on a bonus level (every fifth level) and is built from the Bonus pool. The first
 first level. Lengths grow through a theme; past the last themes the pool cycles from the fourth, and
 its last entry is only played from a stored theme index.
 
-usage: tools/author-theme-lists.py
+usage: tools/author-theme-lists.py [--out FOLDER]
 """
-import json
-from pathlib import Path
-
-from scenetext import span_end
-
-SCENE = Path(__file__).resolve().parent.parent / "assets" / "scenes" / "Main.json"
+import scenepart
 
 # Regular levels of a theme, in play order, as (pool, pieces): four of them are played (see PLAYED),
 # with the bonus level put in at the fourth place.
@@ -91,20 +87,15 @@ def pool():
     return themes
 
 
-def value_span(text, key):
-    """Where the value of the first "key" member lies in text ([begin, end))."""
-    start = text.index(f'"{key}"')
-    begin = text.index("[", start)
-    return begin, span_end(text, begin)
+def build():
+    # One object has one LevelManager: its fields come from two generated parts, the pool laid over
+    # the level names, and the main scene sets the rest.
+    return {"name": "LevelManager", "template": "scenes/parts/LevelNames",
+            "components": [{"type": "LevelManager", "levelThemePool": pool()}]}
 
 
 def main():
-    text = SCENE.read_text()
-    begin, end = value_span(text, "levelThemePool")
-    line_start = text.rfind("\n", 0, begin) + 1
-    indent = len(text[line_start:begin]) - len(text[line_start:begin].lstrip())
-    dumped = json.dumps(pool(), indent=2).replace("\n", "\n" + " " * indent)
-    SCENE.write_text(text[:begin] + dumped + text[end:])
+    scenepart.write(scenepart.out_folder("Writes the theme pool of the main scene."), "ThemeLists.json", build())
 
 
 if __name__ == "__main__":

@@ -1,24 +1,23 @@
 #!/usr/bin/env python3
-"""Writes the interface of the main scene: the "UI" object of assets/scenes/Main.json, with its
-screens laid out on the 1080 x 1920 reference canvas (x right, y up, canvas units = pixels of the
-reference). Only that object's text is replaced; the rest of the file is left byte for byte. The two
-sound toggles are kept as the file has them.
+"""Writes the interface of the main scene: assets/scenes/parts/UI.json, the whole "UI" object that
+assets/scenes/Main.json places, with its screens laid out on the 1080 x 1920 reference canvas (x
+right, y up, canvas units = pixels of the reference), its managers and their references (written
+relative to the UI object, as references inside a placed template are).
 
 Screens: before game (title, the five-level cycle markers, a pulsing hand with "HOLD TO RUN" over
 the start area), in game (progress bar with the current and next level in circles), win (burst,
 unlock picture filling, percentage, "CONTINUE"), fail (a calm panel, "RETRY"), bonus (a banner),
-the coin counter, and a white flash for the blink between levels.
+the coin counter, the music and effects toggles, and a white flash for the blink between levels.
+The theme pictures follow the theme pool in assets/scenes/parts/ThemeLists.json: run
+tools/author-theme-lists.py first when the pool changes.
 
-usage: tools/author-ui.py
+usage: tools/author-ui.py [--out FOLDER]
 """
 import json
-import re
-from pathlib import Path
 
-from scenetext import span_end
+import scenepart
 
-ROOT = Path(__file__).resolve().parent.parent
-SCENE = ROOT / "assets" / "scenes" / "Main.json"
+THEME_LISTS = scenepart.PARTS / "ThemeLists.json"
 
 WHITE = "#FFFFFF"
 SHADOW = [0, 0, 0, 0.35]
@@ -211,85 +210,70 @@ coins = obj("Coins", [rect(TOP, (260, 96), (0, -78), pivot=CENTER), image([0, 0,
     obj("Icon", [rect((0, 0.5), (72, 72), (16, 0), pivot=(0, 0.5)), image(sprite="Sprites/Coin")]),
     obj("CoinText", [rect((0, 0.5), (150, 96), (100, 0), pivot=(0, 0.5)), text("0", 64, align="Left", shadow=4)]),
 ])
+
+
+def toggle(name, corner, offset):
+    # The UIManager gives the toggles their on and off pictures.
+    return obj(name, [rect(corner, (100, 100), offset), click(), image([1, 1, 1, 1], radius=30)])
+
+
+music = toggle("MusicButton", (0, 1), (30, -30))
+sfx = toggle("SfxButton", (1, 1), (-30, -30))
 # A white flash over everything when a new level comes up; restarted by the blink.
 blink = obj("Blink", [stretch(), image(WHITE), {"type": "UIGroup", "opacity": 0},
                       {"type": "UIAnimate", "fadeFrom": 0.7, "fadeTo": 0, "fadeSeconds": 0.35}], active=False)
+
+# ---- managers (references are paths below the UI object) ----
+ui_manager = {
+    "type": "UIManager",
+    "_beforeGame": "BeforeGame", "_inGameUI": "InGame", "_winUI": "Win", "_failUI": "Fail", "_bonusUI": "Bonus",
+    # Seconds each screen waits before it shows.
+    "_beforeDelay": 0, "_inGameDelay": 0, "_winDelay": 0.5, "_failDelay": 0.5, "_bonusDelay": 0,
+    "_levelText": "BeforeGame/Header/LevelText",
+    "_inGameLevelText": "InGame/Bar/Current", "_inGameNextLevelText": "InGame/Bar/Next",
+    "_coinText": "Coins/CoinText",
+    "_coinGainedThisLevelText": "Win/Unlock/CoinsGained",
+    "_blinkObject": "Blink",
+    "musicButton": "MusicButton", "sfxButton": "SfxButton",
+    "musicActive": "Sprites/MusicOn", "musicMuted": "Sprites/MusicOff",
+    "sfxActive": "Sprites/SfxOn", "sfxMuted": "Sprites/SfxOff",
+}
+progress_bar = {
+    "type": "ProgressBarManager",
+    "_checks": [f"BeforeGame/Cycle/Check{i}" for i in range(len(MARKER_X))],
+    "_currents": [f"BeforeGame/Cycle/Current{i}" for i in range(len(MARKER_X))],
+    "levelFill": "BeforeGame/Cycle/Line",
+    "_start": "InGame/Bar/Track/Start", "_end": "InGame/Bar/Track/End",
+    "_mid": "InGame/Bar/Track/Marker", "_fill": "InGame/Bar/Track/Fill",
+}
 
 
 def theme_pictures():
     # One picture per theme, in the order the theme pool unlocks them: the first cycle of five wins
     # unlocks the pool's third theme list (the first two are played before it).
-    pool = []
-    text_ = SCENE.read_text()
-    scene = json.loads(text_)
-    for child in scene["children"]:
-        for comp in child.get("components", []):
-            for theme_list in comp.get("levelThemePool", []):
-                pool.append(theme_list["themeList"][0].split("/")[-1])
+    if not THEME_LISTS.is_file():
+        raise SystemExit(f"{THEME_LISTS}: not found; run tools/author-theme-lists.py first")
+    part = json.loads(THEME_LISTS.read_text())
+    manager = next(c for c in part["components"] if c["type"] == "LevelManager")
     # Each theme list's leading palette names its picture (tools/theme-pictures.sh draws them).
+    pool = [theme_list["themeList"][0].split("/")[-1] for theme_list in manager["levelThemePool"]]
     order = pool[2:] + pool[:2]
     return [f"Sprites/Theme{name}" for name in dict.fromkeys(order)]
 
 
-def build(scene):
-    old = next(c for c in scene["children"] if c["name"] == "UI")
-    keep = {c["name"]: c for c in old["children"]}
-    managers = {c["type"]: c for c in old["components"]}
-    ui = managers["UIManager"]
-    ui.update({
-        "_beforeGame": "UI/BeforeGame", "_inGameUI": "UI/InGame", "_winUI": "UI/Win", "_failUI": "UI/Fail",
-        "_bonusUI": "UI/Bonus", "_bonusDelay": 0,
-        "_levelText": "UI/BeforeGame/Header/LevelText",
-        "_coinText": "UI/Coins/CoinText",
-        "_coinGainedThisLevelText": "UI/Win/Unlock/CoinsGained",
-        "_inGameLevelText": "UI/InGame/Bar/Current", "_inGameNextLevelText": "UI/InGame/Bar/Next",
-        "_blinkObject": "UI/Blink",
-    })
-    managers["OpenThemeManager"]["_imgs"] = theme_pictures()
-    managers["CoinCounter"] = {"type": "CoinCounter", "_eggText": "UI/InGame/Eggs/EggText"}
-    components = [managers[t] for t in ("UIManager", "ProgressBarManager", "OpenThemeManager", "CoinCounter", "Canvas")]
+def build():
+    open_theme = {"type": "OpenThemeManager", "_imgs": theme_pictures(),
+                  "_frontImg": "Win/Unlock/Front", "_backImg": "Win/Unlock/Back",
+                  "_text": "Win/Unlock/Percent", "_particle": "Win/Unlock/Particle"}
+    coin_counter = {"type": "CoinCounter", "_eggText": "InGame/Eggs/EggText"}
+    canvas = {"type": "Canvas", "referenceResolution": [1080, 1920]}
     # Later siblings draw over earlier ones: the screens, then the counters and toggles, then the flash.
-    for toggle in ("MusicButton", "SfxButton"):
-        for c in keep[toggle]["components"]:
-            if c["type"] == "Button":
-                c["pressDepth"] = EDGE
-    children = [before, in_game, win, fail, bonus, coins, keep["MusicButton"], keep["SfxButton"], blink]
-    return {"name": "UI", "components": components, "children": children}
-
-
-def dump(o, indent):
-    """Objects one key a line; components and leaf objects on one line each."""
-    pad = " " * indent
-    if isinstance(o, dict) and "name" in o and ("children" in o or "components" in o):
-        lines = [pad + "{", f'{pad}  "name": {json.dumps(o["name"])}' ]
-        for key, value in o.items():
-            if key == "name":
-                continue
-            if key in ("components", "children"):
-                inner = [dump(v, indent + 4) for v in value]
-                lines[-1] += ","
-                lines.append(f'{pad}  "{key}": [\n' + ",\n".join(inner) + f"\n{pad}  ]")
-            else:
-                lines[-1] += ","
-                lines.append(f'{pad}  "{key}": {json.dumps(value, ensure_ascii=False)}')
-        return "\n".join(lines) + "\n" + pad + "}"
-    if isinstance(o, dict) and o.get("type") in ("UIManager", "ProgressBarManager", "OpenThemeManager", "CoinCounter"):
-        body = ",\n".join(f'{pad}  "{k}": {json.dumps(v, ensure_ascii=False)}' for k, v in o.items())
-        return pad + "{\n" + body + "\n" + pad + "}"
-    return pad + json.dumps(o, ensure_ascii=False)
+    children = [before, in_game, win, fail, bonus, coins, music, sfx, blink]
+    return obj("UI", [ui_manager, progress_bar, open_theme, coin_counter, canvas], children)
 
 
 def main():
-    text_ = SCENE.read_text()
-    scene = json.loads(text_)
-    new = dump(build(scene), 4)
-    # The UI object's span in the file: from the "{" before its name to the matching "}".
-    m = re.search(r'\n(\s*)\{\s*\n\s*"name": "UI",', text_)
-    start = m.start() + 1
-    out = text_[:start] + new + text_[span_end(text_, start):]
-    json.loads(out)
-    SCENE.write_text(out)
-    print(f"{SCENE.relative_to(ROOT)}: UI written")
+    scenepart.write(scenepart.out_folder("Writes the main scene's interface."), "UI.json", build())
 
 
 if __name__ == "__main__":

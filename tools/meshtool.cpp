@@ -8,6 +8,7 @@
 // deterministic, so a rebuilt file is byte-for-byte the committed one.
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 

@@ -33,11 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/EngineServices.h"
 #include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/math/MathJson.h"
 #include "platform/scene/World.h"
+#include "platform/storage/DurableFile.h"
 #include "splines/Spline.h"
 
 namespace {
@@ -207,18 +209,9 @@ OrderedJson Number(float value) {
 }
 
 void Save(const std::filesystem::path& file, const OrderedJson& doc) {
-    const std::filesystem::path tmp = file.string() + ".tmp";
-    const std::string text = doc.dump(2) + "\n";
-    FILE* out = std::fopen(tmp.c_str(), "wb");
-    bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
-              ::fsync(::fileno(out)) == 0;
-    if (out) ok = std::fclose(out) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(tmp, file, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(tmp, ec);
-        throw FileError{"cannot write " + file.string()};
-    }
+    std::string error;
+    if (!eng::storage::ReplaceFileDurably(file.string(), doc.dump(2) + "\n", error))
+        throw FileError{"cannot write " + file.string() + ": " + error};
 }
 
 // ---- spline shapes ----
@@ -364,7 +357,7 @@ int Run(const Arguments& a) {
 
     // The component lives on an inactive object while the file's fields are read, then wakes like an
     // instance in the game (which repairs arrays that disagree) before the edit.
-    eng::World world;
+    eng::EngineWorld world;
     eng::GameObject& holder = world.CreateObject(object->value("name", "Object"));
     holder.SetActive(false);
     Spline& spline = holder.AddComponent<Spline>();

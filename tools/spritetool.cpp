@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/content/Fields.h"
+#include "platform/storage/DurableFile.h"
 
 namespace {
 
@@ -337,8 +338,15 @@ int Build(const std::string& input, const std::string& output) {
         std::fprintf(stderr, "spritetool: %s: %s\n", input.c_str(), error.c_str());
         return 1;
     }
-    if (!stbi_write_png(output.c_str(), sprite.width, sprite.height, 4, pixels.data(), sprite.width * 4)) {
-        std::fprintf(stderr, "spritetool: %s: cannot write the file\n", output.c_str());
+    // Encoded whole first, then replaced durably: a failed write never leaves half a picture.
+    std::string png;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &png, sprite.width, sprite.height, 4, pixels.data(), sprite.width * 4) ||
+        !eng::storage::ReplaceFileDurably(output, png, error)) {
+        const std::string why = error.empty() ? "" : " (" + error + ")";
+        std::fprintf(stderr, "spritetool: %s: cannot write the file%s\n", output.c_str(), why.c_str());
         return 1;
     }
     std::printf("%s: %dx%d\n", output.c_str(), sprite.width, sprite.height);

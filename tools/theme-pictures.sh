@@ -13,27 +13,32 @@ cmake --build build/release --target eggtrain
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 content="$work/content"
-mkdir -p "$content/scenes"
+mkdir -p "$content/scenes/parts"
 for entry in assets/*; do
   [ "$(basename "$entry")" = scenes ] || ln -s "$PWD/$entry" "$content/$(basename "$entry")"
 done
+# The main scene as it is; the two parts below are written anew for each theme.
+for entry in assets/scenes/*.json assets/scenes/parts/*.json; do
+  ln -s "$PWD/$entry" "$content/${entry#assets/}"
+done
+rm "$content/scenes/parts/ThemeLists.json" "$content/scenes/parts/UI.json"
 for theme in assets/Themes/*.json; do
   name=$(basename "$theme" .json)
-  python3 - "$name" "$content/scenes/Main.json" <<'EOF'
+  python3 - "$name" "$content/scenes/parts" <<'EOF'
 import json, sys
 name, out = sys.argv[1], sys.argv[2]
-scene = json.load(open("assets/scenes/Main.json"))
-for child in scene["children"]:
-    for comp in child.get("components", []):
-        # Every theme list plays this colour theme, on a road of a few pieces.
-        for theme_list in comp.get("levelThemePool", []):
-            theme_list["themeList"] = ["Themes/" + name]
-            theme_list["levels"] = [{"poolType": "PoolTypeA", "levelLength": 5}]
-            theme_list["loopLevelIntervals"] = [[0, 0]]
-    # The picture is of the road alone.
-    if child["name"] == "UI":
-        child["components"].append({"type": "UIGroup", "opacity": 0})
-json.dump(scene, open(out, "w"))
+pool = json.load(open("assets/scenes/parts/ThemeLists.json"))
+for comp in pool["components"]:
+    # Every theme list plays this colour theme, on a road of a few pieces.
+    for theme_list in comp.get("levelThemePool", []):
+        theme_list["themeList"] = ["Themes/" + name]
+        theme_list["levels"] = [{"poolType": "PoolTypeA", "levelLength": 5}]
+        theme_list["loopLevelIntervals"] = [[0, 0]]
+json.dump(pool, open(out + "/ThemeLists.json", "w"))
+# The picture is of the road alone.
+ui = json.load(open("assets/scenes/parts/UI.json"))
+ui["components"].append({"type": "UIGroup", "opacity": 0})
+json.dump(ui, open(out + "/UI.json", "w"))
 EOF
   rm -rf "$work/data"
   out="assets/Sprites/Theme$name.png"

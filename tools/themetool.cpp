@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "levels/ThemeScriptable.h"
+#include "platform/content/Fields.h"
 #include "platform/storage/DurableFile.h"
 
 namespace {
@@ -58,16 +59,7 @@ bool Load(const std::string& file, ThemeScriptable& theme, std::string& error) {
 
 // Written beside the file and renamed over it, so an interrupted run leaves the old theme whole.
 bool Save(const std::string& file, const ThemeScriptable& theme, std::string& error) {
-    const std::string temp = file + ".tmp";
-    if (!eng::storage::WriteFileSynced(temp, theme.ToJson().dump(2) + "\n", error)) return false;
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        error = ec.message();
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return eng::storage::ReplaceFileDurably(file, theme.ToJson().dump(2) + "\n", error);
 }
 
 bool ParseColor(const std::string& text, eng::Color& out, std::string& error) {

@@ -28,7 +28,8 @@ export NODE_PATH=/usr/share/nodejs
 cmake_dir=$root/build/web-cmake
 # Cases of the suites that cannot run under node, and why:
 # - they start another program (the game, levelnames, splinetool, themetool, spritetool, meshtool
-#   checks that run the program): a WebAssembly module under node starts no processes;
+#   checks that run the program, the scene generators): a WebAssembly module under node starts no
+#   processes;
 # - they need what emscripten's file system does not have: pipes, hard links, fork() to kill a save
 #   half-way, an I/O error injected into a write;
 # - SDL's disk audio driver and the desktop notifications' worker run a thread (the build has none);
@@ -38,7 +39,7 @@ cmake_dir=$root/build/web-cmake
 # the game on WebGL 2 instead.
 node_exclusions=(
   'HeadlessRunTest.*' 'CommandLine.*' 'WindowRunTest.*' 'PlayReport.ABotRunsReportAddsUpToItsSummaries'
-  'PlayReport.AnUnwritableTargetIsRefusedBeforeTheRun' 'LevelNamesTool.*' 'SplineToolTest.*' 'ThemeToolTest.*'
+  'PlayReport.AnUnwritableTargetIsRefusedBeforeTheRun' 'LevelNamesTool.*' 'SceneGenerators.*' 'SplineToolTest.*' 'ThemeToolTest.*'
   'TexturesTest.*' 'DurableFileTest.BackupIsALinkWhereLinksWorkAndACopyWhereTheyDoNot'
   'DurableFileTest.OtherLinkErrorsFailAndLeaveCurrentAlone' 'LocalNotificationsTest.AKilledSaveLeavesTheOldOrTheNewList'
   'LogFileTest.APipeOrFolderIsRefusedWithoutBlocking' 'SettingsCrashTest.*'
@@ -47,6 +48,7 @@ node_exclusions=(
   'DurableFileTest.AppendTakesRegularFilesOnlyAndRotatesAtItsCap' 'ImageDecodeTest.HugeClaimsPipesAndJunkAreRefusedBeforeDecoding'
   'MeshIOTest.ExternalBuffersStayInsideTheContentFolder'
   'LocalNotificationsTest.ASlowDesktopHoldsUpNoFrameAndTheListIsSavedAsEachIsShown'
+  'RunReplayTest.ABotRunInAWindowReplaysHeadlessAndInAWindow'
 )
 node_filter="-$(IFS=:; echo "${node_exclusions[*]}")"
 

@@ -14,6 +14,7 @@
 
 #include "app/GameTypes.h"
 #include "levels/ProceduralPool.h"
+#include "platform/EngineServices.h"
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(fixture.root + "/Fuzz/Input.json", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    eng::World world;
+    eng::EngineWorld world;
     world.content().SetRoot(fixture.root);
     auto loaded = world.content().LoadTemplate("Fuzz/Input");
     // Instantiating runs Awake and OnEnable of every component: only plain engine objects here, so

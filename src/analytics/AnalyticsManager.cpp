@@ -5,8 +5,10 @@
 #include <string>
 
 #include "analytics/VeskAnalytics.h"
+#include "flow/GameEvents.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/time/Calendar.h"
 
@@ -15,6 +17,15 @@ constexpr const char* kSource = "AnalyticsManager";
 }
 
 void AnalyticsManager::Awake() {
+    // The level events come from the game's event stream; the subscription ends with this component.
+    GameEvents::Of(eng::World::Current()).Subscribe(*this, [this](const GameEvent& event) {
+        if (const auto* started = std::get_if<events::LevelStarted>(&event))
+            StartEvent(started->level - 1);
+        else if (const auto* won = std::get_if<events::LevelWon>(&event))
+            WinEvent(won->level - 1);
+        else if (const auto* lost = std::get_if<events::LevelLost>(&event))
+            LoseEvent(lost->level - 1);
+    });
     // The main scene is never reloaded, so this object lives for the whole run as it is.
     eng::SocialSdk& sdk = eng::Social();
     if (sdk.IsInitialized()) {
@@ -115,4 +126,9 @@ void AnalyticsManager::WinEvent(int level) {
 }
 void AnalyticsManager::LoseEvent(int level) {
     LevelEvent("Lose : ", "Lose", "LOSE", level);
+}
+
+void AnalyticsManager::Describe(eng::FieldList<AnalyticsManager>& f) {
+    f.Add("_gameName", &AnalyticsManager::_gameName);
+    f.Add("_gameVersion", &AnalyticsManager::_gameVersion);
 }

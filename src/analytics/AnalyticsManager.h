@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 class AnalyticsManager : public Singleton<AnalyticsManager> {
 public:
@@ -17,8 +17,8 @@ public:
     void Awake() override;
     void Start() override;
 
-    // `level` is the count of levels completed when the level was started; the events report the
-    // 1-based level number, level + 1.
+    // Called from the game's level events (see Awake). `level` is the count of levels completed when
+    // the level was started; the events report the 1-based level number, level + 1.
     void StartEvent(int level);
     void WinEvent(int level);
     void LoseEvent(int level);
@@ -37,10 +37,7 @@ public:
     // The device's offset of local time from UTC now, in whole hours truncated toward zero.
     static int UtcOffsetHours();
 
-    static void Describe(eng::FieldList<AnalyticsManager>& f) {
-        f.Add("_gameName", &AnalyticsManager::_gameName);
-        f.Add("_gameVersion", &AnalyticsManager::_gameVersion);
-    }
+    static void Describe(eng::FieldList<AnalyticsManager>& f);
 
 private:
     void SendHeldEvents();

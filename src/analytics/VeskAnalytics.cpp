@@ -6,7 +6,7 @@
 
 #include "analytics/AnalyticsManager.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/storage/DeviceId.h"
 
 #ifndef EGGTRAIN_STATS_URL

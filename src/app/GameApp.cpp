@@ -2,27 +2,26 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
 
 #include "analytics/VeskAnalytics.h"
-#include "bot/Autoplay.h"
+#include "app/BuildIdentity.h"
 #include "app/GameTypes.h"
-#include "report/PlayAudit.h"
-#include "report/PlayReport.h"
-#include "roaddump/RoadDump.h"
+#include "app/RunRecording.h"
 #include "audio/SoundManager.h"
+#include "bot/Autoplay.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
-#include "levels/ThemeChanger.h"
 #include "levels/ProceduralPool.h"
+#include "levels/ThemeChanger.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/SceneManager.h"
 #include "platform/core/Log.h"
@@ -30,11 +29,15 @@
 #include "platform/net/Http.h"
 #include "platform/notify/LocalNotifications.h"
 #include "platform/physics/Physics.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "platform/social/SocialSdk.h"
-#include "platform/ui/Widgets.h"
 #include "platform/storage/DataDir.h"
+#include "platform/storage/DurableFile.h"
+#include "platform/ui/Widgets.h"
 #include "platform/window/GameWindow.h"
+#include "report/PlayAudit.h"
+#include "report/PlayReport.h"
+#include "roaddump/RoadDump.h"
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
 #include "train/LinkedSplineFollower.h"
@@ -48,57 +51,13 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-bool ParseInt(const std::string& text, long long min, long long max, long long& out) {
-    if (text.empty()) return false;
-    size_t used = 0;
-    try {
-        out = std::stoll(text, &used, 10);
-    } catch (...) {
-        return false;
-    }
-    return used == text.size() && out >= min && out <= max;
-}
-
-// Every 64-bit unsigned value, digits only (stoull would take "-1" as its largest value).
-bool ParseU64(const std::string& text, uint64_t& out) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    size_t used = 0;
-    try {
-        out = std::stoull(text, &used, 10);
-    } catch (...) {
-        return false;
-    }
-    return used == text.size();
-}
-
-// A number from 0 to max, the whole text (no "inf", "nan" or trailing characters).
-bool ParseCoordinate(const std::string& text, float max, float& out) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !(v >= 0 && v <= max)) return false;
-    out = static_cast<float>(v);
-    return true;
-}
-
 // Taps use their own finger, so that they leave a held finger alone.
 constexpr int kTapFinger = 1;
 
 // A point of the reference canvas as a touch position (0..1 from the top left) on the screen the
 // interface is laid out for, where the first canvas puts it.
 eng::Vec2 CanvasToTouch(eng::Vec2 point) {
-    eng::World& world = eng::World::Current();
-    int width = 1080, height = 1920;
-    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>()) {
-        width = screen->width;
-        height = screen->height;
-    }
-    const eng::Vec2 size(static_cast<float>(width), static_cast<float>(height));
-    const eng::Canvas* canvas = world.FindObjectOfType<eng::Canvas>();
-    if (!canvas) return eng::Vec2(point.x / 1080.0f, 1.0f - point.y / 1920.0f);
-    const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, width, height);
-    return layout.ToScreen(point, point).min / size;
+    return eng::CanvasToTouch(eng::World::Current(), point);
 }
 
 // Drives the level cycle from the command line until touch input drives it: each action runs in the
@@ -220,248 +179,6 @@ bool UseOnlyPieces(eng::World& world, const std::vector<std::string>& names) {
 
 }  // namespace
 
-const char* Usage() {
-    return "usage: eggtrain [--headless] [--frames N] [--seed S] [--data-dir DIR] [--dt SECONDS]\n"
-           "                [--script \"start@5,win@20,continue@30\"] [--assets DIR]\n"
-           "  --headless   run without a window at a fixed frame time and print the log\n"
-           "  --frames N   number of frames to run (default 600); the boot screen takes the first\n"
-           "               241 at the default frame time\n"
-           "  --seed S     seed of the random source (default: a fresh one, printed)\n"
-           "  --data-dir   where settings.json and the log live (default $EGGTRAIN_DATA_DIR,\n"
-           "               else $XDG_DATA_HOME/eggtrain, else ~/.local/share/eggtrain)\n"
-           "  --dt         seconds per frame (default 1/60)\n"
-           "  --script     actions start, win, fail, continue, hold, release at frames, and\n"
-           "               tap@F:X,Y (a tap at X,Y of the 1080x1920 canvas, y up, at frame F),\n"
-           "               sound@F:NAME (the named sound played, for measuring the mix)\n"
-           "  --dump-road  FILE.obj or FILE.glb: the first level's road meshes, in world space\n"
-           "  --autoplay   a player bot plays; --levels N ends the run after N levels with a summary\n"
-           "  --report FILE.html or FILE.json: the level-design report of the levels played\n"
-           "  --runs K     with --headless --autoplay --levels N: K runs, seeds from --seed on, each\n"
-           "               from the first level in DATA-DIR/run-1 .. run-K\n"
-           "  --bot NAME   how the bot plays: expert (default), casual (a person's reaction time, no\n"
-           "               timing of gaps), or both (each run twice, in DATA-DIR/expert and casual)\n"
-           "  --audit      with --autoplay: check every frame and level for faults; any fails the run\n"
-           "  --window WxH the window's size (default 540x960); --fullscreen covers the screen\n"
-           "  --screenshot FILE.png  renders off-screen and writes the picture after the last frame\n"
-           "               (--frames N, default 600); F1 in the window shows the developer overlay\n"
-           "  --stats-url  base URL of the statistics server, such as http://127.0.0.1:8080\n"
-           "               (default $EGGTRAIN_STATS_URL, else the build's setting)\n"
-           "  --mute       start with all sound silent\n"
-           "  --audio-file FILE: write the sound as raw 16-bit stereo 44.1 kHz samples to FILE\n"
-           "               (headless runs are then paced to real time)\n"
-           "  --theme NAME every level in the colour theme assets/Themes/NAME.json (for pictures)\n"
-           "  --train-eggs N  every level's train starts with N eggs (for pictures)\n"
-           "  --pieces A,B  developer: every level is built from just these road pieces\n";
-}
-
-eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text) {
-    using R = eng::Result<std::vector<ScriptAction>>;
-    std::vector<ScriptAction> actions;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const size_t at = item.find('@');
-        if (at == std::string::npos) return R::Fail("--script: '" + item + "' is not action@frame");
-        const std::string name = item.substr(0, at);
-        std::string when = item.substr(at + 1);
-        ScriptAction a{ScriptAction::Kind::Start, 0};
-        size_t next = comma;
-        if (name == "tap") {
-            // tap@F:X,Y: the comma inside the action takes the next piece as Y.
-            const size_t colon = when.find(':');
-            const size_t yEnd = comma == std::string::npos ? std::string::npos : text.find(',', comma + 1);
-            const std::string x = colon == std::string::npos ? std::string() : when.substr(colon + 1);
-            const std::string y = comma == std::string::npos
-                                      ? std::string()
-                                      : text.substr(comma + 1, yEnd == std::string::npos ? std::string::npos
-                                                                                          : yEnd - comma - 1);
-            const std::string shown = item + (comma == std::string::npos ? "" : "," + y);
-            if (colon == std::string::npos || comma == std::string::npos)
-                return R::Fail("--script: '" + shown + "' is not tap@frame:x,y");
-            if (!ParseCoordinate(x, 1080, a.x) || !ParseCoordinate(y, 1920, a.y))
-                return R::Fail("--script: '" + shown +
-                               "': x must be a number from 0 to 1080 and y from 0 to 1920 (reference canvas units)");
-            when = when.substr(0, colon);
-            next = yEnd;
-        } else if (name == "sound") {
-            // sound@F:NAME
-            const size_t colon = when.find(':');
-            if (colon == std::string::npos || colon + 1 == when.size())
-                return R::Fail("--script: '" + item + "' is not sound@frame:name");
-            a.sound = when.substr(colon + 1);
-            when = when.substr(0, colon);
-        }
-        long long frame = 0;
-        if (!ParseInt(when, 1, 1'000'000'000, frame))
-            return R::Fail("--script: '" + item + "': the frame must be a whole number from 1 to 1000000000");
-        a.frame = static_cast<int>(frame);
-        if (name == "tap")
-            a.kind = ScriptAction::Kind::Tap;
-        else if (name == "start")
-            a.kind = ScriptAction::Kind::Start;
-        else if (name == "win")
-            a.kind = ScriptAction::Kind::Win;
-        else if (name == "fail")
-            a.kind = ScriptAction::Kind::Fail;
-        else if (name == "continue")
-            a.kind = ScriptAction::Kind::Continue;
-        else if (name == "hold")
-            a.kind = ScriptAction::Kind::Hold;
-        else if (name == "release")
-            a.kind = ScriptAction::Kind::Release;
-        else if (name == "sound")
-            a.kind = ScriptAction::Kind::Sound;
-        else
-            return R::Fail("--script: unknown action '" + name +
-                           "' (start, win, fail, continue, hold, release, tap or sound)");
-        actions.push_back(a);
-        if (next == std::string::npos) break;
-        start = next + 1;
-    }
-    return actions;
-}
-
-eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args) {
-    using R = eng::Result<AppOptions>;
-    AppOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        long long n = 0;
-        if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--frames") {
-            if (!value(v) || !ParseInt(v, 0, 100'000'000, n))
-                return R::Fail("--frames needs a whole number from 0 to 100000000");
-            o.frames = static_cast<int>(n);
-            o.framesGiven = true;
-        } else if (a == "--seed") {
-            uint64_t seed = 0;
-            if (!value(v) || !ParseU64(v, seed))
-                return R::Fail("--seed needs a whole number from 0 to 18446744073709551615");
-            o.seed = seed;
-        } else if (a == "--data-dir") {
-            if (!value(v) || v.empty()) return R::Fail("--data-dir needs a directory");
-            o.dataDir = v;
-        } else if (a == "--assets") {
-            if (!value(v) || v.empty()) return R::Fail("--assets needs a directory");
-            o.assets = v;
-        } else if (a == "--dt") {
-            if (!value(v)) return R::Fail("--dt needs a number of seconds");
-            char* end = nullptr;
-            const double dt = std::strtod(v.c_str(), &end);
-            if (end == v.c_str() || *end != '\0' || !(dt > 0) || dt > 1)
-                return R::Fail("--dt needs a number of seconds above 0 and at most 1, not '" + v + "'");
-            o.dt = dt;
-        } else if (a == "--mute") {
-            o.mute = true;
-        } else if (a == "--audio-file") {
-            if (!value(v) || v.empty()) return R::Fail("--audio-file needs a file name");
-            o.audioFile = v;
-        } else if (a == "--window") {
-            const size_t x = value(v) ? v.find('x') : std::string::npos;
-            long long w = 0, h = 0;
-            if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 8192, w) ||
-                !ParseInt(v.substr(x + 1), 64, 8192, h))
-                return R::Fail("--window needs a size WxH such as 540x960 (64 to 8192 each)");
-            o.windowWidth = static_cast<int>(w);
-            o.windowHeight = static_cast<int>(h);
-        } else if (a == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (a == "--screenshot") {
-            if (!value(v) || v.size() <= 4 || v.compare(v.size() - 4, 4, ".png") != 0)
-                return R::Fail("--screenshot needs a file name ending in .png");
-            o.screenshot = v;
-        } else if (a == "--theme") {
-            // A bare name: it becomes a content path, so nothing that could leave the themes folder.
-            const bool plain = value(v) && !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
-                                   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-                               });
-            if (!plain)
-                return R::Fail(
-                    "--theme needs the name of a colour theme such as Meadow (letters, digits, _ and -)");
-            o.theme = v;
-        } else if (a == "--train-eggs") {
-            if (!value(v) || !ParseInt(v, 1, 60, n))
-                return R::Fail("--train-eggs needs a whole number from 1 to 60");
-            o.trainEggs = static_cast<int>(n);
-        } else if (a == "--autoplay") {
-            o.autoplay = true;
-        } else if (a == "--bot") {
-            auto bots = value(v) ? ParseBotProfiles(v) : std::nullopt;
-            if (!bots) return R::Fail("--bot needs expert, casual or both" + (v.empty() ? "" : ", not '" + v + "'"));
-            o.bots = *bots;
-        } else if (a == "--audit") {
-            o.audit = true;
-        } else if (a == "--stats-url") {
-            std::string why;
-            if (!value(v)) return R::Fail("--stats-url needs a URL such as http://127.0.0.1:8080");
-            if (!VeskAnalytics::ValidBaseUrl(v, why)) return R::Fail("--stats-url " + why);
-            o.statsUrl = v;
-        } else if (a == "--levels") {
-            if (!value(v) || !ParseInt(v, 1, 1'000'000, n))
-                return R::Fail("--levels needs a whole number from 1 to 1000000");
-            o.levels = static_cast<int>(n);
-        } else if (a == "--runs") {
-            if (!value(v) || !ParseInt(v, 1, 1000, n)) return R::Fail("--runs needs a whole number from 1 to 1000");
-            o.runs = static_cast<int>(n);
-        } else if (a == "--report") {
-            if (!value(v) || (!PlayReport::IsHtml(v) && !PlayReport::IsJson(v)))
-                return R::Fail("--report needs a file name ending in .html or .json" +
-                               (v.empty() ? std::string() : ", not '" + v + "'"));
-            o.report = v;
-        } else if (a == "--dump-road") {
-            if (!value(v) || v.empty())
-                return R::Fail("--dump-road needs a file name ending in .obj or .glb");
-            const bool obj = v.size() > 4 && v.compare(v.size() - 4, 4, ".obj") == 0;
-            const bool glb = v.size() > 4 && v.compare(v.size() - 4, 4, ".glb") == 0;
-            if (!obj && !glb)
-                return R::Fail("--dump-road needs a file name ending in .obj or .glb, not '" + v + "'");
-            o.dumpRoad = v;
-        } else if (a == "--pieces") {
-            if (!value(v) || v.empty()) return R::Fail("--pieces needs road piece names such as Loop,Bridge");
-            o.pieces.clear();
-            size_t from = 0;
-            while (from <= v.size()) {
-                const size_t comma = std::min(v.find(',', from), v.size());
-                const std::string name = v.substr(from, comma - from);
-                const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
-                    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
-                });
-                if (!plain) return R::Fail("--pieces: '" + name + "' is not a road piece name");
-                // Every level is built from all of them in one frame.
-                if (o.pieces.size() == LevelDataContainer::kMaxLevelLength)
-                    return R::Fail("--pieces: at most " + std::to_string(LevelDataContainer::kMaxLevelLength) +
-                                   " road pieces");
-                o.pieces.push_back(name);
-                from = comma + 1;
-            }
-        } else if (a == "--script") {
-            if (!value(v)) return R::Fail("--script needs actions such as \"start@5,win@20\"");
-            auto script = ParseScript(v);
-            if (!script.ok()) return R::Fail(script.error());
-            o.script = std::move(script.value());
-        } else {
-            return R::Fail("unknown argument '" + a + "'");
-        }
-    }
-    if (o.runs > 1 && !(o.headless && o.autoplay && o.levels > 0))
-        return R::Fail("--runs needs --headless --autoplay --levels N");
-    if (o.bots.size() > 1 && !(o.headless && o.autoplay && o.levels > 0))
-        return R::Fail("--bot both needs --headless --autoplay --levels N");
-    if (o.audit && !o.autoplay) return R::Fail("--audit needs --autoplay");
-    return o;
-}
-
 namespace {
 
 // What the developer overlay shows of the game.
@@ -517,11 +234,14 @@ private:
     const AppOptions& options_;
     PlayReport* report_;
     // Declared first: everything below belongs to this world and goes before it.
-    eng::World world_;
+    eng::EngineWorld world_;
     std::unique_ptr<eng::GameWindow> window_;
     AutoplayBot* bot_ = nullptr;
     PlayRecorder* recorder_ = nullptr;
     PlayAudit* audit_ = nullptr;
+    // --record: what the frames take in is written as they run; --replay: it is fed back.
+    RunRecorder* tape_ = nullptr;
+    std::unique_ptr<RunReplayer> replayer_;
     eng::SceneManager* scenes_ = nullptr;
     bool screenshot_ = false;
     bool interactive_ = false;
@@ -529,6 +249,8 @@ private:
     long long frames_ = 0;
     long long frame_ = 0;
     double dt_ = 0;
+    // Seconds of the recorded steps replayed so far.
+    double replayedSeconds_ = 0;
     bool piecesFailed_ = false;
     // A run that did not do what it was asked for ends with a non-zero status, after the summary.
     bool failed_ = false;
@@ -547,20 +269,44 @@ bool GameRun::Begin() {
     const std::string assets = options.assets.empty() ? EGGTRAIN_ASSETS_DIR : options.assets;
     world.content().SetRoot(assets);
 
-    const std::string dataDir = eng::ResolveDataDir(options.dataDir);
+    std::string dataDir = eng::ResolveDataDir(options.dataDir);
+    // A replay never touches the player's own progress: without --data-dir it gets a folder of its own.
+    if (options.replay && options.dataDir.empty()) {
+        std::string name = (std::filesystem::temp_directory_path() / "eggtrain-replay-XXXXXX").string();
+        if (!mkdtemp(name.data())) {
+            eng::Log::Error(
+                "Game", "--replay: cannot make a data folder: " + eng::storage::DescribeError(name, errno));
+            return false;
+        }
+        dataDir = name;
+    }
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (!eng::Log::SetFile((std::filesystem::path(dataDir) / "eggtrain.log").string()))
         eng::Log::Warning("Game", "cannot write the log file in " + dataDir);
+    if (options.replay) {
+        // The run starts from the progress it started from when it was recorded.
+        std::string error;
+        if (!eng::storage::ReplaceFileDurably((std::filesystem::path(dataDir) / "settings.json").string(),
+                                               options.replay->settings, error)) {
+            eng::Log::Error("Game", "--replay: " + error);
+            return false;
+        }
+        eng::Log::Info("Game", "replaying " + options.replayPath + ": " +
+                                   std::to_string(options.replay->FrameCount()) + " frames");
+    }
     world.settings().Open(dataDir);
 
     const uint64_t seed = options.seed ? *options.seed : std::random_device{}();
     world.random().Seed(seed);
     eng::Log::Info("Game", "seed " + std::to_string(seed) + ", data in " + dataDir);
 
-    // The statistics server: the command line, else the environment, else the build's setting.
+    // The statistics server: the command line, else the environment, else the build's setting. A
+    // replay sends nothing: its events were sent when it was played.
     const char* fromEnvironment = std::getenv("EGGTRAIN_STATS_URL");
-    if (!options.statsUrl.empty()) {
+    if (options.replay) {
+        VeskAnalytics::SetBaseUrl("");
+    } else if (!options.statsUrl.empty()) {
         VeskAnalytics::SetBaseUrl(options.statsUrl);
     } else if (fromEnvironment && *fromEnvironment) {
         std::string why;
@@ -600,6 +346,8 @@ bool GameRun::Begin() {
         if (opened.ok()) {
             window_ = std::move(opened.value());
             window_->overlay().SetLines(OverlayLines);
+            // A replay pauses where its recording did, not when its own window loses focus.
+            if (options.replay) window_->window().SetPausesOnFocus(false);
         } else if (screenshot_) {
             eng::Log::Error("Game", "--screenshot: " + opened.error());
             return false;
@@ -627,9 +375,14 @@ bool GameRun::Begin() {
     // With a level count the run lasts as long as the levels take (bounded: 20 minutes of game a level).
     frames_ = bot_ && options.levels > 0 ? std::max<long long>(options.frames, options.levels * 72000LL)
                                          : options.frames;
-    // A window stays open until it is closed, unless a frame count was asked for.
-    interactive_ = window_ && !screenshot_;
+    // A window stays open until it is closed, unless a frame count was asked for. A replay's window
+    // shows the recorded frames, paced by their recorded steps rather than by the display.
+    interactive_ = window_ && !screenshot_ && !options.replay;
     if (interactive_ && !options.framesGiven && !(bot_ && options.levels > 0)) frames_ = -1;
+    if (options.replay) {
+        replayer_ = std::make_unique<RunReplayer>(options.replay);
+        frames_ = replayer_->FrameCount();
+    }
     // The game starts in the boot scene (the first of the scene list), which loads the main scene.
     // The window keeps drawing the boot screen while the main scene loads; every other run waits for
     // the load at a fixed frame, so its frames come out the same every time.
@@ -646,6 +399,24 @@ bool GameRun::Begin() {
             if (index > 0 && !UseOnlyPieces(world_, options_.pieces)) piecesFailed_ = true;
         };
 
+    // Touches enter the frame through the touch facility from the first frame on, whichever device
+    // makes them: a recording sees them all there, and a replay replaces them there.
+    eng::Touch();
+    if (replayer_) replayer_->Attach(world);
+    if (!options.record.empty()) {
+        RunRecording header;
+        header.build = BuildIdentity();
+        header.builtAs = BuildDescription();
+        header.args = RecordedArgs(options, seed);
+        header.settings = world.settings().Contents();
+        header.window = window_ != nullptr;
+        tape_ = &world.AddSystem<RunRecorder>(options.record, std::move(header));
+        if (auto started = tape_->Start(world); !started.ok()) {
+            eng::Log::Error("Game", started.error());
+            return false;
+        }
+    }
+
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     wallStart_ = std::chrono::steady_clock::now();
@@ -658,6 +429,12 @@ bool GameRun::Frame() {
     if (!begun_ || !(frames_ < 0 || frame_ < frames_) || g_stop || (bot_ && bot_->Done())) return false;
     const long long frame = frame_++;
     const double frameStart = world_.time().unscaledTime;
+    if (replayer_) {
+        const std::optional<double> dt = replayer_->BeginFrame(world_, *scenes_);
+        if (!dt) return false;
+        dt_ = *dt;
+    }
+    if (tape_) tape_->BeginFrame(dt_);
     if (window_) {
         // A picture needs only its own frame drawn (and the one before, for what lags a frame).
         if (screenshot_) window_->SetDrawing(drewLast_ = frame + 2 >= frames_);
@@ -674,11 +451,18 @@ bool GameRun::Frame() {
                                        ms(windowOpened_, sceneLoaded_) + " ms, first frame " +
                                        ms(sceneLoaded_, now) + " ms)");
         }
+        if (tape_) tape_->EndFrame(*scenes_);
         if (window_->quitRequested()) return false;
         // Off-screen pictures keep the fixed frame time, so they come out the same every run.
         if (interactive_) dt_ = window_->Pace();
+        // A replay in a window is shown at the speed it was played; the waits decide nothing.
+        if (replayer_ && !screenshot_) {
+            replayedSeconds_ += dt_;
+            std::this_thread::sleep_until(wallStart_ + std::chrono::duration<double>(replayedSeconds_));
+        }
     } else {
         world_.Step(dt_);
+        if (tape_) tape_->EndFrame(*scenes_);
         // Sound written to a file follows the game only when the frames keep real time.
         if (!options_.audioFile.empty())
             std::this_thread::sleep_until(wallStart_ + std::chrono::duration<double>(double(frame + 1) * dt_));
@@ -713,6 +497,11 @@ int GameRun::End() {
     if (!begun_) return 1;
     begun_ = false;
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
+    // The recording ends with the last frame of the run: what follows runs the same in its replay.
+    if (tape_ && !tape_->Finish()) failed_ = true;
+    if (replayer_ && !replayer_->Complete())
+        eng::Log::Warning("Game", "--replay " + options_.replayPath +
+                                      ": the recorded run did not end normally; its frames are replayed up to where it stopped");
     if (screenshot_) {
         // The picture is of the state the run ended in, drawn (two frames, for what lags one).
         if (!drewLast_) {
@@ -727,7 +516,7 @@ int GameRun::End() {
     if (auto* audio = world_.GetSystem<eng::AudioDevice>(); audio && !audio->FinishFile()) failed_ = true;
     // Leaving counts as going to the background (unless the window already is): reminders are
     // scheduled from now.
-    if (!window_ || !window_->window().paused()) world_.SetApplicationPause(true);
+    if (!world_.applicationPaused()) world_.SetApplicationPause(true);
     // A short run's last events are still on their way.
     world_.GetSystem<eng::HttpClient>()->Shutdown(2.0);
     world_.GetSystem<eng::LocalNotificationService>()->Save();

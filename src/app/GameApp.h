@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the game program: command line, data directory, the main scene and the frame loop.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "bot/BotProfile.h"
 #include "platform/core/Result.h"
+
+struct RunRecording;
 
 struct ScriptAction {
     enum class Kind { Start, Win, Fail, Continue, Hold, Release, Tap, Sound };
@@ -67,14 +70,43 @@ struct AppOptions {
     // Developer: every pool holds just these road pieces (names under Pieces/) and every level is as
     // long as the list, so a piece can be looked at or played on its own.
     std::vector<std::string> pieces;
+    // Writes what decides the run to this file as it runs (see app/RunRecording.h).
+    std::string record;
+    // Plays the recording read from replayPath: its seed, options, progress and frames.
+    std::string replayPath;
+    std::shared_ptr<const RunRecording> replay;
 };
 
 // "start@5,hold@10,win@20,tap@30:540,300": actions start, win, fail, continue, hold, release at
 // frames >= 1, and tap@F:X,Y at a point X,Y of the reference canvas.
 eng::Result<std::vector<ScriptAction>> ParseScript(const std::string& text);
+// The text ParseScript reads back as the same actions.
+std::string ScriptText(const std::vector<ScriptAction>& actions);
+// One command-line option. The table of them is the one list: ParseArgs reads the command line with
+// it and Usage() (--help) is written from it, so a new option is one row.
+struct AppOption {
+    // Takes the option's value (empty for a flag) into the options; false when the value is wrong. A
+    // message of its own goes in why, naming the option; left empty, the message is
+    // "NAME needs NEEDS, not 'VALUE'".
+    using Parser = std::function<bool(const std::string& value, AppOptions& options, std::string& why)>;
+    std::string name;
+    // What follows the name, for the help ("N", "FILE"); empty: a flag, which takes no value.
+    std::string argument;
+    // What the value must be, for the message when it is missing or wrong.
+    std::string needs;
+    // The help text; a '\n' goes on in the next line, under it.
+    std::string help;
+    Parser parse;
+};
+const std::vector<AppOption>& AppOptionTable();
+
 // Wrong arguments give one message naming the argument and what is wrong with it.
 eng::Result<AppOptions> ParseArgs(const std::vector<std::string>& args);
+// The help text, from the option table.
 const char* Usage();
+// The options that decide how a run plays, with the seed it was given, as arguments that ParseArgs
+// reads back: what a recording keeps.
+std::vector<std::string> RecordedArgs(const AppOptions& options, uint64_t seed);
 
 // The whole program in three steps (all of its --runs, then the report), for a host that owns the
 // frame loop, such as a browser's animation frames: Begin sets up, Frame runs one frame, End tears

@@ -1,6 +1,9 @@
 #include "audio/SoundManager.h"
 
+#include "flow/GameEvents.h"
+
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "ui/UIManager.h"
@@ -69,6 +72,7 @@ eng::AudioSource* SoundManager::Play(const std::string& name) {
     if (!s) return nullptr;
     eng::AudioSource& source = SourceOf(*s);
     source.Play();
+    GameEvents::Raise(events::SoundPlayed{name});
     return &source;
 }
 
@@ -78,11 +82,15 @@ eng::AudioSource* SoundManager::Play(const std::string& name, float volume) {
     eng::AudioSource& source = SourceOf(*s);
     source.volume = volume;
     source.Play();
+    GameEvents::Raise(events::SoundPlayed{name});
     return &source;
 }
 
 void SoundManager::PlayOne(const std::string& name) {
-    if (Sound* s = Find(name)) SourceOf(*s).PlayOneShot(s->Clip);
+    if (Sound* s = Find(name)) {
+        SourceOf(*s).PlayOneShot(s->Clip);
+        GameEvents::Raise(events::SoundPlayed{name});
+    }
 }
 
 void SoundManager::Stop(const std::string& name) {

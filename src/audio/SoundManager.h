@@ -7,7 +7,7 @@
 
 #include "flow/Singleton.h"
 #include "platform/audio/Audio.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 struct Sound {
     bool isMusic = false;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "flow/GameManager.h"
-#include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/ui/Widgets.h"
 #include "splines/SplineFollower.h"
@@ -25,10 +24,6 @@ constexpr const char* kStartCall = "GameManager.BeforeGameStartButton";
 // Continue after a win and retry after a fail call the same operation.
 constexpr const char* kContinueCall = "GameManager.WinToBeforeFunction";
 
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -46,28 +41,26 @@ std::string AutoplayStats::Summary() const {
 
 AutoplayBot::AutoplayBot(int levels, BotProfile profile, uint64_t seed)
     : levels_(levels), profile_(profile), casual_(seed) {
-    sink_ = eng::Log::AddSink([this](const eng::LogLine& line) {
+    events_ = GameEvents::Of(eng::World::Current()).Subscribe([this](const GameEvent& event) {
         // The end screen's wait counts from the level's end: the win and fail panels appear after
         // their delay, and a player can only press continue or retry once the panel is up.
-        if (StartsWith(line.message, "Win : ")) {
+        if (std::holds_alternative<events::LevelWon>(event)) {
             ++stats_.won;
             levelEnded_ = true;
             framesInState_ = 0;
-        } else if (StartsWith(line.message, "Lose : ")) {
+        } else if (std::holds_alternative<events::LevelLost>(event)) {
             ++stats_.lost;
             levelEnded_ = true;
             framesInState_ = 0;
-        } else if (StartsWith(line.message, "collected: ")) {
+        } else if (std::holds_alternative<events::EggCollected>(event)) {
             ++stats_.eggsCollected;
-        } else if (StartsWith(line.message, "cracked by ")) {
+        } else if (std::holds_alternative<events::EggCracked>(event)) {
             ++stats_.eggsLost;
         }
     });
 }
 
-AutoplayBot::~AutoplayBot() {
-    eng::Log::RemoveSink(sink_);
-}
+AutoplayBot::~AutoplayBot() = default;
 
 bool AutoplayBot::ShouldHold(const PassOutlook& outlook) {
     waitedFrames_ = holding_ ? 0 : waitedFrames_ + 1;
@@ -95,21 +88,16 @@ bool AutoplayBot::ShouldHold(const PassOutlook& outlook) {
 
 std::optional<eng::Vec2> AutoplayBot::ButtonCentre(const std::string& operation) {
     eng::World& world = eng::World::Current();
-    int width = 1080, height = 1920;
-    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>()) {
-        width = screen->width;
-        height = screen->height;
-    }
+    const eng::Vec2Int screen = eng::InterfaceScreenSize(world);
     for (eng::Button* button : world.FindObjectsOfType<eng::Button>()) {
         if (!button->isActiveAndEnabled() || eng::OpacityOf(button->gameObject()) <= 0) continue;
         const bool calls = std::any_of(button->onClick.begin(), button->onClick.end(),
                                        [&](const eng::OperationCall& c) { return c.operation == operation; });
         const eng::Canvas* canvas = button->GetComponentInParent<eng::Canvas>();
         if (!calls || !canvas) continue;
-        const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, width, height);
+        const eng::CanvasLayout layout = eng::LayoutCanvas(*canvas, screen.x, screen.y);
         const eng::CanvasRect r = eng::RectOf(button->gameObject(), *canvas, layout);
-        const eng::ScreenRect screen = layout.ToScreen(r.min, r.max);
-        return (screen.min + screen.max) * 0.5f / eng::Vec2(static_cast<float>(width), static_cast<float>(height));
+        return eng::CanvasToTouch(layout, (r.min + r.max) * 0.5f);
     }
     return std::nullopt;
 }

@@ -2,7 +2,7 @@
 // A player bot for headless runs: it starts each level, holds the finger, lifts it before an obstacle
 // whose motion would hit the train on its way past (see PassPlanner), and continues after the win or
 // fail screen. The start, continue and retry buttons are tapped where they are on the screen, through
-// the touch input, as a player would. It counts what happened from the game's own log lines.
+// the touch input, as a player would. It counts what happened from the game's events.
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "bot/BotProfile.h"
 #include "bot/CasualPlayer.h"
 #include "bot/PassPlanner.h"
+#include "flow/GameEvents.h"
 #include "platform/scene/World.h"
 
 struct AutoplayStats {
@@ -47,7 +48,7 @@ private:
 
     int levels_;
     AutoplayStats stats_;
-    int sink_ = 0;
+    GameEvents::Subscription events_;
     bool levelEnded_ = false;
     int framesInState_ = 0;
     bool holding_ = false;

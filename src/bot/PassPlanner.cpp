@@ -1,6 +1,7 @@
 #include "bot/PassPlanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "obstacles/LinearObstacle.h"
@@ -62,7 +63,10 @@ void PassPlanner::Reset(FollowedController& train) {
     of_ = eng::Ref<FollowedController>(&train);
     road_.clear();
     chunks_.clear();
+    groups_.clear();
     lastChunk_ = 0;
+    eggChunks_.clear();
+    headChunk_ = 0;
     tracked_.clear();
     searched_ = false;
 }
@@ -128,6 +132,7 @@ void PassPlanner::Prepare(Tracked& t) {
         t.boxes.push_back(b);
     }
     t.boxPoses.clear();
+    t.sweepRadius = -1;
     for (const Sample& sample : t.history) AddBoxPoses(t, sample);
     if (const auto* slider = dynamic_cast<const LinearObstacle*>(t.obstacle.Get()))
         reach += glm::length(slider->offsetPointFromObject);
@@ -175,7 +180,7 @@ void PassPlanner::Observe(Tracked& t, double now) {
 
 void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
     for (const Box& b : t.boxes) {
-        BoxPose pose{sample.body * b.toBody, b.fromBody * sample.inverse, eng::Vec3(0.0f), 0.0f, 0.0f};
+        BoxPose pose{sample.body * b.toBody, b.fromBody * sample.inverse, eng::Vec3(0.0f), 0.0f, 0.0f, 0.0};
         pose.centre = eng::Vec3(pose.toWorld[3]);
         // The stretch of a matrix squared lies within the Gershgorin discs of its columns' dot
         // products; kept a little wide of them for rounding.
@@ -191,6 +196,18 @@ void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
         }
         pose.stretchLow = low > 0 ? std::sqrt(low) * 0.999f : 0.0f;
         pose.stretchHigh = std::sqrt(high) * 1.001f + 1e-6f;
+        // Every point of the box lies within stretchHigh * halfLength of its centre.
+        if (t.sweepRadius < 0) t.sweepCentre = eng::Vec3(sample.body[3]);
+        t.sweepRadius = std::max(t.sweepRadius, (glm::length(pose.centre - t.sweepCentre) +
+                                                 pose.stretchHigh * b.halfLength) * 1.0001f + 1e-4f);
+        // The same box in the sample before (boxes.size() poses back), if any.
+        const size_t k = static_cast<size_t>(&b - t.boxes.data());
+        if (t.boxPoses.size() >= t.boxes.size()) {
+            const BoxPose& before = t.boxPoses[t.boxPoses.size() - t.boxes.size()];
+            const double step = glm::length(pose.centre - before.centre) +
+                                std::abs(pose.stretchHigh - before.stretchHigh) * t.boxes[k].halfLength;
+            pose.travel = before.travel + step * 1.0001 + 1e-5;
+        }
         t.boxPoses.push_back(pose);
     }
 }
@@ -202,26 +219,50 @@ double PassPlanner::Period(const Tracked& t) const {
     return 2.0 * t.tour;
 }
 
-long PassPlanner::Predict(const Tracked& t, double now, double at) const {
-    if (t.history.size() == t.first) return -1;
-    const long last = static_cast<long>(t.history.size()) - 1;
-    if (at <= now) return last;
-    if (t.movingSince < 0) {
-        // Never seen moving: still, once it has stood for long enough to have started otherwise.
-        return now - t.firstSeen > kStaticAfter ? last : -1;
-    }
+bool PassPlanner::Known(const Tracked& t, double now, double at, double& past) const {
+    past = at;
+    if (t.history.size() == t.first) return false;
+    if (at <= now) return true;
+    // Never seen moving: still, once it has stood for long enough to have started otherwise.
+    if (t.movingSince < 0) return now - t.firstSeen > kStaticAfter;
     const double period = Period(t);
-    if (period <= 0) return -1;
+    if (period <= 0) return false;
     const double k = std::max(1.0, std::ceil((at - now) / period));
-    const double past = at - k * period;
-    const auto begin = t.history.begin() + static_cast<long>(t.first);
+    past = at - k * period;
     // The motion repeats from the first set-off on.
-    if (past < t.movingSince - kStill || past < begin->time) return -1;
-    auto it = std::lower_bound(begin, t.history.end(), past,
-                               [](const Sample& s, double time) { return s.time < time; });
-    if (it == t.history.end()) return last;
-    if (it != begin && past - std::prev(it)->time < it->time - past) --it;
-    return it - t.history.begin();
+    return !(past < t.movingSince - kStill || past < t.history[t.first].time);
+}
+
+long PassPlanner::Predict(const Tracked& t, double now, double at) const {
+    double past = 0;
+    if (!Known(t, now, at, past)) return -1;
+    const long last = static_cast<long>(t.history.size()) - 1;
+    if (at <= now || t.movingSince < 0) return last;
+    // The first sample at or after `past`: guessed from the mean spacing of the samples (one a
+    // frame), then walked to exactly where a binary search would land.
+    const size_t begin = t.first, end = t.history.size();
+    size_t i = begin;
+    if (end - begin >= 2) {
+        const double t0 = t.history[begin].time;
+        const double spacing = (t.history[end - 1].time - t0) / static_cast<double>(end - 1 - begin);
+        if (spacing > 0) {
+            const double guess = std::clamp((past - t0) / spacing, 0.0, static_cast<double>(end - begin));
+            i = begin + static_cast<size_t>(guess);
+        }
+    }
+    while (i > begin && t.history[i - 1].time >= past) --i;
+    while (i < end && t.history[i].time < past) ++i;
+    if (i == end) return last;
+    if (i != begin && past - t.history[i - 1].time < t.history[i].time - past) --i;
+    return static_cast<long>(i);
+}
+
+long PassPlanner::PredictAtStep(const Tracked& t, double now, size_t step) const {
+    while (t.stepPoses.size() <= step) {
+        t.stepPoses.push_back(Predict(t, now, now + t.nextStep));
+        t.nextStep += kStep;
+    }
+    return t.stepPoses[step];
 }
 
 PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const {
@@ -241,13 +282,17 @@ PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const
     };
     const size_t first = std::min(lastChunk_, chunks_.size() - 1);
     search(first);
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-        if (c == first) continue;
-        const Chunk& chunk = chunks_[c];
+    auto farther = [&](const Chunk& chunk) {
         const float bound =
             glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
-        if (bound > bestDistance + 1e-3f + 1e-4f * bestDistance) continue;
-        search(c);
+        return bound > bestDistance + 1e-3f + 1e-4f * bestDistance;
+    };
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        if (farther(groups_[g])) continue;
+        for (size_t c = g * kGroup; c < std::min(chunks_.size(), (g + 1) * kGroup); ++c) {
+            if (c == first || farther(chunks_[c])) continue;
+            search(c);
+        }
     }
     lastChunk_ = best / kChunk;
     const RoadPoint& p = road_[best];
@@ -279,8 +324,14 @@ eng::Vec3 PassPlanner::Centre(const RoadPlace& place) {
 
 eng::Vec3 PassPlanner::At(const RoadPlace& place, const eng::Vec3& offset) {
     if (place.a == place.b) return place.a->position + place.a->rotation * offset;
-    return glm::mix(place.a->position, place.b->position, place.f) +
-           glm::slerp(place.a->rotation, place.b->rotation, place.f) * offset;
+    return glm::mix(place.a->position, place.b->position, place.f) + Turn(*place.a, place.f) * offset;
+}
+
+eng::Quat PassPlanner::Turn(const RoadPoint& a, float f) {
+    const eng::Quat& x = a.rotation;
+    const eng::Quat& z = a.next;
+    if (a.linear) return eng::Quat(glm::mix(x.w, z.w, f), glm::mix(x.x, z.x, f), glm::mix(x.y, z.y, f), glm::mix(x.z, z.z, f));
+    return (std::sin((1.0f - f) * a.angle) * x + std::sin(f * a.angle) * z) / a.sinAngle;
 }
 
 PassOutlook PassPlanner::Look(FollowedController& train) {
@@ -295,11 +346,25 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 // Joined splines share their end samples.
                 if (!road_.empty() && i == 0) continue;
                 if (!road_.empty()) s += glm::length(spline[i].Position() - road_.back().position);
-                road_.push_back(RoadPoint{spline[i].Position(), spline[i].Rotation(), s});
+                road_.push_back(RoadPoint{spline[i].Position(), spline[i].Rotation(), s, spline[i].Rotation()});
             }
         if (road_.size() < 2) {
             road_.clear();
             return outlook;
+        }
+        for (size_t i = 0; i + 1 < road_.size(); ++i) {
+            RoadPoint& a = road_[i];
+            a.next = road_[i + 1].rotation;
+            float cosTheta = glm::dot(a.rotation, a.next);
+            if (cosTheta < 0.0f) {
+                a.next = -a.next;
+                cosTheta = -cosTheta;
+            }
+            a.linear = cosTheta > 1.0f - glm::epsilon<float>();
+            if (!a.linear) {
+                a.angle = std::acos(cosTheta);
+                a.sinAngle = std::sin(a.angle);
+            }
         }
         for (size_t i = 0; i < road_.size(); i += kChunk) {
             Chunk chunk{road_[i].position, road_[i].position};
@@ -309,14 +374,31 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
             }
             chunks_.push_back(chunk);
         }
+        for (size_t c = 0; c < chunks_.size(); c += kGroup) {
+            Chunk group = chunks_[c];
+            for (size_t k = c; k < std::min(chunks_.size(), c + kGroup); ++k) {
+                group.low = glm::min(group.low, chunks_[k].low);
+                group.high = glm::max(group.high, chunks_[k].high);
+            }
+            groups_.push_back(group);
+        }
     }
     const double now = eng::Time::time();
     Watch();
+    for (Tracked& t : tracked_) {
+        t.stepPoses.clear();
+        t.nextStep = 0;
+    }
     for (Tracked& t : tracked_)
         if (!t.ready && Live(t.obstacle.Get()) && t.body.Get()) Prepare(t);
 
     std::vector<Egg> eggs;
+    // Each egg's search starts from the run its nearest point was in last frame (a hint only: the
+    // search finds the same point from anywhere).
+    eggChunks_.resize(train.eggiesList.size(), lastChunk_);
+    size_t index = 0;
     for (const auto& ref : train.eggiesList) {
+        size_t& hint = eggChunks_[index++];
         const Eggy* egg = ref.Get();
         if (!egg || egg->GetIsDead()) continue;
         const eng::Collider* collider = egg->bodyCollider.Get();
@@ -329,10 +411,14 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 radius = sphere->radius * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
             }
         }
+        lastChunk_ = hint;
         eggs.push_back(Locate(point, radius));
+        hint = lastChunk_;
     }
     if (eggs.empty()) return outlook;
+    lastChunk_ = headChunk_;
     const float head = Locate(follower->transform().position(), 0).s;
+    headChunk_ = lastChunk_;
     float tail = head;
     for (const Egg& e : eggs) tail = std::min(tail, e.s - e.radius);
     const float v = std::abs(follower->ToUnitsPerSecond(train.splineFollowerSpeed));
@@ -353,27 +439,82 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 // How far the egg can be from the road's centre line: the offset's length, turned by
                 // a road rotation (of unit length up to rounding, allowed for generously).
                 const float aside = glm::length(e.offset) * 1.01f + 1e-3f;
-                for (double dt = enter; dt <= leave && !touched; dt += kStep) {
-                    const long pose = Predict(t, now, now + dt);
+                const float clearance = e.radius + kMargin;
+                // Instants still to step over: the egg is too far from the obstacle's whole sweep to
+                // come within its clearance before them.
+                int clear = 0;
+                // From now on (the egg already in the sweep) the instants are the shared ones.
+                const bool fromNow = enter == 0.0;
+                size_t step = 0;
+                // The last instant whose boxes were measured against the egg's centre line: its step
+                // and pose, and how far beyond its clearance each box's sphere was then. A later
+                // instant whose pose comes after it in the history cannot be nearer than that, less
+                // the egg's way along the road and the spheres' travel in between.
+                constexpr size_t kAnchorBoxes = 8;
+                const bool anchors = !exhaustive_ && t.boxes.size() <= kAnchorBoxes;
+                bool anchored = false;
+                size_t anchorStep = 0;
+                long anchorPose = 0;
+                std::array<float, kAnchorBoxes> anchorGap{};
+                for (double dt = enter; dt <= leave && !touched; dt += kStep, ++step) {
+                    if (clear > 0) {
+                        --clear;
+                        double past = 0;
+                        if (fromNow ? PredictAtStep(t, now, step) >= 0 : Known(t, now, now + dt, past)) continue;
+                    }
+                    const long pose = fromNow ? PredictAtStep(t, now, step) : Predict(t, now, now + dt);
                     if (pose < 0) {
                         outlook.unknownAhead = true;
                         outlook.goHit = std::min(outlook.goHit, dt);
                         near = touched = true;
                         break;
                     }
-                    const RoadPlace place = Place(e.s + float(v * dt), along);
                     const BoxPose* frames = BoxPoses(t, pose);
+                    if (anchored && pose >= anchorPose) {
+                        const BoxPose* then = BoxPoses(t, anchorPose);
+                        const double way = v * kStep * static_cast<double>(step - anchorStep) * 1.001 + 1e-3;
+                        bool clearOfAll = true;
+                        for (size_t k = 0; k < t.boxes.size() && clearOfAll; ++k)
+                            clearOfAll = anchorGap[k] - way - (frames[k].travel - then[k].travel) > 0;
+                        if (clearOfAll) continue;
+                    }
+                    const RoadPlace place = Place(e.s + float(v * dt), along);
                     // Boxes that cannot come near the egg change nothing; the egg's exact place is
                     // needed only when some box may.
                     const eng::Vec3 centre = Centre(place);
-                    bool mayMeet = false;
-                    for (size_t k = 0; k < t.boxes.size() && !mayMeet; ++k)
-                        mayMeet =
+                    if (anchors) {
+                        anchored = true;
+                        anchorStep = step;
+                        anchorPose = pose;
+                        for (size_t k = 0; k < t.boxes.size(); ++k) {
+                            const float away = glm::length(centre - frames[k].centre);
+                            anchorGap[k] = away - frames[k].stretchHigh * t.boxes[k].halfLength - aside - clearance -
+                                           (1e-3f + 1e-4f * away);
+                        }
+                    }
+                    if (!exhaustive_) {
+                        // The egg lies within `aside` of the centre line, and the centre line moves no
+                        // farther than the road coordinate does (its points are spaced by their
+                        // chords): the gap to the sweep closes by at most v * kStep an instant.
+                        const float away = glm::length(centre - t.sweepCentre);
+                        const float gap = away - aside - t.sweepRadius - clearance - (1e-3f + 1e-4f * away);
+                        if (gap > 0) {
+                            clear = static_cast<int>(std::min(1e6, gap / (v * kStep * 1.001)));
+                            continue;
+                        }
+                    }
+                    // The boxes that may come near (past the 64th: all of them); the others are
+                    // farther than the clearance wherever the egg is beside the centre line.
+                    uint64_t mayMeet = 0;
+                    for (size_t k = 0; k < t.boxes.size(); ++k)
+                        if (k >= 64 || exhaustive_ ||
                             MayComeWithin(e.radius + kMargin, glm::length(centre - frames[k].centre) - aside,
-                                          frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength);
+                                          frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength))
+                            mayMeet |= k >= 64 ? ~0ull : 1ull << k;
                     if (!mayMeet) continue;
                     const eng::Vec3 p = At(place, e.offset);
                     for (size_t k = 0; k < t.boxes.size(); ++k) {
+                        if (k < 64 && !(mayMeet >> k & 1u)) continue;
                         const Box& b = t.boxes[k];
                         const float d = Distance(frames[k].toWorld, frames[k].fromWorld, b.half, p);
                         if (d < e.radius + kMargin) {
@@ -392,8 +533,13 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
             for (const Egg& e : eggs) {
                 if (e.s < span.from || e.s > span.to) continue;
                 const eng::Vec3 p = At(e.s, e.offset);
-                for (double dt = 0; dt <= kStopHorizon; dt += kStep) {
-                    const long pose = Predict(t, now, now + dt);
+                // Out of reach of every pose the obstacle has shown.
+                const float away = glm::length(p - t.sweepCentre);
+                if (!exhaustive_ && away - t.sweepRadius - (e.radius + kMargin) - (1e-3f + 1e-4f * away) > 0)
+                    continue;
+                size_t step = 0;
+                for (double dt = 0; dt <= kStopHorizon; dt += kStep, ++step) {
+                    const long pose = PredictAtStep(t, now, step);
                     if (pose < 0) break;
                     bool hit = false;
                     const BoxPose* frames = BoxPoses(t, pose);

@@ -44,6 +44,9 @@ public:
     // Where the body is predicted to be (its local-to-world matrix) that many seconds from now;
     // none while its motion is not learnt.
     std::optional<eng::Mat4> PredictPose(const eng::Rigidbody& body, double seconds) const;
+    // Checks every instant of every egg's pass against every box (the slow reference the quick walk
+    // must agree with) instead of stepping over the instants where no box can reach the egg.
+    void SetExhaustive(bool exhaustive) { exhaustive_ = exhaustive; }
 
 private:
     struct Sample {
@@ -73,6 +76,10 @@ private:
         eng::Vec3 centre;
         float stretchLow;
         float stretchHigh;
+        // A bound on how far the box's bounding sphere (centre, stretchHigh * halfLength) has
+        // moved or grown over the samples up to this one, summed from sample to sample: between two
+        // samples it moves at most the difference of their travels.
+        double travel;
     };
     struct Tracked {
         eng::Ref<eng::Component> obstacle;
@@ -92,11 +99,25 @@ private:
         std::vector<Box> boxes;
         std::vector<Span> spans;
         bool ready = false;
+        // A sphere holding every box of every sample in boxPoses (it only grows): an egg farther
+        // from it than its clearance cannot meet the obstacle at any predicted moment.
+        eng::Vec3 sweepCentre{0.0f};
+        float sweepRadius = -1;
+        // This look's answers of PredictAtStep, and the instant after the last of them.
+        mutable std::vector<long> stepPoses;
+        mutable double nextStep = 0;
     };
     struct RoadPoint {
         eng::Vec3 position;
         eng::Quat rotation;
         float s;
+        // The turn to the next point, as a spherical interpolation takes it (the same arithmetic,
+        // worked out once a level): the next rotation on this one's side of the sphere, the angle
+        // between them and its sine; `linear` where they are too close for the angle.
+        eng::Quat next;
+        float angle = 0;
+        float sinAngle = 1;
+        bool linear = true;
     };
     struct Egg {
         float s;
@@ -112,6 +133,14 @@ private:
     // The index in history of the body's pose at time `at` (not before now), or -1 when the motion
     // is not known there.
     long Predict(const Tracked& t, double now, double at) const;
+    // Predict for now + the instants 0, kStep, 2 kStep, ... (accumulated as the walks accumulate
+    // them), which every standing egg and every egg already in a sweep asks for: worked out once
+    // a look, as far as asked.
+    long PredictAtStep(const Tracked& t, double now, size_t step) const;
+    // Whether Predict knows the motion at time `at`; when it does, `past` is the moment one or more
+    // periods earlier whose sample stands for it (`at` itself when it is not after now or the body
+    // stands still).
+    bool Known(const Tracked& t, double now, double at, double& past) const;
     // The world frames of the sample's boxes (boxes.size() of them).
     static const BoxPose* BoxPoses(const Tracked& t, long sample) {
         return t.boxPoses.data() + static_cast<size_t>(sample) * t.boxes.size();
@@ -132,6 +161,8 @@ private:
     // frame there), which lies no farther from the centre than the offset is long.
     static eng::Vec3 Centre(const RoadPlace& place);
     static eng::Vec3 At(const RoadPlace& place, const eng::Vec3& offset);
+    // The road's rotation f of the way from a to the next point (glm::slerp's result).
+    static eng::Quat Turn(const RoadPoint& a, float f);
     eng::Vec3 At(float s, const eng::Vec3& offset) const {
         size_t from = 0;
         return At(Place(s, from), offset);
@@ -148,8 +179,15 @@ private:
         eng::Vec3 high;
     };
     std::vector<Chunk> chunks_;
+    // Runs of kGroup consecutive chunks with the box around theirs, passed over the same way.
+    static constexpr size_t kGroup = 8;
+    std::vector<Chunk> groups_;
     // The run of the last nearest point: the next egg's is searched first, since it is most likely
     // there or near.
     mutable size_t lastChunk_ = 0;
+    // The run of each egg's (by its place in the train's list) and the head's nearest point last frame.
+    std::vector<size_t> eggChunks_;
+    size_t headChunk_ = 0;
     std::vector<Tracked> tracked_;
+    bool exhaustive_ = false;
 };

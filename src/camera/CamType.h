@@ -2,7 +2,7 @@
 // Camera-angle kinds and the presets (anchors) that levels and the train register for them.
 #include <cstdint>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 enum class CamType : int32_t {
@@ -43,10 +43,5 @@ struct PlayerAngle {
     float rotLerpSpeed = -1;
     eng::Vec3 startOffset{0.0f};
 
-    static void Describe(eng::FieldList<PlayerAngle>& f) {
-        f.Add("type", &PlayerAngle::type)
-            .Add("transform", &PlayerAngle::transform)
-            .Add("posLerpSpeed", &PlayerAngle::posLerpSpeed)
-            .Add("rotLerpSpeed", &PlayerAngle::rotLerpSpeed);
-    }
+    static void Describe(eng::FieldList<PlayerAngle>& f);
 };

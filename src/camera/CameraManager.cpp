@@ -8,6 +8,7 @@
 #include "camera/FollowScript.h"
 #include "flow/GameControl.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/render/Camera.h"
 #include "splines/SplineFollower.h"
 

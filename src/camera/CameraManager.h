@@ -10,7 +10,7 @@
 // a little ahead, so that in a sharp bend the camera looks along the bend rather than at the ground
 // beyond it. Whatever the anchor, the head of the train is kept inside the picture with a margin.
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Routine.h"
 
 class SplineFollower;

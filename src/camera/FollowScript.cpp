@@ -1,5 +1,7 @@
 #include "camera/FollowScript.h"
 
+#include "platform/content/Fields.h"
+
 void FollowScript::Describe(eng::FieldList<FollowScript>& f) {
     f.Add("followingTransform", &FollowScript::followingTransform)
         .Add("followedTransform", &FollowScript::followedTransform)

@@ -1,7 +1,7 @@
 #pragma once
 // Keeps one object at a fixed height and depth from another, every frame and every physics step.
 // The follower's x is never touched: it stays wherever it is.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 class FollowScript : public eng::Component {

@@ -22,12 +22,8 @@ float Lens::TanHalfY() const {
 Lens LensOf(const eng::Camera& camera) {
     Lens lens;
     lens.fieldOfView = camera.fieldOfView;
-    int width = 1080, height = 1920;
-    if (const eng::UiScreen* screen = eng::World::Current().GetSystem<eng::UiScreen>()) {
-        width = screen->width;
-        height = screen->height;
-    }
-    if (width > 0 && height > 0) lens.aspect = static_cast<float>(width) / static_cast<float>(height);
+    const eng::Vec2Int screen = eng::InterfaceScreenSize(eng::World::Current());
+    if (screen.x > 0 && screen.y > 0) lens.aspect = static_cast<float>(screen.x) / static_cast<float>(screen.y);
     return lens;
 }
 

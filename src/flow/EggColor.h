@@ -2,7 +2,7 @@
 // One recoloured material property of an egg: its colours on the road, in the train and dead.
 #include <string>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 struct EggColor {
     std::string propName = "_Color";
@@ -10,10 +10,5 @@ struct EggColor {
     eng::Color collectedColor{1, 1, 1, 1};
     eng::Color deadColor{1, 1, 1, 1};
 
-    static void Describe(eng::FieldList<EggColor>& f) {
-        f.Add("propName", &EggColor::propName)
-            .Add("nonCollectedColor", &EggColor::nonCollectedColor)
-            .Add("collectedColor", &EggColor::collectedColor)
-            .Add("deadColor", &EggColor::deadColor);
-    }
+    static void Describe(eng::FieldList<EggColor>& f);
 };

@@ -1,5 +1,7 @@
 #include "flow/FrameRateLimiter.h"
 
+#include "platform/content/Fields.h"
+
 int FrameRateLimiter::WaitMs(float maxFrames, double lastFrameSeconds) {
     return static_cast<int>(1000.0 / static_cast<double>(maxFrames) - 1000.0 * lastFrameSeconds);
 }
@@ -16,4 +18,8 @@ void FrameRateLimiter::Update() {
         return;
     const int wait = WaitMs(MaxFrames, eng::Time::unscaledDeltaTime());
     if (wait >= 1) eng::World::Current().clock().SleepMs(wait);
+}
+
+void FrameRateLimiter::Describe(eng::FieldList<FrameRateLimiter>& f) {
+    f.Add("MaxFrames", &FrameRateLimiter::MaxFrames);
 }

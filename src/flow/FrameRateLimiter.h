@@ -1,7 +1,7 @@
 #pragma once
 // Holds the game to MaxFrames frames a second by sleeping on the main thread. 60 and above switch it
 // off; values below 4 are raised to 4.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 class FrameRateLimiter : public eng::Component {
@@ -11,9 +11,7 @@ public:
     // Whole milliseconds to wait after a frame of lastFrameSeconds at maxFrames (truncated).
     static int WaitMs(float maxFrames, double lastFrameSeconds);
 
-    static void Describe(eng::FieldList<FrameRateLimiter>& f) {
-        f.Add("MaxFrames", &FrameRateLimiter::MaxFrames);
-    }
+    static void Describe(eng::FieldList<FrameRateLimiter>& f);
 
 protected:
     void Update() override;

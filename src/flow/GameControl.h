@@ -6,7 +6,7 @@
 
 #include "flow/EggColor.h"
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 class GameControl : public Singleton<GameControl> {
 public:

@@ -1,12 +1,13 @@
 #include "flow/GameManager.h"
 
-#include "analytics/AnalyticsManager.h"
 #include "camera/CameraManager.h"
+#include "flow/GameEvents.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
-#include "train/FollowedController.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
+#include "train/FollowedController.h"
 #include "train/ObjectPooler.h"
 #include "ui/CoinCounter.h"
 #include "ui/OpenThemeManager.h"
@@ -56,7 +57,9 @@ void GameManager::BeforeGameStartButton() {
     LevelEnded = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Ingame, false);
     CanPlay = true;
-    AnalyticsManager::I()->StartEvent(LevelCountNow());
+    // Analytics reports the start (and writes its "Start : " line) from this event.
+    const LevelManager& levels = LevelManager::Instance().Require();
+    GameEvents::Raise(events::LevelStarted{LevelCountNow() + 1, levels.bonusLevelIndex, levels.CurrentIsBonus()});
 }
 
 void GameManager::WinGame() {
@@ -70,7 +73,8 @@ void GameManager::WinGame() {
     // The eggs the level is won with become coins.
     if (CoinCounter* coins = CoinCounter::Instance().Get()) coins->Bank(TrainEggs());
     LevelManager::Instance()->IncLevelCount();
-    AnalyticsManager::I()->WinEvent(LevelCountNow() - 1);
+    // The number of the level just won: the count was raised above.
+    GameEvents::Raise(events::LevelWon{LevelCountNow()});
 }
 
 void GameManager::Fail() {
@@ -78,7 +82,7 @@ void GameManager::Fail() {
     LevelEnded = true;
     UIManager::Instance()->SetUI(UIManager::UIState::Fail, false);
     CanPlay = false;
-    AnalyticsManager::I()->LoseEvent(LevelCountNow());
+    GameEvents::Raise(events::LevelLost{LevelCountNow() + 1});
 }
 
 void GameManager::WinToBeforeFunction() {
@@ -90,4 +94,8 @@ void GameManager::WinToBeforeFunction() {
     ObjectPooler::I()->ResetPooler();
     LevelManager::Instance()->SendNewLevel();
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();
+}
+
+void GameManager::Describe(eng::FieldList<GameManager>& f) {
+    f.Add("targetFrameRate", &GameManager::targetFrameRate);
 }

@@ -2,7 +2,7 @@
 // The spine of the main scene: frame pacing and tweening set-up, the can-play flag, and the level
 // transitions before game → playing → won or failed → next level.
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 class GameManager : public Singleton<GameManager> {
 public:
@@ -18,9 +18,7 @@ public:
     void WinToBeforeFunction();
     void ChangeCanPlay(bool newCanPlay) { CanPlay = newCanPlay; }
 
-    static void Describe(eng::FieldList<GameManager>& f) {
-        f.Add("targetFrameRate", &GameManager::targetFrameRate);
-    }
+    static void Describe(eng::FieldList<GameManager>& f);
 
 protected:
     void Awake() override;

@@ -1,5 +1,6 @@
 #include "flow/Preloader.h"
 
+#include "platform/content/Fields.h"
 #include "platform/content/SceneManager.h"
 #include "platform/ui/Notice.h"
 
@@ -40,4 +41,15 @@ void Preloader::Update() {
     fadeGroup->SetOpacity(fadeOutTime > 0 ? (fadeOutTimer - minimumLogoTime) / fadeOutTime : 1.0f);
     if (fadeGroup->opacity >= 1) shouldLoadNextScene = true;
     fadeOutTimer += eng::Time::deltaTime();
+}
+
+void Preloader::Describe(eng::FieldList<Preloader>& f) {
+    f.Add("mainSceneIndex", &Preloader::mainSceneIndex)
+        .Add("fadeGroup", &Preloader::fadeGroup)
+        .Add("minimumLogoTime", &Preloader::minimumLogoTime)
+        .Limit(0, 3600)
+        .Add("fadeInTime", &Preloader::fadeInTime)
+        .Limit(-3600, 3600)
+        .Add("fadeOutTime", &Preloader::fadeOutTime)
+        .Limit(0, 3600);
 }

@@ -2,7 +2,7 @@
 // The boot scene's loader: shows the logo behind a cover that fades, loads the main scene in the
 // background, keeps the logo up for a minimum time, closes the cover and then lets the main scene
 // replace the boot scene. Times are the game's time in seconds since the game started.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Routine.h"
 #include "platform/scene/World.h"
 #include "platform/ui/Widgets.h"
@@ -35,16 +35,7 @@ public:
     // The panel that says why the main scene cannot load.
     static constexpr const char* kErrorPanel = "BootErrorPanel";
 
-    static void Describe(eng::FieldList<Preloader>& f) {
-        f.Add("mainSceneIndex", &Preloader::mainSceneIndex)
-            .Add("fadeGroup", &Preloader::fadeGroup)
-            .Add("minimumLogoTime", &Preloader::minimumLogoTime)
-            .Limit(0, 3600)
-            .Add("fadeInTime", &Preloader::fadeInTime)
-            .Limit(-3600, 3600)
-            .Add("fadeOutTime", &Preloader::fadeOutTime)
-            .Limit(0, 3600);
-    }
+    static void Describe(eng::FieldList<Preloader>& f);
 
 protected:
     void Start() override;

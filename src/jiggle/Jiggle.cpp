@@ -7,6 +7,7 @@
 #include "jiggle/JiggleScheduler.h"
 #include "jiggle/ProceduralAnimation.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 
 namespace VeskType {
 
@@ -17,6 +18,21 @@ constexpr float kSpringRate = 0.001f * 250.0f;
 constexpr float kForceRate = 0.001f * 50.0f;
 // Perlin noise repeats every 256 units: random noise offsets are drawn within one period.
 constexpr float kNoisePeriod = 256.0f;
+
+// The shortest rotation taking direction a onto b, in single precision: every bone asks for a few
+// a step and only its looks depend on them (the engine's works in double for play).
+eng::Quat TurnFromTo(const eng::Vec3& a, const eng::Vec3& b) {
+    const float aa = glm::dot(a, a), bb = glm::dot(b, b);
+    if (!(aa > 1e-20f) || !(bb > 1e-20f) || !std::isfinite(aa) || !std::isfinite(bb)) return eng::QuatIdentity();
+    const eng::Vec3 na = a * (1.0f / std::sqrt(aa));
+    const eng::Vec3 nb = b * (1.0f / std::sqrt(bb));
+    const float d = glm::dot(na, nb);
+    const eng::Vec3 c = glm::cross(na, nb);
+    // Opposite, or nearly: the engine's half turn about an axis across a.
+    if (d < -0.999999f) return eng::FromToRotation(a, b);
+    const eng::Quat q(1.0f + d, c.x, c.y, c.z);
+    return q * (1.0f / std::sqrt(glm::dot(q, q)));
+}
 }  // namespace
 
 void Jiggle::Describe(eng::FieldList<Jiggle>& f) {
@@ -125,7 +141,8 @@ eng::Quat Jiggle::GetClosestRotationFromTo(const eng::Vec3& from, const eng::Vec
 }
 
 eng::Quat Jiggle::ClosestRotationFromTo(const eng::Quat& r, const eng::Vec3& from, const eng::Vec3& to) {
-    return eng::Inverse(r) * eng::FromToRotation(from, to) * r;
+    // r is a unit rotation: its conjugate is its inverse.
+    return glm::conjugate(r) * TurnFromTo(from, to) * r;
 }
 
 float Jiggle::AngleBetween(const eng::Quat& a, const eng::Quat& b) {
@@ -141,28 +158,48 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
     eng::Transform& t = transform();
     const float dt = deltaTime;
 
+    // The parent does not move during the step: its world rotation and matrix are taken once, and
+    // the bone's own world rotation and position are worked out from them (one walk up the
+    // hierarchy a step instead of one for every read).
+    const eng::Transform* parent = t.parent();
+    const eng::Quat parentRotation = parent ? parent->rotation() : eng::QuatIdentity();
+    const eng::Vec3 position =
+        parent ? eng::Vec3(parent->localToWorldMatrix() * eng::Vec4(t.localPosition(), 1.0f)) : t.localPosition();
+
     // Where the parent and the animation put the bone this frame.
-    eng::Quat r = t.rotation();
-    if (RotationInertia > 0) r = eng::SlerpUnclamped(r, m_LastWorldRotation, RotationInertia);
+    const eng::Quat placed = parent ? parentRotation * t.localRotation() : t.localRotation();
+    eng::Quat r = placed;
+    // All of last step's rotation (the usual tuning) is that rotation, on r's side of the sphere.
+    if (RotationInertia == 1.0f)
+        r = glm::dot(r, m_LastWorldRotation) < 0.0f ? -m_LastWorldRotation : m_LastWorldRotation;
+    else if (RotationInertia > 0)
+        r = eng::SlerpUnclamped(r, m_LastWorldRotation, RotationInertia);
 
     // The centre of mass tries to stay where it was in the world.
     if (UseCenterOfMass && CenterOfMassInertia > 0) {
         const eng::Vec3 c = r * CenterOfMass;
-        const eng::Vec3 l = m_LastCenterOfMassWorld - t.position();
-        r = Extensions::Scale(eng::FromToRotation(c, l), CenterOfMassInertia) * r;
+        const eng::Vec3 l = m_LastCenterOfMassWorld - position;
+        const eng::Quat turn = TurnFromTo(c, l);
+        // All of it (the usual tuning) is the turn itself: unit, on its shorter arc.
+        r = (CenterOfMassInertia == 1.0f ? turn : Extensions::Scale(turn, CenterOfMassInertia)) * r;
     }
 
     // The torque is a turn per TORQUE_FACTOR seconds.
     r = r * Extensions::Scale(m_Torque, dt / TORQUE_FACTOR);
 
-    // The parent does not move during the step: its world rotation is taken once.
-    const eng::Transform* parent = t.parent();
-    const eng::Quat parentRotation = parent ? parent->rotation() : eng::QuatIdentity();
-    const eng::Quat target = BlendToOriginalRotation ? t.rotation() : parentRotation * m_RestLocalRotation;
+    const eng::Quat target = BlendToOriginalRotation ? placed : parentRotation * m_RestLocalRotation;
 
     if (UseAngleLimit) {
-        const float angle = AngleBetween(r, target);
-        if (angle > AngleLimit) r = eng::Slerp(target, r, AngleLimit / angle);
+        // Past the limit only where the cosine of half the angle is below that of half the limit
+        // (the arc cosine is worked out only then).
+        if (m_CosHalfLimitFor != AngleLimit) {
+            m_CosHalfLimitFor = AngleLimit;
+            m_CosHalfLimit = std::cos(std::clamp(AngleLimit, 0.0f, 360.0f) * 0.5f / 57.29578f);
+        }
+        if (std::fabs(glm::dot(r, target)) < m_CosHalfLimit + 1e-5f) {
+            const float angle = AngleBetween(r, target);
+            if (angle > AngleLimit) r = eng::Slerp(target, r, AngleLimit / angle);
+        }
     }
 
     if (Hinge) {
@@ -174,12 +211,12 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
     }
 
     // What SetRotation does, with the parent's rotation already at hand.
-    t.SetLocalRotation(parent ? glm::inverse(parentRotation) * r : r);
+    t.SetLocalRotation(parent ? glm::conjugate(parentRotation) * r : r);
     // The bone's world rotation from here to the end of the step.
-    const eng::Quat now = t.rotation();
+    const eng::Quat now = parent ? parentRotation * t.localRotation() : t.localRotation();
 
     if (SpringStrength > 0) {
-        const eng::Quat pull = Extensions::FromToRotation(now, target);
+        const eng::Quat pull = glm::conjugate(now) * target;
         m_Torque = Extensions::Scale(pull, SpringStrength * kSpringRate * dt) * m_Torque;
     }
 
@@ -208,7 +245,7 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
         if (a > threshold) {
             // Clamped below as well: an influence outside 0..1 must not turn the pull into a push.
             const float f = Extensions::Clamp01((a - threshold) / (AngleLimit - threshold));
-            const eng::Quat pull = Extensions::FromToRotation(now, target);
+            const eng::Quat pull = glm::conjugate(now) * target;
             m_Torque = Extensions::Scale(pull, f * SoftLimitStrength * kSpringRate * dt) * m_Torque;
         }
     }

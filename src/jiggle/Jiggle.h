@@ -10,7 +10,7 @@
 // Lifecycle: on its first frame (Start) the bone captures its rest pose and registers; while
 // disabled or inactive it is skipped; when re-enabled it starts again from where it is, at rest;
 // when destroyed it leaves the schedule.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 namespace VeskType {
@@ -106,6 +106,9 @@ private:
     eng::Vec3 m_LastCenterOfMassWorld{0};
     // Noise time offset; a bone with noise starts at a random one, so bones side by side differ.
     float m_NoisePhase = 0;
+    // cos(AngleLimit / 2) for the limit it was worked out for.
+    float m_CosHalfLimitFor = -1;
+    float m_CosHalfLimit = 1;
 };
 
 }  // namespace VeskType

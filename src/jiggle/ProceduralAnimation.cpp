@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/content/Fields.h"
+
 namespace VeskType {
 
 namespace {

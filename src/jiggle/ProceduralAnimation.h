@@ -3,7 +3,7 @@
 // optional steady drift along x and a rocking turn about x and y. Every motion is about the world
 // position the object had when it was created. Sine terms run on the game clock, so objects with
 // the same settings move in step.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 namespace VeskType {

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "levels/LevelScript.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 
 namespace {
 constexpr const char* kSource = "LevelManager";

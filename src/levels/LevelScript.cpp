@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "camera/CameraManager.h"
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "levels/LevelGeometry.h"
 #include "levels/LevelManager.h"
@@ -11,6 +12,7 @@
 #include "levels/ProceduralPool.h"
 #include "levels/RoadLayout.h"
 #include "levels/ThemeChanger.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
 #include "splines/Spline.h"
@@ -318,10 +320,13 @@ void LevelScript::ShowBeforeGameScreen() {
         ThemeChanger::I()->ChangeTheme(currentTheme);
     ProgressBarManager::Instance()->SetBeforeGameProgressBar();
     _levelIsDone = true;
+    const LevelManager& levels = LevelManager::Instance().Require();
     eng::Log::Info("LevelScript", "level " + std::to_string(LevelManager::LevelCount + 1) + ": theme " +
-                                      std::to_string(LevelManager::Instance()->bonusLevelIndex) + ", pool " +
+                                      std::to_string(levels.bonusLevelIndex) + ", pool " +
                                       ToString(levelData.poolType) + ", " + std::to_string(_levelLenght) +
                                       " pieces");
+    GameEvents::Raise(events::LevelReady{LevelManager::LevelCount + 1, levels.bonusLevelIndex, levels.CurrentIsBonus(),
+                                         ToString(levelData.poolType), _levelLenght});
 }
 
 void LevelScript::ChangeCam(CamType type) {
@@ -332,4 +337,10 @@ void LevelScript::ChangeCam(CamType type) {
     CameraManager::Instance()->ChangeLerpTargetTransform(
         angle.transform, eng::Ref<eng::Transform>(&currentSplineFollower->transform()), angle.posLerpSpeed,
         angle.rotLerpSpeed);
+}
+
+void LevelScript::Describe(eng::FieldList<LevelScript>& f) {
+    f.Add("_levelRoadParent", &LevelScript::_levelRoadParent)
+        .Add("currentPlace", &LevelScript::currentPlace)
+        .Add("levelColorTheme", &LevelScript::levelColorTheme);
 }

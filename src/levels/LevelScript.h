@@ -50,11 +50,7 @@ public:
     // Fisher-Yates over the whole list (the last step swaps the last element with itself).
     static std::vector<eng::TemplateRef>& Suffle(std::vector<eng::TemplateRef>& list);
 
-    static void Describe(eng::FieldList<LevelScript>& f) {
-        f.Add("_levelRoadParent", &LevelScript::_levelRoadParent)
-            .Add("currentPlace", &LevelScript::currentPlace)
-            .Add("levelColorTheme", &LevelScript::levelColorTheme);
-    }
+    static void Describe(eng::FieldList<LevelScript>& f);
 
 protected:
     void Start() override;

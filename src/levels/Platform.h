@@ -8,5 +8,5 @@
 class Platform final : public eng::Component {
 public:
     std::vector<PlayerAngle> playerAngles;
-    static void Describe(eng::FieldList<Platform>& f) { f.Add("playerAngles", &Platform::playerAngles); }
+    static void Describe(eng::FieldList<Platform>& f);
 };

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/content/Fields.h"
+
 namespace {
 using P = ProceduralPool::PoolType;
 constexpr std::pair<P, const char*> kPoolNames[] = {
@@ -73,4 +75,17 @@ bool ProceduralPool::HasPool(PoolType poolData) const {
     for (const Pool& pool : Pools)
         if (pool.type == poolData) return true;
     return false;
+}
+
+void ProceduralPool::Pool::Describe(eng::FieldList<Pool>& f) {
+    // An empty pool would build roads of the start and end pieces only: no eggs, no play.
+    f.Add("type", &Pool::type).Add("typeFreeObjects", &Pool::typeFreeObjects).NonEmpty();
+}
+
+void ProceduralPool::Describe(eng::FieldList<ProceduralPool>& f) {
+    f.Add("Pools", &ProceduralPool::Pools)
+        .NonEmpty()
+        .Add("Start", &ProceduralPool::Start)
+        .Add("LevelEnd", &ProceduralPool::LevelEnd)
+        .Add("Ground", &ProceduralPool::Ground);
 }

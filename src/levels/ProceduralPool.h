@@ -57,10 +57,7 @@ public:
         PoolType type = PoolType::PoolTypeA;
         std::vector<eng::TemplateRef> typeFreeObjects;
 
-        static void Describe(eng::FieldList<Pool>& f) {
-            // An empty pool would build roads of the start and end pieces only: no eggs, no play.
-            f.Add("type", &Pool::type).Add("typeFreeObjects", &Pool::typeFreeObjects).NonEmpty();
-        }
+        static void Describe(eng::FieldList<Pool>& f);
     };
 
     std::vector<Pool> Pools;
@@ -75,13 +72,7 @@ public:
     eng::TemplateRef GetStart() const { return Start; }
     eng::TemplateRef GetLevelEnd() const { return LevelEnd; }
 
-    static void Describe(eng::FieldList<ProceduralPool>& f) {
-        f.Add("Pools", &ProceduralPool::Pools)
-            .NonEmpty()
-            .Add("Start", &ProceduralPool::Start)
-            .Add("LevelEnd", &ProceduralPool::LevelEnd)
-            .Add("Ground", &ProceduralPool::Ground);
-    }
+    static void Describe(eng::FieldList<ProceduralPool>& f);
 };
 
 using PoolType = ProceduralPool::PoolType;

@@ -1,5 +1,6 @@
 #include "levels/ThemeChanger.h"
 
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 
 void MaterialAndColorName::SetMaterialColor(const eng::Color& newColor) {
@@ -30,4 +31,23 @@ void ThemeChanger::ApplyTheme(const eng::Asset<ThemeScriptable>& theme) {
         for (ColorGroupContainer& container : containers->second) container.SetMaterialsColors(color);
     }
     currentTheme = theme;
+}
+
+void MaterialAndColorName::Describe(eng::FieldList<MaterialAndColorName>& f) {
+    f.Add("currentMat", &MaterialAndColorName::currentMat)
+        .Add("colorPropertyString", &MaterialAndColorName::colorPropertyString);
+}
+
+void ColorGroupContainer::Describe(eng::FieldList<ColorGroupContainer>& f) {
+    f.Add("colorGroupType", &ColorGroupContainer::colorGroupType)
+        .Add("memberInfos", &ColorGroupContainer::memberInfos);
+}
+
+void ThemeChanger::Describe(eng::FieldList<ThemeChanger>& f) {
+    f.Add("groupContainers", &ThemeChanger::groupContainers);
+}
+
+void ColorPaletteEditor::Describe(eng::FieldList<ColorPaletteEditor>& f) {
+    f.Add("createdPaletteName", &ColorPaletteEditor::createdPaletteName)
+        .Add("paletteTestColor", &ColorPaletteEditor::paletteTestColor);
 }

@@ -19,10 +19,7 @@ struct MaterialAndColorName {
     // A member without a material breaks the scene's contract: raises the null-reference error.
     void SetMaterialColor(const eng::Color& newColor);
 
-    static void Describe(eng::FieldList<MaterialAndColorName>& f) {
-        f.Add("currentMat", &MaterialAndColorName::currentMat)
-            .Add("colorPropertyString", &MaterialAndColorName::colorPropertyString);
-    }
+    static void Describe(eng::FieldList<MaterialAndColorName>& f);
 };
 
 struct ColorGroupContainer {
@@ -32,10 +29,7 @@ struct ColorGroupContainer {
     // Writes the colour into every member, in list order.
     void SetMaterialsColors(const eng::Color& newColor);
 
-    static void Describe(eng::FieldList<ColorGroupContainer>& f) {
-        f.Add("colorGroupType", &ColorGroupContainer::colorGroupType)
-            .Add("memberInfos", &ColorGroupContainer::memberInfos);
-    }
+    static void Describe(eng::FieldList<ColorGroupContainer>& f);
 };
 
 class ThemeChanger : public Singleton<ThemeChanger> {
@@ -52,9 +46,7 @@ public:
     // Writes one colour theme's group colours; the one applied last writes nothing.
     void ApplyTheme(const eng::Asset<ThemeScriptable>& theme);
 
-    static void Describe(eng::FieldList<ThemeChanger>& f) {
-        f.Add("groupContainers", &ThemeChanger::groupContainers);
-    }
+    static void Describe(eng::FieldList<ThemeChanger>& f);
 
 protected:
     void Awake() override;
@@ -66,8 +58,5 @@ public:
     std::string createdPaletteName = "Clovers";
     eng::Color paletteTestColor{0, 0, 0, 0};
 
-    static void Describe(eng::FieldList<ColorPaletteEditor>& f) {
-        f.Add("createdPaletteName", &ColorPaletteEditor::createdPaletteName)
-            .Add("paletteTestColor", &ColorPaletteEditor::paletteTestColor);
-    }
+    static void Describe(eng::FieldList<ColorPaletteEditor>& f);
 };

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 
 const LevelDataContainer& ThemeList::GetLevelDataContainer() {
     if (levelIndex <= static_cast<int>(levels.size()) - 1) return eng::At(levels, levelIndex);
@@ -56,4 +57,25 @@ const std::vector<eng::TemplateRef>* ThemeList::DecorVariantsOf(const std::strin
     for (const DecorVariant& entry : decorItems)
         if (entry.item == item && !entry.variants.empty()) return &entry.variants;
     return nullptr;
+}
+
+void LevelDataContainer::Describe(eng::FieldList<LevelDataContainer>& f) {
+    // A road of more pieces than this would take longer to build than a frame may.
+    f.Add("poolType", &LevelDataContainer::poolType)
+        .Add("levelLength", &LevelDataContainer::levelLength)
+        .Limit(0, kMaxLevelLength);
+}
+
+void DecorVariant::Describe(eng::FieldList<DecorVariant>& f) {
+    f.Add("item", &DecorVariant::item).Add("variants", &DecorVariant::variants);
+}
+
+void ThemeList::Describe(eng::FieldList<ThemeList>& f) {
+    f.Add("themeList", &ThemeList::themeList)
+        .Add("levels", &ThemeList::levels)
+        .Add("loopLevelIntervals", &ThemeList::loopLevelIntervals)
+        .Add("levelOpenPercentage", &ThemeList::levelOpenPercentage)
+        .Add("isDone", &ThemeList::isDone)
+        .Add("levelIndex", &ThemeList::levelIndex)
+        .Add("decorItems", &ThemeList::decorItems);
 }

@@ -6,7 +6,7 @@
 
 #include "levels/ProceduralPool.h"
 #include "levels/ThemeScriptable.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 // Which pool a level's road is built from and how many pool pieces long it is.
 struct LevelDataContainer {
@@ -14,12 +14,7 @@ struct LevelDataContainer {
     int levelLength = 0;
     static constexpr int kMaxLevelLength = 200;
 
-    static void Describe(eng::FieldList<LevelDataContainer>& f) {
-        // A road of more pieces than this would take longer to build than a frame may.
-        f.Add("poolType", &LevelDataContainer::poolType)
-            .Add("levelLength", &LevelDataContainer::levelLength)
-            .Limit(0, kMaxLevelLength);
-    }
+    static void Describe(eng::FieldList<LevelDataContainer>& f);
 };
 
 // A decor item of the road pieces (the name of its object in a piece's "Decor" child) and the items
@@ -28,9 +23,7 @@ struct DecorVariant {
     std::string item;
     std::vector<eng::TemplateRef> variants;
 
-    static void Describe(eng::FieldList<DecorVariant>& f) {
-        f.Add("item", &DecorVariant::item).Add("variants", &DecorVariant::variants);
-    }
+    static void Describe(eng::FieldList<DecorVariant>& f);
 };
 
 struct ThemeList {
@@ -59,13 +52,5 @@ struct ThemeList {
     // The variants standing in for a decor item in this theme; none when the item stays.
     const std::vector<eng::TemplateRef>* DecorVariantsOf(const std::string& item) const;
 
-    static void Describe(eng::FieldList<ThemeList>& f) {
-        f.Add("themeList", &ThemeList::themeList)
-            .Add("levels", &ThemeList::levels)
-            .Add("loopLevelIntervals", &ThemeList::loopLevelIntervals)
-            .Add("levelOpenPercentage", &ThemeList::levelOpenPercentage)
-            .Add("isDone", &ThemeList::isDone)
-            .Add("levelIndex", &ThemeList::levelIndex)
-            .Add("decorItems", &ThemeList::decorItems);
-    }
+    static void Describe(eng::FieldList<ThemeList>& f);
 };

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/content/Fields.h"
+
 namespace {
 
 // "#RRGGBB" (or "#RRGGBBAA" when not opaque) when every channel is exactly a byte value, as the
@@ -90,4 +92,25 @@ nlohmann::ordered_json ThemeScriptable::ToJson() const {
     out["alphaZero"] = eng::ToJson(alphaZero);
     out["alphaOne"] = eng::ToJson(alphaOne);
     return out;
+}
+
+void ColorWithPalette::Describe(eng::FieldList<ColorWithPalette>& f) {
+    f.Add("groupType", &ColorWithPalette::groupType).Add("color", &ColorWithPalette::color);
+}
+
+void ThemeScriptable::Describe(eng::FieldList<ThemeScriptable>& f) {
+    f.Add("newGroupColors", &ThemeScriptable::newGroupColors)
+        .Add("colorsToAddGroupColors", &ThemeScriptable::colorsToAddGroupColors)
+        .Add("skyBoxGradient", &ThemeScriptable::skyBoxGradient)
+        .Add("gradientZeroColor", &ThemeScriptable::gradientZeroColor)
+        .Add("gradientOneColor", &ThemeScriptable::gradientOneColor)
+        .Add("fogColor", &ThemeScriptable::fogColor)
+        .Add("fogColorPercentageOnGradient", &ThemeScriptable::fogColorPercentageOnGradient)
+        .Add("groundHeightFogColor", &ThemeScriptable::groundHeightFogColor)
+        .Add("groundHeightFogColorPercentageOnGradient",
+             &ThemeScriptable::groundHeightFogColorPercentageOnGradient)
+        .Add("zeroKey", &ThemeScriptable::zeroKey)
+        .Add("oneKey", &ThemeScriptable::oneKey)
+        .Add("alphaZero", &ThemeScriptable::alphaZero)
+        .Add("alphaOne", &ThemeScriptable::alphaOne);
 }

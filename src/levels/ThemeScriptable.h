@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Gradient.h"
 
 enum class GroupType : int {
@@ -47,9 +47,7 @@ struct ColorWithPalette {
     GroupType groupType = GroupType::Ground;
     eng::Color color{0, 0, 0, 0};
 
-    static void Describe(eng::FieldList<ColorWithPalette>& f) {
-        f.Add("groupType", &ColorWithPalette::groupType).Add("color", &ColorWithPalette::color);
-    }
+    static void Describe(eng::FieldList<ColorWithPalette>& f);
 };
 
 struct ThemeScriptable {
@@ -81,22 +79,7 @@ struct ThemeScriptable {
     // The map's SkyBoxLow and SkyBoxHigh from the gradient's two ends.
     void AddGradientVariables();
 
-    static void Describe(eng::FieldList<ThemeScriptable>& f) {
-        f.Add("newGroupColors", &ThemeScriptable::newGroupColors)
-            .Add("colorsToAddGroupColors", &ThemeScriptable::colorsToAddGroupColors)
-            .Add("skyBoxGradient", &ThemeScriptable::skyBoxGradient)
-            .Add("gradientZeroColor", &ThemeScriptable::gradientZeroColor)
-            .Add("gradientOneColor", &ThemeScriptable::gradientOneColor)
-            .Add("fogColor", &ThemeScriptable::fogColor)
-            .Add("fogColorPercentageOnGradient", &ThemeScriptable::fogColorPercentageOnGradient)
-            .Add("groundHeightFogColor", &ThemeScriptable::groundHeightFogColor)
-            .Add("groundHeightFogColorPercentageOnGradient",
-                 &ThemeScriptable::groundHeightFogColorPercentageOnGradient)
-            .Add("zeroKey", &ThemeScriptable::zeroKey)
-            .Add("oneKey", &ThemeScriptable::oneKey)
-            .Add("alphaZero", &ThemeScriptable::alphaZero)
-            .Add("alphaOne", &ThemeScriptable::alphaOne);
-    }
+    static void Describe(eng::FieldList<ThemeScriptable>& f);
 
     // The asset as written to assets/Themes, every field, in declaration order.
     nlohmann::ordered_json ToJson() const;

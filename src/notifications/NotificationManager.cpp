@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
@@ -106,4 +107,46 @@ void NotificationManager::EventAlarmTest(const std::string& title, const std::st
                                          const eng::LocalDateTime& deliveryTime) {
     SendNotification(title, body, deliveryTime, std::nullopt, false, ChannelId, eventIconName,
                      eventLargeIconName);
+}
+
+void NotificationAfterClosed::Describe(eng::FieldList<NotificationAfterClosed>& f) {
+    f.Add("title", &NotificationAfterClosed::title);
+    f.Add("body", &NotificationAfterClosed::body);
+    f.Add("hours", &NotificationAfterClosed::hours);
+    f.Add("minutes", &NotificationAfterClosed::minutes);
+    f.Add("seconds", &NotificationAfterClosed::seconds);
+}
+
+void NotificationEvent::Describe(eng::FieldList<NotificationEvent>& f) {
+    f.Add("title", &NotificationEvent::title);
+    f.Add("body", &NotificationEvent::body);
+    f.Add("year", &NotificationEvent::year);
+    f.Add("month", &NotificationEvent::month);
+    f.Add("day", &NotificationEvent::day);
+    f.Add("hours", &NotificationEvent::hours);
+    f.Add("minutes", &NotificationEvent::minutes);
+    f.Add("seconds", &NotificationEvent::seconds);
+}
+
+void NotificationClaimRewardReminder::Describe(eng::FieldList<NotificationClaimRewardReminder>& f) {
+    f.Add("isActive", &NotificationClaimRewardReminder::isActive);
+    f.Add("guaranteedDaysAfterClose", &NotificationClaimRewardReminder::guaranteedDaysAfterClose);
+    f.Add("randomizeDays", &NotificationClaimRewardReminder::randomizeDays);
+    f.Add("minMaxDaysAfterClose", &NotificationClaimRewardReminder::minMaxDaysAfterClose);
+    f.Add("randomNotificationCount", &NotificationClaimRewardReminder::randomNotificationCount);
+    f.Add("title", &NotificationClaimRewardReminder::title);
+    f.Add("body", &NotificationClaimRewardReminder::body);
+    f.Add("hours", &NotificationClaimRewardReminder::hours);
+    f.Add("minutes", &NotificationClaimRewardReminder::minutes);
+    f.Add("seconds", &NotificationClaimRewardReminder::seconds);
+}
+
+void NotificationManager::Describe(eng::FieldList<NotificationManager>& f) {
+    f.Add("claimRewardReminder", &NotificationManager::claimRewardReminder);
+    f.Add("notificationsAfterClosed", &NotificationManager::notificationsAfterClosed);
+    f.Add("notificationEvents", &NotificationManager::notificationEvents);
+    f.Add("retentionIconName", &NotificationManager::retentionIconName);
+    f.Add("retentionLargeIconName", &NotificationManager::retentionLargeIconName);
+    f.Add("eventIconName", &NotificationManager::eventIconName);
+    f.Add("eventLargeIconName", &NotificationManager::eventLargeIconName);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/notify/LocalNotifications.h"
 #include "platform/scene/Handle.h"
 #include "platform/scene/Object.h"
@@ -20,13 +20,7 @@ struct NotificationAfterClosed {
     int minutes = 30;
     int seconds = 0;
 
-    static void Describe(eng::FieldList<NotificationAfterClosed>& f) {
-        f.Add("title", &NotificationAfterClosed::title);
-        f.Add("body", &NotificationAfterClosed::body);
-        f.Add("hours", &NotificationAfterClosed::hours);
-        f.Add("minutes", &NotificationAfterClosed::minutes);
-        f.Add("seconds", &NotificationAfterClosed::seconds);
-    }
+    static void Describe(eng::FieldList<NotificationAfterClosed>& f);
 };
 
 // A local calendar date and time of day; every entry needs a real date and hours 0 to 23.
@@ -40,16 +34,7 @@ struct NotificationEvent {
     int minutes = 30;
     int seconds = 0;
 
-    static void Describe(eng::FieldList<NotificationEvent>& f) {
-        f.Add("title", &NotificationEvent::title);
-        f.Add("body", &NotificationEvent::body);
-        f.Add("year", &NotificationEvent::year);
-        f.Add("month", &NotificationEvent::month);
-        f.Add("day", &NotificationEvent::day);
-        f.Add("hours", &NotificationEvent::hours);
-        f.Add("minutes", &NotificationEvent::minutes);
-        f.Add("seconds", &NotificationEvent::seconds);
-    }
+    static void Describe(eng::FieldList<NotificationEvent>& f);
 };
 
 struct NotificationClaimRewardReminder {
@@ -71,18 +56,7 @@ struct NotificationClaimRewardReminder {
     // distinct further days of the range in the order drawn.
     std::vector<int> GetRandomDaysAfterClose() const;
 
-    static void Describe(eng::FieldList<NotificationClaimRewardReminder>& f) {
-        f.Add("isActive", &NotificationClaimRewardReminder::isActive);
-        f.Add("guaranteedDaysAfterClose", &NotificationClaimRewardReminder::guaranteedDaysAfterClose);
-        f.Add("randomizeDays", &NotificationClaimRewardReminder::randomizeDays);
-        f.Add("minMaxDaysAfterClose", &NotificationClaimRewardReminder::minMaxDaysAfterClose);
-        f.Add("randomNotificationCount", &NotificationClaimRewardReminder::randomNotificationCount);
-        f.Add("title", &NotificationClaimRewardReminder::title);
-        f.Add("body", &NotificationClaimRewardReminder::body);
-        f.Add("hours", &NotificationClaimRewardReminder::hours);
-        f.Add("minutes", &NotificationClaimRewardReminder::minutes);
-        f.Add("seconds", &NotificationClaimRewardReminder::seconds);
-    }
+    static void Describe(eng::FieldList<NotificationClaimRewardReminder>& f);
 };
 
 class NotificationManager : public eng::Component {
@@ -116,13 +90,5 @@ public:
     // fields are not a valid date and time raises ArgumentOutOfRangeError and ends the pass there.
     void ScheduleAll();
 
-    static void Describe(eng::FieldList<NotificationManager>& f) {
-        f.Add("claimRewardReminder", &NotificationManager::claimRewardReminder);
-        f.Add("notificationsAfterClosed", &NotificationManager::notificationsAfterClosed);
-        f.Add("notificationEvents", &NotificationManager::notificationEvents);
-        f.Add("retentionIconName", &NotificationManager::retentionIconName);
-        f.Add("retentionLargeIconName", &NotificationManager::retentionLargeIconName);
-        f.Add("eventIconName", &NotificationManager::eventIconName);
-        f.Add("eventLargeIconName", &NotificationManager::eventLargeIconName);
-    }
+    static void Describe(eng::FieldList<NotificationManager>& f);
 };

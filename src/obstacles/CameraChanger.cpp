@@ -3,6 +3,7 @@
 #include "flow/GameControl.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "platform/content/Fields.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
 
@@ -22,4 +23,8 @@ void CameraChanger::OnTriggerEnter(eng::Collider& other) {
     if (!level) return;
     level->ChangeCam(type);
     canDo = false;
+}
+
+void CameraChanger::Describe(eng::FieldList<CameraChanger>& f) {
+    f.Add("type", &CameraChanger::type).Add("canDo", &CameraChanger::canDo);
 }

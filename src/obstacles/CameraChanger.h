@@ -2,7 +2,7 @@
 // A trigger zone that switches the camera to another angle preset the first time the train's
 // followed object passes into it. Its renderer marks the zone in the editor and is hidden in play.
 #include "camera/CamType.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Object.h"
 
 namespace eng {
@@ -18,9 +18,7 @@ public:
     // The renderer on the same object, found on the first frame; none when there is nothing to hide.
     eng::Ref<eng::MeshRenderer> _renderer;
 
-    static void Describe(eng::FieldList<CameraChanger>& f) {
-        f.Add("type", &CameraChanger::type).Add("canDo", &CameraChanger::canDo);
-    }
+    static void Describe(eng::FieldList<CameraChanger>& f);
 
 protected:
     void Start() override;

@@ -2,10 +2,10 @@
 // A block that slides back and forth: an endless chain of move tweens on one kinematic rigid body,
 // one per tour, alternately by +offsetPointFromObject and -offsetPointFromObject from wherever the
 // body is when the tour is set up.
-#include "obstacles/TweenEnumNames.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Object.h"
+#include "platform/tween/Ease.h"
 
 namespace eng {
 class Rigidbody;

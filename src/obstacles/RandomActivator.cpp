@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Random.h"
 
@@ -23,4 +24,8 @@ void RandomActivator::Start() {
     if (missing >= 0)
         throw eng::NullReferenceError("randomizedChildObjects[" + std::to_string(missing) +
                                       "] has been destroyed or was never set");
+}
+
+void RandomActivator::Describe(eng::FieldList<RandomActivator>& f) {
+    f.Add("randomizedChildObjects", &RandomActivator::randomizedChildObjects);
 }

@@ -3,7 +3,7 @@
 // others, so that one template yields several variants.
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Object.h"
 
 class RandomActivator : public eng::Component {
@@ -12,9 +12,7 @@ public:
     // template stays as authored).
     std::vector<eng::Ref<eng::GameObject>> randomizedChildObjects;
 
-    static void Describe(eng::FieldList<RandomActivator>& f) {
-        f.Add("randomizedChildObjects", &RandomActivator::randomizedChildObjects);
-    }
+    static void Describe(eng::FieldList<RandomActivator>& f);
 
 protected:
     void Start() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Random.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsTweens.h"

@@ -6,8 +6,7 @@
 //   angle swing  (shouldRewindEachTour set): tours alternate +/- angleRotatedEachTour about the axis;
 //   local swing  (shouldRewindEachTour and useEndLocalEuler set): tours alternate adding endLocalEuler
 //                and its negation in the body's local axes.
-#include "obstacles/TweenEnumNames.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Object.h"
 #include "platform/tween/Tween.h"

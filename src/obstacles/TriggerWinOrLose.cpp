@@ -1,6 +1,8 @@
 #include "obstacles/TriggerWinOrLose.h"
 
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
+#include "platform/content/Fields.h"
 #include "platform/physics/Physics.h"
 
 void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
@@ -9,6 +11,7 @@ void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
     // Set before calling out: several colliders of the train entering in one physics step, or a
     // re-entrant contact from what WinGame/Fail set off, must not end the level twice.
     isActivated = true;
+    if (isTriggerWin) GameEvents::Raise(events::Finished{events::Finished::At::Zone});
     // The road's end and this zone both end a level; whichever comes second has nothing to do.
     if (GameManager::LevelEnded) return;
     eng::InvokeAll(onFire, this);
@@ -16,4 +19,11 @@ void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
         GameManager::I()->WinGame();
     else
         GameManager::I()->Fail();
+}
+
+void TriggerWinOrLose::Describe(eng::FieldList<TriggerWinOrLose>& f) {
+    f.Add("characterLayerMask", &TriggerWinOrLose::characterLayerMask)
+        .Add("isTriggerWin", &TriggerWinOrLose::isTriggerWin)
+        .Add("isActivated", &TriggerWinOrLose::isActivated)
+        .Add("onFire", &TriggerWinOrLose::onFire);
 }

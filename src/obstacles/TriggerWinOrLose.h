@@ -3,7 +3,7 @@
 // one of the character layers passes into it. It fires once for the life of the level.
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/content/Operations.h"
 #include "platform/scene/LayerMask.h"
 #include "platform/scene/Object.h"
@@ -19,12 +19,7 @@ public:
     // Called when the zone ends the level (the finish's cheer).
     std::vector<eng::OperationCall> onFire;
 
-    static void Describe(eng::FieldList<TriggerWinOrLose>& f) {
-        f.Add("characterLayerMask", &TriggerWinOrLose::characterLayerMask)
-            .Add("isTriggerWin", &TriggerWinOrLose::isTriggerWin)
-            .Add("isActivated", &TriggerWinOrLose::isActivated)
-            .Add("onFire", &TriggerWinOrLose::onFire);
-    }
+    static void Describe(eng::FieldList<TriggerWinOrLose>& f);
 
 protected:
     void OnTriggerEnter(eng::Collider& other) override;

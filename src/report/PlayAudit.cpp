@@ -154,7 +154,12 @@ struct PlayAuditMeshes {
     std::vector<std::string> owners;
 };
 
-PlayAudit::PlayAudit(AuditLimits limits) : limits_(limits), meshes_(std::make_unique<PlayAuditMeshes>()) {}
+PlayAudit::PlayAudit(AuditLimits limits) : limits_(limits), meshes_(std::make_unique<PlayAuditMeshes>()) {
+    events_ = GameEvents::Of(eng::World::Current()).Subscribe([this](const GameEvent& event) {
+        // Checked at the frame's end, once the rest of the frame has placed the new level's objects.
+        if (std::holds_alternative<events::LevelReady>(event)) levelReady_ = true;
+    });
+}
 PlayAudit::~PlayAudit() = default;
 
 const char* ToString(FaultKind kind) {
@@ -201,7 +206,8 @@ void PlayAudit::Report(FaultKind kind, const std::string& piece, const std::stri
 void PlayAudit::OnFrameEnd() {
     LevelScript* level = LevelManager::_currentLevel.Get();
     FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
-    if (level && train && level->_levelIsDone && train != train_.Get()) CheckLevel(*level);
+    if (levelReady_ && level && train) CheckLevel(*level);
+    levelReady_ = false;
     if (train_ && GameManager::CanPlay) CheckFrame();
 }
 
@@ -412,8 +418,8 @@ void PlayAudit::CheckView() {
     const SplineFollower* head = train_->splineFollower.Get();
     if (!camera || !head) return;
     float aspect = 9.0f / 16.0f;
-    if (const eng::UiScreen* screen = world.GetSystem<eng::UiScreen>(); screen && screen->height > 0)
-        aspect = static_cast<float>(screen->width) / static_cast<float>(screen->height);
+    if (const eng::Vec2Int screen = eng::InterfaceScreenSize(world); screen.x > 0 && screen.y > 0)
+        aspect = static_cast<float>(screen.x) / static_cast<float>(screen.y);
     const eng::Mat4 viewProjection = camera->ProjectionMatrix(aspect) * camera->ViewMatrix();
     // The engine's roof and the front egg's middle: what the player follows.
     struct Watched {

@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "flow/GameEvents.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Handle.h"
 #include "platform/scene/World.h"
@@ -130,4 +131,7 @@ private:
     // The head's place last frame, for telling forward motion.
     float lastHeadS_ = -1;
     float lastFill_ = -1;
+    GameEvents::Subscription events_;
+    // A level's road was assembled this frame.
+    bool levelReady_ = false;
 };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -17,12 +18,12 @@
 #include "levels/ThemeChanger.h"
 #include "obstacles/LinearObstacle.h"
 #include "obstacles/RotatingObject.h"
+#include "platform/core/HtmlEscape.h"
 #include "platform/core/Log.h"
 #include "platform/storage/DurableFile.h"
 #include "splines/Spline.h"
 #include "splines/SplineFollower.h"
 #include "splines/SplineMeshRenderer.h"
-#include "train/Eggy.h"
 #include "train/FollowedController.h"
 
 namespace {
@@ -170,21 +171,6 @@ Json PieceJson(const PieceSums& p) {
 
 // ---- HTML ----
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string Num(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -208,11 +194,11 @@ std::string BarChart(const std::vector<std::pair<std::string, double>>& bars, do
     for (const auto& [name, value] : bars) {
         const int w = static_cast<int>(std::lround(barWidth * std::clamp(value / max, 0.0, 1.0)));
         svg += "<text x=\"" + std::to_string(labelWidth - 6) + "\" y=\"" + std::to_string(y + 13) +
-               "\" text-anchor=\"end\">" + Escape(name) + "</text>";
+               "\" text-anchor=\"end\">" + eng::EscapeHtml(name) + "</text>";
         svg += "<rect x=\"" + std::to_string(labelWidth) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
                std::to_string(w) + "\" height=\"" + std::to_string(rowHeight - 4) + "\"/>";
         svg += "<text x=\"" + std::to_string(labelWidth + w + 6) + "\" y=\"" + std::to_string(y + 13) + "\">" +
-               Escape(label(value)) + "</text>";
+               eng::EscapeHtml(label(value)) + "</text>";
         y += rowHeight;
     }
     return svg + "</svg>\n";
@@ -270,9 +256,9 @@ std::string Sketch(const PieceShape& shape) {
 }
 
 std::string TallyTable(const std::string& heading, const std::vector<std::pair<std::string, Tally>>& rows) {
-    std::string html = "<table><tr><th>" + Escape(heading) + "</th><th>played</th><th>won</th><th>win rate</th></tr>\n";
+    std::string html = "<table><tr><th>" + eng::EscapeHtml(heading) + "</th><th>played</th><th>won</th><th>win rate</th></tr>\n";
     for (const auto& [name, t] : rows)
-        html += "<tr><td>" + Escape(name) + "</td><td>" + std::to_string(t.played) + "</td><td>" +
+        html += "<tr><td>" + eng::EscapeHtml(name) + "</td><td>" + std::to_string(t.played) + "</td><td>" +
                 std::to_string(t.won) + "</td><td>" + Percent(t.Rate()) + "</td></tr>\n";
     return html + "</table>\n";
 }
@@ -281,7 +267,7 @@ std::string TallySection(const std::string& title, const std::string& heading,
                          const std::vector<std::pair<std::string, Tally>>& rows) {
     std::vector<std::pair<std::string, double>> bars;
     for (const auto& [name, t] : rows) bars.emplace_back(name, t.Rate());
-    return "<h2>" + Escape(title) + "</h2>\n" + BarChart(bars, 1.0, Percent) + TallyTable(heading, rows);
+    return "<h2>" + eng::EscapeHtml(title) + "</h2>\n" + BarChart(bars, 1.0, Percent) + TallyTable(heading, rows);
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -291,10 +277,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
 }
 
 // The first array under key anywhere in a JSON document.
@@ -330,12 +312,12 @@ std::string ProfileSection(const Sums& s) {
             all.played += t.played;
             all.won += t.won;
         }
-        html += Escape(profile) + ": " + std::to_string(all.played) + " levels, " + Percent(all.Rate()) + " won. ";
+        html += eng::EscapeHtml(profile) + ": " + std::to_string(all.played) + " levels, " + Percent(all.Rate()) + " won. ";
     }
     html += "Bonus levels are marked.</p>\n<table><tr><th>level</th>";
     std::set<int> numbers;
     for (const auto& [profile, byNumber] : s.byProfileNumber) {
-        html += "<th>" + Escape(profile) + "</th>";
+        html += "<th>" + eng::EscapeHtml(profile) + "</th>";
         for (const auto& entry : byNumber) numbers.insert(entry.first);
     }
     html += "</tr>\n";
@@ -389,8 +371,8 @@ std::string AuditSection(const PlayReport& report) {
     html += "<table><tr><th>level</th><th>piece</th><th>frame</th><th>fault</th><th>measured</th></tr>\n";
     for (size_t i = 0; i < report.faults.size() && i < kListed; ++i) {
         const AuditFault& f = report.faults[i];
-        html += "<tr><td>" + std::to_string(f.level) + "</td><td>" + Escape(f.piece) + "</td><td>" +
-                std::to_string(f.frame) + "</td><td>" + ToString(f.kind) + "</td><td>" + Escape(f.measured) +
+        html += "<tr><td>" + std::to_string(f.level) + "</td><td>" + eng::EscapeHtml(f.piece) + "</td><td>" +
+                std::to_string(f.frame) + "</td><td>" + ToString(f.kind) + "</td><td>" + eng::EscapeHtml(f.measured) +
                 "</td></tr>\n";
     }
     return html + "</table>\n";
@@ -506,10 +488,10 @@ std::string PlayReport::ToHtml() const {
             " won (" + Percent(s.total.Rate()) + "), " + std::to_string(s.eggsCollected) + " eggs collected, " +
             std::to_string(s.eggsLost) + " eggs lost, " + Num(s.seconds, 1) + " s of play.</p>\n";
     html += "<p>Slowest piece: <b>" +
-            (s.slowest ? Escape(s.slowest->name) + "</b> (" + Num(s.slowest->MeanSeconds(), 2) + " s a visit)"
+            (s.slowest ? eng::EscapeHtml(s.slowest->name) + "</b> (" + Num(s.slowest->MeanSeconds(), 2) + " s a visit)"
                        : std::string("none</b>")) +
             ". Hardest piece: <b>" +
-            (s.hardest ? Escape(s.hardest->name) + "</b> (" + Percent(s.hardest->LossRate()) +
+            (s.hardest ? eng::EscapeHtml(s.hardest->name) + "</b> (" + Percent(s.hardest->LossRate()) +
                              " of its levels lost on it)"
                        : std::string("none</b>")) +
             ".</p>\n";
@@ -536,8 +518,8 @@ std::string PlayReport::ToHtml() const {
         if (p->info)
             for (const std::string& pool : p->info->pools) pools += (pools.empty() ? "" : ", ") + pool;
         if (p->Fixed()) pools = "every level";
-        html += std::string(p->LossRate() > 0.25 ? "<tr class=\"bad\">" : "<tr>") + "<td>" + Escape(p->name) +
-                "</td><td>" + (p->info ? Sketch(p->info->shape) : "") + "</td><td>" + Escape(pools) +
+        html += std::string(p->LossRate() > 0.25 ? "<tr class=\"bad\">" : "<tr>") + "<td>" + eng::EscapeHtml(p->name) +
+                "</td><td>" + (p->info ? Sketch(p->info->shape) : "") + "</td><td>" + eng::EscapeHtml(pools) +
                 "</td><td>" + std::to_string(p->placed) + "</td><td>" + std::to_string(p->levels) +
                 "</td><td>" + std::to_string(p->eggsLost) + "</td><td>" + std::to_string(p->levelsLost) +
                 "</td><td>" + Percent(p->LossRate()) + "</td><td>" + Num(p->MeanSeconds(), 2) + "</td></tr>\n";
@@ -579,39 +561,31 @@ eng::Result<void> PlayReport::Write(const std::string& file) const {
     if (!IsHtml(file) && !IsJson(file))
         return R::Fail("--report needs a file name ending in .html or .json, not '" + file + "'");
     const std::string text = IsHtml(file) ? ToHtml() : ToJson();
-    const std::string temporary = file + ".tmp";
     std::string error;
-    if (!eng::storage::WriteFileSynced(temporary, text, error)) return R::Fail(error);
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        return R::Fail(eng::storage::DescribeError(file, err));
-    }
-    const fs::path folder = fs::path(file).has_parent_path() ? fs::path(file).parent_path() : fs::path(".");
-    if (!eng::storage::SyncDirectory(folder.string(), error)) return R::Fail(error);
+    if (!eng::storage::ReplaceFileDurably(file, text, error)) return R::Fail(error);
     return {};
 }
 
 // ---- PlayRecorder ----
 
 PlayRecorder::PlayRecorder(std::string profile) : profile_(std::move(profile)) {
-    sink_ = eng::Log::AddSink([this](const eng::LogLine& line) {
-        if (StartsWith(line.message, "cracked by ")) {
-            OnEggCracked();
-        } else if (StartsWith(line.message, "collected: ")) {
+    events_ = GameEvents::Of(eng::World::Current()).Subscribe([this](const GameEvent& event) {
+        if (const auto* cracked = std::get_if<events::EggCracked>(&event)) {
+            OnEggCracked(cracked->position);
+        } else if (std::holds_alternative<events::EggCollected>(event)) {
             if (LevelRecord* level = Current()) ++level->eggsCollected;
-        } else if (StartsWith(line.message, "Win : ")) {
+        } else if (std::holds_alternative<events::LevelWon>(event)) {
             OnLevelEnded(true);
-        } else if (StartsWith(line.message, "Lose : ")) {
+        } else if (std::holds_alternative<events::LevelLost>(event)) {
             OnLevelEnded(false);
+        } else if (std::holds_alternative<events::LevelReady>(event)) {
+            // Read at the frame's end, once the rest of the frame has placed the new level's objects.
+            levelReady_ = true;
         }
     });
 }
 
-PlayRecorder::~PlayRecorder() {
-    eng::Log::RemoveSink(sink_);
-}
+PlayRecorder::~PlayRecorder() = default;
 
 LevelRecord* PlayRecorder::Current() {
     return report_.levels.empty() || !train_ ? nullptr : &report_.levels.back();
@@ -637,13 +611,16 @@ void PlayRecorder::ReadContent() {
         }
     }
     // Themes are records inside the scene and their palettes are assets known only by pointer: their
-    // names come from the paths the scene file lists for them.
+    // names come from the paths the scene file (or the scene part that holds the pool) lists for them.
     LevelManager* levels = LevelManager::Instance().Get();
     if (!levels) return;
     eng::ContentLibrary& content = eng::World::Current().content();
+    std::vector<std::string> files;
+    for (const char* folder : {"scenes", "scenes/parts"})
+        for (const std::string& name : content.ListTemplates(folder)) files.push_back(folder + ("/" + name) + ".json");
     std::vector<std::vector<std::string>> listed;
-    for (const std::string& scene : content.ListTemplates("scenes")) {
-        auto json = content.ReadJson("scenes/" + scene + ".json");
+    for (const std::string& file : files) {
+        auto json = content.ReadJson(file);
         if (!json.ok()) continue;
         const nlohmann::json* pool = FindArray(json.value(), "levelThemePool");
         if (!pool || pool->size() != levels->levelThemePool.size()) continue;
@@ -760,15 +737,11 @@ int PlayRecorder::PieceAt(const eng::Vec3& position) const {
     return found >= 0 ? found : HeadPiece();
 }
 
-void PlayRecorder::OnEggCracked() {
+void PlayRecorder::OnEggCracked(const eng::Vec3& position) {
     LevelRecord* level = Current();
     if (!level) return;
     ++level->eggsLost;
-    // The egg being cracked is the one on the roster already marked dead: it leaves the roster
-    // right after the line that reports it.
-    int slot = -1;
-    for (const auto& ref : train_->eggiesList)
-        if (const Eggy* egg = ref.Get(); egg && egg->GetIsDead()) slot = PieceAt(egg->transform().position());
+    int slot = PieceAt(position);
     if (slot < 0) slot = HeadPiece();
     if (slot < 0 && !level->pieces.empty()) slot = 0;
     if (slot < 0) return;
@@ -790,7 +763,8 @@ void PlayRecorder::OnLevelEnded(bool won) {
 void PlayRecorder::OnFrameEnd() {
     LevelScript* level = LevelManager::_currentLevel.Get();
     FollowedController* train = level ? level->currentFollowController.Get() : nullptr;
-    if (level && train && level->_levelIsDone && train != train_.Get()) BeginLevel(*level, *train);
+    if (levelReady_ && level && train) BeginLevel(*level, *train);
+    levelReady_ = false;
     LevelRecord* record = Current();
     if (!record || record->ended || !GameManager::CanPlay) return;
     const double dt = eng::Time::deltaTime();

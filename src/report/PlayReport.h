@@ -4,11 +4,12 @@
 // with tables, charts and a top-down sketch of every piece's road.
 //
 // PlayReport holds the records and writes them; PlayRecorder is the world system that fills it by
-// watching the level objects and the game's log lines, and never changes play.
+// watching the level objects and the game's events, and never changes play.
 #include <map>
 #include <string>
 #include <vector>
 
+#include "flow/GameEvents.h"
 #include "report/PlayAudit.h"
 #include "platform/math/Maths.h"
 #include "platform/core/Result.h"
@@ -102,7 +103,8 @@ public:
 private:
     void BeginLevel(LevelScript& level, FollowedController& train);
     void ReadContent();
-    void OnEggCracked();
+    // An egg cracked at a world position: it counts against the piece under it.
+    void OnEggCracked(const eng::Vec3& position);
     void OnLevelEnded(bool won);
     // The slot of the piece under a world position: the one with the nearest road sample.
     int PieceAt(const eng::Vec3& position) const;
@@ -111,7 +113,9 @@ private:
 
     PlayReport report_;
     std::string profile_;
-    int sink_ = 0;
+    GameEvents::Subscription events_;
+    // A level's road was assembled this frame.
+    bool levelReady_ = false;
     bool contentRead_ = false;
     eng::Ref<FollowedController> train_;
     // Per road spline (in the train's order), the slot of its piece in the current level record.

@@ -73,7 +73,7 @@ bool WriteObj(const std::vector<std::unique_ptr<eng::Mesh>>& meshes, const std::
         base += mesh->vertices.size();
     }
     std::string why;
-    if (!eng::storage::WriteFileAtomically(file, out.str(), why)) {
+    if (!eng::storage::ReplaceFileDurably(file, out.str(), why)) {
         if (error) *error = "cannot write " + why;
         return false;
     }

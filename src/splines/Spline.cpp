@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "splines/SplineDetail.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 #include "splines/OrientedPoint.h"
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "flow/GameEvents.h"
 #include "flow/GameManager.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "train/LinkedSplineFollower.h"
 
@@ -411,6 +413,7 @@ void SplineFollower::MoveAddedToPos() {
 
 void SplineFollower::LevelEndBehaviour() {
     didFinishLevel = true;
+    GameEvents::Raise(events::Finished{events::Finished::At::RoadEnd});
     for (const auto& ref : linkedFollowers)
         if (LinkedSplineFollower* row = ref.Get()) row->OnFinishLevel();
     // The finish zone may have ended the level first (or the last egg cracked just before the end).

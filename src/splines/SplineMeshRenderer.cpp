@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/mesh/MeshAsset.h"
 #include "platform/physics/MeshCollider.h"

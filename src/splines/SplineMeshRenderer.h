@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Object.h"
 #include "splines/Spline.h"

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 #include "train/EggExpressionManager.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 enum class CrackType : int32_t { RotatingObj1 = 0, RotatingObj2 = 1, Test1 = 2, Test2 = 3 };
 

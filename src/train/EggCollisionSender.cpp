@@ -1,5 +1,6 @@
 #include "train/EggCollisionSender.h"
 
+#include "platform/content/Fields.h"
 #include "train/Eggy.h"
 
 void EggCollisionSender::Describe(eng::FieldList<EggCollisionSender>& f) {

@@ -1,7 +1,7 @@
 #pragma once
 // Hands the contacts of the object that carries an egg's collider on to the egg: solid collisions to
 // Eggy::CollisionListener, colliders entering its trigger to Eggy::TriggerListener.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 class Eggy;

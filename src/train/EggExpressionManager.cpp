@@ -1,5 +1,6 @@
 #include "train/EggExpressionManager.h"
 
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Random.h"
 

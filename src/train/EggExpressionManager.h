@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 enum class EggyExpressionGroup : int32_t { Normal = 0, FriendDead = 1, FriendAdded = 2, Win = 3, Sleep = 4 };
 

@@ -1,7 +1,9 @@
 #include "train/Eggy.h"
 
 #include "flow/GameControl.h"
+#include "flow/GameEvents.h"
 #include "jiggle/Jiggle.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
@@ -105,8 +107,10 @@ void Eggy::TriggerListener(eng::Collider& other) {
     LerpColorForDuration(true, kColorFadeDuration);
     followController = eng::Ref<FollowedController>(train);
     train->AddEggy(*this);
-    eng::Log::Info("Eggy", "collected: " + std::to_string(train->eggiesList.size()) + " eggs in " +
-                               std::to_string(train->splineFollower->linkedFollowers.size()) + " rows");
+    const int eggs = static_cast<int>(train->eggiesList.size());
+    const int rows = static_cast<int>(train->splineFollower->linkedFollowers.size());
+    eng::Log::Info("Eggy", "collected: " + std::to_string(eggs) + " eggs in " + std::to_string(rows) + " rows");
+    GameEvents::Raise(events::EggCollected{eggs, rows});
 }
 
 void Eggy::CollisionListener(const eng::Collision& collision) {
@@ -131,8 +135,9 @@ void Eggy::CollisionListener(const eng::Collision& collision) {
 
     // May fail the level when this was the last egg.
     if (FollowedController* train = followController.Get()) {
-        eng::Log::Info("Eggy", "cracked by " + other->name + ": " +
-                                   std::to_string(train->eggiesList.size() - 1) + " eggs left");
+        const int left = static_cast<int>(train->eggiesList.size()) - 1;
+        eng::Log::Info("Eggy", "cracked by " + other->name + ": " + std::to_string(left) + " eggs left");
+        GameEvents::Raise(events::EggCracked{other->name, left, transform().position()});
         train->RemoveEggy(*this);
     }
     if (VeskType::Jiggle* j = jiggle.Get()) eng::World::Current().Destroy(*j);

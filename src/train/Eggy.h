@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Routine.h"
 #include "platform/scene/World.h"
 #include "train/CrackController.h"

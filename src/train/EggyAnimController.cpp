@@ -6,6 +6,7 @@
 #include "flow/GameControl.h"
 #include "flow/GameManager.h"
 #include "platform/anim/Animator.h"
+#include "platform/content/Fields.h"
 #include "train/Eggy.h"
 #include "train/FollowedController.h"
 

@@ -4,7 +4,7 @@
 //
 // Body animator contract: float "runSpeed", bool "isRunning", trigger "addEgg", state "Idle" and one
 // state per name in GameControl::winAnimationNames.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 namespace eng {

@@ -7,6 +7,7 @@
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
 #include "platform/tween/Tween.h"

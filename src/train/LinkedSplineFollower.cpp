@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "flow/GameControl.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "splines/SplineFollower.h"
 #include "train/Eggy.h"
@@ -148,12 +149,18 @@ float LinkedSplineFollower::RoadHeightAt(float along) const {
     // most of its cost.
     eng::Vec3 position;
     float place = roadPlace + along;
-    for (int i = 0; i < 4; ++i) {
+    const eng::Vec3 origin = t.position();
+    const eng::Vec3 forward = t.forward();
+    bool settled = false;
+    for (int i = 0; i < 4 && !settled; ++i) {
         AtRoadPlace(std::max(place, 0.0f), position, nullptr);
-        place += along - glm::dot(position - t.position(), t.forward());
+        const float next = place + (along - glm::dot(position - origin, forward));
+        // A correction lost in rounding leaves the place, and so every later step, as it is.
+        settled = next == place;
+        place = next;
     }
-    AtRoadPlace(std::max(place, 0.0f), position, nullptr);
-    return glm::dot(position - t.position(), t.up());
+    if (!settled) AtRoadPlace(std::max(place, 0.0f), position, nullptr);
+    return glm::dot(position - origin, t.up());
 }
 
 float LinkedSplineFollower::RoadPlaceOf(int splineIndex, int pointIndex, float fraction) const {

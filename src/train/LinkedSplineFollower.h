@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 #include "splines/OrientedPoint.h"
 #include "splines/SplineFollower.h"

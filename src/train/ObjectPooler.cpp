@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/tween/Tween.h"
 
 class ObjectPooler : public Singleton<ObjectPooler> {

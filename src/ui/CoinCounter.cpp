@@ -5,8 +5,9 @@
 
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
-#include "platform/scene/Services.h"
+#include "platform/EngineServices.h"
 #include "train/FollowedController.h"
 #include "ui/UIManager.h"
 
@@ -60,4 +61,8 @@ void CoinCounter::Update() {
     if (eggs == shownEggs_) return;
     shownEggs_ = eggs;
     label->text = std::to_string(eggs);
+}
+
+void CoinCounter::Describe(eng::FieldList<CoinCounter>& f) {
+    f.Add("_eggText", &CoinCounter::_eggText).Add("countUpSeconds", &CoinCounter::countUpSeconds);
 }

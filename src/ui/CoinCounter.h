@@ -6,7 +6,7 @@
 #include <string>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Routine.h"
 #include "platform/ui/Widgets.h"
 
@@ -29,9 +29,7 @@ public:
     // The stored total; a negative stored value reads as 0, with a warning.
     static int Stored();
 
-    static void Describe(eng::FieldList<CoinCounter>& f) {
-        f.Add("_eggText", &CoinCounter::_eggText).Add("countUpSeconds", &CoinCounter::countUpSeconds);
-    }
+    static void Describe(eng::FieldList<CoinCounter>& f);
 
 protected:
     void Start() override;

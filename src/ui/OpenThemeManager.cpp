@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "levels/LevelManager.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 
 void OpenThemeManager::Start() {
@@ -62,4 +63,12 @@ eng::Routine OpenThemeManager::Progress(int p) {
         _particle->SetActive(false);
         _particle->SetActive(true);
     }
+}
+
+void OpenThemeManager::Describe(eng::FieldList<OpenThemeManager>& f) {
+    f.Add("_imgs", &OpenThemeManager::_imgs)
+        .Add("_frontImg", &OpenThemeManager::_frontImg)
+        .Add("_backImg", &OpenThemeManager::_backImg)
+        .Add("_text", &OpenThemeManager::_text)
+        .Add("_particle", &OpenThemeManager::_particle);
 }

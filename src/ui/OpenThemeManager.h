@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Routine.h"
 #include "platform/ui/Widgets.h"
 
@@ -21,13 +21,7 @@ public:
     // Reads LevelCount before the win raises it.
     void StartEndUI();
 
-    static void Describe(eng::FieldList<OpenThemeManager>& f) {
-        f.Add("_imgs", &OpenThemeManager::_imgs)
-            .Add("_frontImg", &OpenThemeManager::_frontImg)
-            .Add("_backImg", &OpenThemeManager::_backImg)
-            .Add("_text", &OpenThemeManager::_text)
-            .Add("_particle", &OpenThemeManager::_particle);
-    }
+    static void Describe(eng::FieldList<OpenThemeManager>& f);
 
 protected:
     void Start() override;

@@ -5,6 +5,7 @@
 
 #include "levels/LevelManager.h"
 #include "obstacles/TriggerWinOrLose.h"
+#include "platform/content/Fields.h"
 #include "splines/Spline.h"
 #include "splines/SplineFollower.h"
 
@@ -119,4 +120,14 @@ void ProgressBarManager::Update() {
     const float r = 1 - _covered;
     _mid->SetPosition(_start->position() + r * (_end->position() - _start->position()));
     _fill->SetFillAmount(_covered);
+}
+
+void ProgressBarManager::Describe(eng::FieldList<ProgressBarManager>& f) {
+    f.Add("_checks", &ProgressBarManager::_checks)
+        .Add("_currents", &ProgressBarManager::_currents)
+        .Add("levelFill", &ProgressBarManager::levelFill)
+        .Add("_start", &ProgressBarManager::_start)
+        .Add("_end", &ProgressBarManager::_end)
+        .Add("_mid", &ProgressBarManager::_mid)
+        .Add("_fill", &ProgressBarManager::_fill);
 }

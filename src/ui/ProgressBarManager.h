@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/ui/Widgets.h"
 
 class SplineFollower;
@@ -37,15 +37,7 @@ public:
     // The share of the road from the train's start to the finish line it has covered, 0..1.
     float Covered() const { return _covered; }
 
-    static void Describe(eng::FieldList<ProgressBarManager>& f) {
-        f.Add("_checks", &ProgressBarManager::_checks)
-            .Add("_currents", &ProgressBarManager::_currents)
-            .Add("levelFill", &ProgressBarManager::levelFill)
-            .Add("_start", &ProgressBarManager::_start)
-            .Add("_end", &ProgressBarManager::_end)
-            .Add("_mid", &ProgressBarManager::_mid)
-            .Add("_fill", &ProgressBarManager::_fill);
-    }
+    static void Describe(eng::FieldList<ProgressBarManager>& f);
 
 protected:
     void Update() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/content/Fields.h"
 #include "platform/ui/Widgets.h"
 
 void UIAnimate::OnEnable() {
@@ -22,4 +23,13 @@ void UIAnimate::Update() {
         transform().SetLocalScale(eng::Vec3(1.0f + (pulseScale - 1.0f) * phase));
     }
     age_ += eng::Time::deltaTime();
+}
+
+void UIAnimate::Describe(eng::FieldList<UIAnimate>& f) {
+    f.Add("fadeFrom", &UIAnimate::fadeFrom)
+        .Add("fadeTo", &UIAnimate::fadeTo)
+        .Add("fadeDelay", &UIAnimate::fadeDelay)
+        .Add("fadeSeconds", &UIAnimate::fadeSeconds)
+        .Add("pulseScale", &UIAnimate::pulseScale)
+        .Add("pulsePeriod", &UIAnimate::pulsePeriod);
 }

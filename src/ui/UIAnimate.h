@@ -2,7 +2,7 @@
 // Small looks of the interface that run by themselves: a fade of the object's UIGroup each time the
 // object becomes active (a flash that restarts when the object is switched off and on), and a
 // steady pulse of its scale (a hand that shows where to press). Times in seconds.
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
 class UIAnimate : public eng::Component {
@@ -17,14 +17,7 @@ public:
     float pulseScale = 1;
     float pulsePeriod = 0;
 
-    static void Describe(eng::FieldList<UIAnimate>& f) {
-        f.Add("fadeFrom", &UIAnimate::fadeFrom)
-            .Add("fadeTo", &UIAnimate::fadeTo)
-            .Add("fadeDelay", &UIAnimate::fadeDelay)
-            .Add("fadeSeconds", &UIAnimate::fadeSeconds)
-            .Add("pulseScale", &UIAnimate::pulseScale)
-            .Add("pulsePeriod", &UIAnimate::pulsePeriod);
-    }
+    static void Describe(eng::FieldList<UIAnimate>& f);
 
 protected:
     void OnEnable() override;

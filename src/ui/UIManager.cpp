@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "flow/GameEvents.h"
 #include "levels/LevelManager.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
@@ -86,6 +88,7 @@ eng::Routine UIManager::UIDelay(UIState state, bool blink) {
     if (delay != 0) co_await eng::WaitSeconds(delay);
 
     eng::Log::Info("UIManager", std::string("screen ") + ToString(state));
+    GameEvents::Raise(events::ScreenShown{ToString(state)});
     switch (state) {
         case UIState::BeforeGame:
             _beforeGame->SetActive(true);

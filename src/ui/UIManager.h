@@ -5,7 +5,7 @@
 #include <string>
 
 #include "flow/Singleton.h"
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Routine.h"
 #include "platform/ui/Widgets.h"
 

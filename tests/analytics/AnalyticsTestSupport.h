@@ -12,13 +12,14 @@
 #include "GameFixture.h"
 #include "analytics/AnalyticsManager.h"
 #include "analytics/VeskAnalytics.h"
+#include "platform/EngineServices.h"
 #include "platform/net/Http.h"
 
 class AnalyticsFixture : public GameFixture {
 protected:
     AnalyticsManager& StartGame(const std::string& baseUrl) {
         world.reset();
-        world = std::make_unique<eng::World>();
+        world = std::make_unique<eng::EngineWorld>();
         world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world->settings().Open(dataDir);
         VeskAnalytics::SetBaseUrl(baseUrl);

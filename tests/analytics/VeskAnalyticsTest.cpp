@@ -9,6 +9,7 @@
 #include "StatsServer.h"
 #include "analytics/AnalyticsTestSupport.h"
 #include "net/LoopbackServer.h"
+#include "platform/EngineServices.h"
 #include "platform/social/SocialSdk.h"
 #include "platform/storage/DeviceId.h"
 
@@ -234,7 +235,7 @@ TEST_F(VeskAnalyticsTest, SessionCountsOverThreeStartsOnTheStatisticsServer) {
         EXPECT_EQ(events[i].userId, events[0].userId);
         EXPECT_EQ(events[i].gameId, "eggtrain");
     }
-    world = std::make_unique<eng::World>();
+    world = std::make_unique<eng::EngineWorld>();
     world->settings().Open(dataDir);
     EXPECT_EQ(prefs().GetInt("SessionCount", 0), 3);
 }

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "app/BuildIdentity.h"
 #include "app/GameApp.h"
 
 namespace {
@@ -212,6 +215,10 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
         {{"--script", "tap@5:-1,10"}, "'tap@5:-1,10'"},
         {{"--script", "tap@5:nan,10"}, "x must be a number"},
         {{"--script", "tap@x:10,10"}, "'tap@x:10'"},
+        // The wrong value is named with the option.
+        {{"--frames", "12x"}, "--frames needs a whole number from 0 to 100000000, not '12x'"},
+        {{"--window", "540x"}, "not '540x'"},
+        {{"--headless", "--seed", "1", "--bogus"}, "unknown argument '--bogus'"},
     };
     for (const Case& c : cases) {
         auto r = ParseArgs(c.args);
@@ -240,6 +247,10 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     EXPECT_EQ(taps->script[1].kind, ScriptAction::Kind::Hold);
     EXPECT_EQ(taps->script[2].frame, 12);
     EXPECT_FLOAT_EQ(taps->script[2].y, 1920);
+    // Written back as text (a recording keeps it so), the actions read the same.
+    const std::string text = ScriptText(taps->script) + ",sound@4:Crack,start@1";
+    EXPECT_EQ(text, "tap@3:540.5,300,hold@9,tap@12:0,1920,sound@4:Crack,start@1");
+    ASSERT_EQ(ParseScript(text).value().size(), 5u);
     auto pieces = ParseArgs({"--pieces", "Loop,Spiral"});
     ASSERT_TRUE(pieces.ok()) << pieces.error();
     EXPECT_EQ(pieces->pieces, (std::vector<std::string>{"Loop", "Spiral"}));
@@ -247,6 +258,47 @@ TEST(CommandLine, BadArgumentsNameTheArgument) {
     ASSERT_TRUE(top.ok()) << top.error();
     EXPECT_EQ(*top->seed, UINT64_MAX);
     EXPECT_EQ(top->levels, 1000000);
+}
+
+// The option table is the one list: every option in it parses, shows in --help, and without its value
+// says what it needs. A new option needs a sample here.
+TEST(CommandLine, EveryOptionOfTheTableParsesAndIsInTheHelp) {
+    eng::test::TempDir tmp;
+    // A recording of no frames, by this build.
+    const std::string recording = tmp.path() + "/run.jsonl";
+    std::ofstream(recording) << R"({"eggtrain-run":1,"build":")" << BuildIdentity()
+                             << R"(","built":"","args":[],"settings":"","window":false})"
+                             << "\n{\"end\":0,\"complete\":true}\n";
+    const std::map<std::string, std::vector<std::string>> samples = {
+        {"--help", {}}, {"--headless", {}}, {"--frames", {"5"}}, {"--seed", {"9"}}, {"--data-dir", {"/tmp/x"}},
+        {"--dt", {"0.5"}}, {"--script", {"start@5"}}, {"--assets", {"/tmp/a"}}, {"--dump-road", {"r.glb"}},
+        {"--autoplay", {}}, {"--levels", {"3"}}, {"--report", {"r.json"}},
+        {"--runs", {"2", "--headless", "--autoplay", "--levels", "1"}}, {"--bot", {"casual"}},
+        {"--audit", {"--autoplay"}}, {"--window", {"100x200"}}, {"--fullscreen", {}}, {"--screenshot", {"s.png"}},
+        {"--stats-url", {"http://127.0.0.1:1"}}, {"--mute", {}}, {"--audio-file", {"a.raw"}},
+        {"--theme", {"Meadow"}}, {"--train-eggs", {"4"}}, {"--pieces", {"Loop"}},
+        {"--record", {"run.jsonl"}}, {"--replay", {recording}},
+    };
+    const std::string help = Usage();
+    std::set<std::string> names;
+    for (const AppOption& option : AppOptionTable()) {
+        SCOPED_TRACE(option.name);
+        EXPECT_TRUE(names.insert(option.name).second) << "twice in the table";
+        EXPECT_NE(help.find("\n  " + option.name + (option.argument.empty() ? " " : " " + option.argument + " ")),
+                  std::string::npos)
+            << help;
+        const auto sample = samples.find(option.name);
+        ASSERT_NE(sample, samples.end()) << "no sample value in this test";
+        std::vector<std::string> args = {option.name};
+        args.insert(args.end(), sample->second.begin(), sample->second.end());
+        const auto parsed = ParseArgs(args);
+        EXPECT_TRUE(parsed.ok()) << parsed.error();
+        if (option.argument.empty()) continue;
+        const auto missing = ParseArgs({option.name});
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error(), option.name + " needs " + option.needs);
+    }
+    EXPECT_EQ(ParseArgs({"-h"})->help, true);
 }
 
 // A run that fails at what it was asked for says so in its exit status.
@@ -264,14 +316,18 @@ TEST_F(HeadlessRunTest, FailedRunsEndWithANonZeroStatus) {
     // Content whose level lists name no template: the bot can play none of its levels.
     const fs::path assets = fs::path(dir) / "assets";
     fs::copy(EGGTRAIN_ASSETS_DIR, assets, fs::copy_options::recursive);
-    std::string main;
-    {
-        std::ifstream in(assets / "scenes/Main.json");
-        main.assign(std::istreambuf_iterator<char>(in), {});
+    // The lists are in one of the main scene's parts.
+    for (const auto& entry : fs::recursive_directory_iterator(assets / "scenes")) {
+        if (entry.path().extension() != ".json") continue;
+        std::string text;
+        {
+            std::ifstream in(entry.path());
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (size_t at; (at = text.find("\"Level_")) != std::string::npos;) text.replace(at, 7, "\"Gone_");
+        for (size_t at; (at = text.find("\"Bonus_")) != std::string::npos;) text.replace(at, 7, "\"Gone_");
+        std::ofstream(entry.path()) << text;
     }
-    for (size_t at; (at = main.find("\"Level_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
-    for (size_t at; (at = main.find("\"Bonus_")) != std::string::npos;) main.replace(at, 7, "\"Gone_");
-    std::ofstream(assets / "scenes/Main.json") << main;
     const RunResult bot =
         RunEggtrain("--headless --autoplay --levels 1 --data-dir " + dir + " --assets " + assets.string());
     EXPECT_EQ(bot.exitCode, 1) << bot.output;

@@ -3,9 +3,17 @@
 #include "bot/PassPlanner.h"
 
 #include "GameFixture.h"
+#include "bot/Autoplay.h"
+#include "flow/GameManager.h"
+#include "levels/LevelManager.h"
+#include "levels/ProceduralPool.h"
 #include "obstacles/LinearObstacle.h"
 #include "obstacles/RotatingObject.h"
+#include "platform/anim/Animator.h"
+#include "platform/input/Touch.h"
 #include "platform/physics/Physics.h"
+#include "train/Eggy.h"
+#include "train/FollowedController.h"
 
 namespace {
 
@@ -59,5 +67,61 @@ TEST_P(PassPlannerTest, PredictsTheBodyFromOnePeriodOfWatching) {
 INSTANTIATE_TEST_SUITE_P(Obstacles, PassPlannerTest,
                          ::testing::Values("Obstacles/Spinner", "Obstacles/Hammer", "Obstacles/LocalSwing",
                                            "Obstacles/SlidingBlock"));
+
+// The quick walk steps over the instants where no box can reach an egg, shares the predictions of
+// the instants every egg asks for and measures only the boxes that may come near; on a real level
+// played by the bot, with a long train, every frame's answers are those of checking everything.
+// Pools: mixed obstacles and egg clusters, and spinners.
+class PassPlannerWalkTest : public GameFixture, public ::testing::WithParamInterface<PoolType> {};
+
+TEST_P(PassPlannerWalkTest, QuickWalkAnswersAsCheckingEveryInstant) {
+    eng::Touch();
+    world->AddSystem<AutoplayBot>(0);
+    eng::Physics();
+    eng::AnimationSystem::Of(*world);
+    LoadMain();
+    // The first level: ten pieces of the pool.
+    LevelManager& levels = *LevelManager::Instance();
+    levels.levelThemePool[static_cast<size_t>(levels.bonusLevelIndex)]->levels[0] = {GetParam(), 10};
+    Frames(2);
+    FollowedController* train = FollowedController::I().Get();
+    ASSERT_NE(train, nullptr) << log.Dump();
+    ASSERT_FALSE(train->eggiesList.empty());
+    // A train of 40 eggs, so that rows stand side by side and many eggs meet each sweep.
+    Eggy& first = *train->eggiesList.front();
+    eng::TemplateRef egg = world->content().Load("Eggs/Egg");
+    while (train->eggiesList.size() < 40)
+        eng::Instantiate(*egg, first.transform().position(), first.transform().rotation(), first.transform().parent())
+            .GetComponent<Eggy>()
+            ->SetFirstEgg(*train);
+    for (int i = 0; i < 600 && !GameManager::CanPlay; ++i) Frames(1);
+    ASSERT_TRUE(GameManager::CanPlay);
+
+    PassPlanner quick, exhaustive;
+    exhaustive.SetExhaustive(true);
+    int frames = 0, near = 0, touched = 0, standingHit = 0;
+    for (; frames < 60 * 40 && !GameManager::LevelEnded; ++frames) {
+        FollowedController* now = FollowedController::I().Get();
+        ASSERT_NE(now, nullptr);
+        const PassOutlook a = quick.Look(*now);
+        const PassOutlook b = exhaustive.Look(*now);
+        ASSERT_EQ(a.goHit, b.goHit) << "frame " << frames;
+        ASSERT_EQ(a.goEggs, b.goEggs) << "frame " << frames;
+        ASSERT_EQ(a.goTouched, b.goTouched) << "frame " << frames;
+        ASSERT_EQ(a.stopHit, b.stopHit) << "frame " << frames;
+        ASSERT_EQ(a.unknownAhead, b.unknownAhead) << "frame " << frames;
+        ASSERT_EQ(a.period, b.period) << "frame " << frames;
+        near += a.goEggs > 0;
+        touched += a.goTouched > 0;
+        standingHit += a.stopHit != PassOutlook::kNever;
+        Frames(1);
+    }
+    // The level put the train in the obstacles' way, holding and standing.
+    EXPECT_GT(near, 30);
+    EXPECT_GT(touched, 10);
+    EXPECT_GT(standingHit, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, PassPlannerWalkTest, ::testing::Values(PoolType::Mixer1, PoolType::Wheel1));
 
 }  // namespace

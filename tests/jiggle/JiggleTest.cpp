@@ -590,3 +590,60 @@ TEST_F(JiggleTest, ProceduralDriftStartsFromWhereTheObjectWasPlaced) {
 }
 
 }  // namespace
+
+// The step's shortcuts (single-precision turns, the arc tangent's polynomial, the angle limit
+// tested by its cosine, world poses worked out from the parent's) against the step written out
+// plainly with the engine's own operations: the egg's tuning, on a bone two levels down whose root
+// swings and travels, stays within a hundredth of a degree of it over ten seconds.
+TEST_F(JiggleTest, TheStepFollowsItsPlainFormWithTheEggsTuning) {
+    eng::GameObject& root = Create("Root");
+    eng::GameObject& body = Create("Body", &root);
+    body.transform().SetLocalPosition({0, 0.5f, 0});
+    eng::GameObject& top = Create("Top", &body);
+    top.transform().SetLocalPosition({0, 0.8f, 0});
+    top.transform().SetLocalRotation(eng::Euler(10, 20, 0));
+    Jiggle& j = top.AddComponent<Jiggle>();
+    j.SpringStrength = 0.2f;
+    j.Dampening = 0.1f;
+    j.Gravity = 0.3f;
+    j.UseAngleLimit = true;
+    j.AngleLimit = 30;
+    j.CenterOfMass = {0, 1, 0.2f};
+    tw.Step();
+    ASSERT_TRUE(j.IsInitialised());
+
+    // The plain step: the same terms in the same order, with the engine's slerps and turns.
+    auto scale = [](const Quat& q, float s) { return eng::SlerpUnclamped(eng::QuatIdentity(), q, s); };
+    const eng::Transform& t = top.transform();
+    const Quat rest = t.localRotation();
+    Quat last = t.rotation(), torque = j.Torque();
+    Vec3 lastCentre = t.TransformPoint(j.CenterOfMass);
+    float worst = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        // A swing there and back and a run forward, as an egg's body gives its top.
+        root.transform().SetPositionAndRotation({0, 0, 0.1f * frame},
+                                                eng::Euler(0, 50 * std::sin(frame * 0.05f), 15 * std::sin(frame * 0.11f)));
+        const Quat parent = t.parent()->rotation();
+        const float dt = static_cast<float>(kFrame);
+        Quat r = eng::SlerpUnclamped(t.rotation(), last, j.RotationInertia);
+        r = scale(eng::FromToRotation(r * j.CenterOfMass, lastCentre - t.position()), j.CenterOfMassInertia) * r;
+        r = r * scale(torque, dt / Jiggle::TORQUE_FACTOR);
+        const Quat target = parent * rest;
+        const float angle = Jiggle::AngleBetween(r, target);
+        if (angle > j.AngleLimit) r = eng::Slerp(target, r, j.AngleLimit / angle);
+        const Quat now = eng::Normalized(r);
+        torque = scale(eng::Inverse(now) * target, j.SpringStrength * 0.25f * dt) * torque;
+        const Vec3 d = now * j.CenterOfMass;
+        torque = scale(eng::Inverse(now) * eng::FromToRotation(d, -eng::kUp) * now, j.Gravity * 0.05f * dt) * torque;
+        torque = scale(torque, eng::Clamp01(1.0f - j.Dampening * 10.0f * dt));
+
+        tw.Step();
+        worst = std::max(worst, eng::Angle(t.rotation(), now));
+        // The plain step carries on from the component's pose, so rounding cannot pile up.
+        last = t.rotation();
+        lastCentre = t.TransformPoint(j.CenterOfMass);
+        torque = j.Torque();
+    }
+    EXPECT_LT(worst, 0.01f);
+    EXPECT_GT(eng::Angle(eng::QuatIdentity(), j.Torque()), 0.0f) << "the bone swung";
+}

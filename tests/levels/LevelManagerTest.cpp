@@ -1,6 +1,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "ChildProcess.h"
@@ -316,66 +317,27 @@ TEST_F(LevelManagerTest, AuthoringListsAndChecksNames) {
     EXPECT_EQ(lm._bonusLevelNames, (std::vector<std::string>{"Bonus_1", "Bonus_2"}));
 }
 
-// The levelnames tool on a content folder of its own. `set` must replace only the two list values:
-// the rest of the scene (key order, layout, number spelling, escapes) stays byte for byte.
-TEST(LevelNamesTool, SetRewritesOnlyTheListsAndFailsCleanly) {
-    // Everything outside the lists is laid out unlike the tool's own output would be.
-    const std::string head =
-        "{\"name\": \"S\",   \"children\": [\n"
-        "    {\"name\": \"Caf\\u00e9\", \"scale\": [1.50,2, 1e0],  \"active\":true},\n"
-        "    {\n"
-        "        \"name\": \"Levels\",\n"
-        "        \"components\": [\n"
-        "            {\n"
-        "                \"type\": \"LevelManager\",\n"
-        "                \"_useSampleLevel\": false,\n";
-    const std::string tail =
-        "            }\n"
-        "        ]\n"
-        "    }\n"
-        "]}\n";
+// The levelnames tool on a content folder of its own. `set` writes the whole scene part, replacing
+// what was there; a run that fails leaves the old part as it was.
+TEST(LevelNamesTool, SetWritesTheWholePartAndFailsCleanly) {
+    const std::string stale = "{\"name\": \"LevelManager\", \"components\": [{\"type\": \"LevelManager\", "
+                              "\"_levelNames\": [\"Old\"], \"_bonusLevelNames\": [\"Gone\"]}]}\n";
     struct Case {
         const char* what;
         std::vector<std::string> levels;  // files in Levels/; "-" for no folder
         std::vector<std::string> bonus;   // files in Bonus/; "-" for no folder
-        std::string lists;                // the LevelManager's lists before
         int exitCode;
-        std::string listsAfter;           // after, when the exit code is 0
-        const char* message;              // in the output, when it is not
+        const char* message;              // in the output, when the run fails
         bool blockWrite = false;
     };
     const Case cases[] = {
-        {"natural order, one-line and multi-line layouts kept",
-         {"Level_10", "Level_2", "Level_1", "Level_02b"},
-         {"Bonus_1"},
-         "                \"_levelNames\": [\"Old\", \"Level_3\"],\n"
-         "                \"_bonusLevelNames\": [\n"
-         "                        \"Gone\"\n"
-         "                ]\n",
-         0,
-         "                \"_levelNames\": [\"Level_1\", \"Level_2\", \"Level_02b\", \"Level_10\"],\n"
-         "                \"_bonusLevelNames\": [\n"
-         "                        \"Bonus_1\"\n"
-         "                ]\n",
-         nullptr},
-        {"a missing list is added, an empty folder gives an empty list",
-         {"Level_1", "Level_9"},
-         {},
-         "                \"_bonusLevelNames\": [\"X\"]\n",
-         0,
-         "                \"_bonusLevelNames\": [],\n"
-         "                \"_levelNames\": [\n"
-         "                  \"Level_1\",\n"
-         "                  \"Level_9\"\n"
-         "                ]\n",
-         nullptr},
-        {"missing Levels folder", {"-"}, {"Bonus_1"}, "                \"_levelNames\": []\n", 1, "",
-         "Levels: no such folder"},
-        {"missing Bonus folder", {"Level_1"}, {"-"}, "                \"_levelNames\": []\n", 1, "",
-         "Bonus: no such folder"},
-        {"failed write", {"Level_1"}, {"Bonus_1"}, "                \"_levelNames\": []\n", 1, "",
-         "cannot write", true},
+        {"natural order", {"Level_10", "Level_2", "Level_1", "Level_02b"}, {"Bonus_1"}, 0, nullptr},
+        {"no bonus templates", {"Level_1"}, {}, 1, "no bonus templates"},
+        {"missing Levels folder", {"-"}, {"Bonus_1"}, 1, "Levels: no such folder"},
+        {"missing Bonus folder", {"Level_1"}, {"-"}, 1, "Bonus: no such folder"},
+        {"failed write", {"Level_1"}, {"Bonus_1"}, 1, "cannot write", true},
     };
+    const std::string part = "/scenes/parts/LevelNames.json";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         eng::test::TempDir dir;
@@ -386,24 +348,53 @@ TEST(LevelNamesTool, SetRewritesOnlyTheListsAndFailsCleanly) {
         };
         folder("Levels", c.levels);
         folder("Bonus", c.bonus);
-        const std::string before = head + c.lists + tail;
-        dir.Write("scenes/Main.json", before);
+        dir.Write(part.substr(1), stale);
         // A folder where the temporary file goes makes the write fail, even for root.
-        if (c.blockWrite) std::filesystem::create_directories(dir.path() + "/scenes/Main.json.tmp");
+        if (c.blockWrite) std::filesystem::create_directories(dir.path() + part + ".tmp");
 
         const ProcessResult r = RunProcess(std::string(EGGTRAIN_LEVELNAMES) + " set --assets " + dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        std::ifstream in(dir.path() + "/scenes/Main.json", std::ios::binary);
+        std::ifstream in(dir.path() + part, std::ios::binary);
         const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (c.exitCode == 0) {
-            EXPECT_EQ(after, head + c.listsAfter + tail);
-            EXPECT_TRUE(nlohmann::json::accept(after)) << after;
+            EXPECT_EQ(after,
+                      "{\n"
+                      "  \"name\": \"LevelManager\",\n"
+                      "  \"components\": [\n"
+                      "    {\n"
+                      "      \"type\": \"LevelManager\",\n"
+                      "      \"_bonusLevelNames\": [\n"
+                      "        \"Bonus_1\"\n"
+                      "      ],\n"
+                      "      \"_levelNames\": [\n"
+                      "        \"Level_1\",\n"
+                      "        \"Level_2\",\n"
+                      "        \"Level_02b\",\n"
+                      "        \"Level_10\"\n"
+                      "      ]\n"
+                      "    }\n"
+                      "  ]\n"
+                      "}\n");
         } else {
-            EXPECT_EQ(after, before) << "a failed run leaves the scene as it was";
+            EXPECT_EQ(after, stale) << "a failed run leaves the part as it was";
             EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         }
-        EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() + "/scenes/Main.json.tmp"));
+        EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() + part + ".tmp"));
     }
+}
+
+// --out writes the part elsewhere (the rebuild check's temporary folder); options of the other
+// commands are refused rather than ignored.
+TEST(LevelNamesTool, SetWritesWhereOutSaysAndRefusesOtherCommandsOptions) {
+    eng::test::TempDir dir;
+    for (const char* f : {"Levels/Level_1", "Bonus/Bonus_1"}) dir.Write(std::string(f) + ".json", "{\"name\": \"L\"}");
+    const std::string tool = std::string(EGGTRAIN_LEVELNAMES) + " ";
+    const ProcessResult r = RunProcess(tool + "set --assets " + dir.path() + " --out " + dir.path() + "/Names.json");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/Names.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/scenes"));
+    EXPECT_EQ(RunProcess(tool + "set --assets " + dir.path() + " --scene scenes/Main").exitCode, 2);
+    EXPECT_EQ(RunProcess(tool + "check --assets " + dir.path() + " --out x.json").exitCode, 2);
 }
 
 TEST(LevelNamesTool, ListsInNaturalOrder) {

@@ -11,6 +11,7 @@
 #include "TestWorld.h"
 #include "levels/LevelManager.h"
 #include "levels/ThemeChanger.h"
+#include "platform/EngineServices.h"
 #include "platform/content/Content.h"
 #include "platform/core/Errors.h"
 
@@ -178,7 +179,7 @@ TEST(ThemeToolTest, BuildsAThemeFileStepByStepAndNamesBadArguments) {
         const ProcessResult r = RunProcess(tool + " " + step);
         ASSERT_EQ(r.exitCode, 0) << step << ": " << r.output;
     }
-    eng::World world;
+    eng::EngineWorld world;
     world.content().SetRoot(pattern);
     auto loaded = world.content().LoadAsset<ThemeScriptable>("Test");
     ASSERT_TRUE(loaded.ok()) << loaded.error();

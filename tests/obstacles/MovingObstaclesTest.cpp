@@ -14,6 +14,7 @@
 #include "obstacles/LinearObstacle.h"
 #include "obstacles/Register.h"
 #include "obstacles/RotatingObject.h"
+#include "platform/EngineServices.h"
 #include "platform/content/Content.h"
 #include "platform/core/Random.h"
 #include "platform/physics/Physics.h"
@@ -57,7 +58,7 @@ protected:
     // A new world for the next row of a table, as the fixture makes one for each test.
     void Fresh() {
         world.reset();
-        world = std::make_unique<eng::World>();
+        world = std::make_unique<eng::EngineWorld>();
         world->content().SetRoot(EGGTRAIN_ASSETS_DIR);
         world->settings().Open(dataDir);
         world->random().Seed(1);

@@ -2,6 +2,7 @@
 // level end, and the content it reads. Paths are straight pieces along +z laid end to end, so a
 // position's z is its distance along the path.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <memory>

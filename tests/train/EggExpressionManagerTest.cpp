@@ -1,5 +1,6 @@
 // The expression catalogue: the first container of each group answers, with a uniform pick.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 #include <vector>

@@ -7,6 +7,7 @@
 
 #include "GameFixture.h"
 #include "TestWorld.h"
+#include "platform/EngineServices.h"
 #include "platform/EngineTypes.h"
 #include "platform/anim/Animator.h"
 #include "platform/content/Content.h"
@@ -108,7 +109,7 @@ TEST_F(ObjectPoolerTest, ALentEffectGoesHomeAfterItsDelayInRealTime) {
     for (float timeScale : {0.0f, 1.0f, 3.0f}) {
         SCOPED_TRACE(timeScale);
         world.reset();
-        world = std::make_unique<eng::World>();
+        world = std::make_unique<eng::EngineWorld>();
         world->content().SetRoot(content.path());
         ObjectPooler& pooler = Pooler(2);
         eng::Transform& egg = Parent("Egg");

@@ -9,6 +9,7 @@
 
 #include "GameFixture.h"
 #include "platform/input/Touch.h"
+#include "platform/ui/Widgets.h"
 #include "flow/GameManager.h"
 #include "levels/LevelManager.h"
 #include "levels/LevelScript.h"
@@ -344,7 +345,7 @@ protected:
     }
     // A finger down at (x, y) of the canvas (y up), lifted on the next frame.
     void Tap(float x, float y) {
-        eng::Touch().Press(1, eng::Vec2(x / 1080.0f, 1.0f - y / 1920.0f));
+        eng::Touch().Press(1, eng::CanvasToTouch(eng::World::Current(), eng::Vec2(x, y)));
         Frames(1);
         eng::Touch().Release(1);
         Frames(2);
@@ -408,32 +409,36 @@ TEST_F(ScreenTapsTest, StartWinContinueFailRetryByTaps) {
 // the fault is named when it is met, and nothing else goes wrong.
 TEST_F(GameFixture, BrokenScreenContentIsNamedInOneMessage) {
     namespace fs = std::filesystem;
-    std::stringstream original;
-    original << std::ifstream(fs::path(EGGTRAIN_ASSETS_DIR) / "scenes" / "Main.json").rdbuf();
     struct Case {
         const char* what;
+        const char* file;  // under scenes/
         const char* from;
         const char* to;
         std::vector<const char*> mentions;
     };
+    // A fault in a part the main scene places names the scene, the part and the object in it.
     const Case cases[] = {
-        {"a missing clip", "\"Audio/Pop.wav\"", "\"Audio/Plop.wav\"",
+        {"a missing clip", "Main.json", "\"Audio/Pop.wav\"", "\"Audio/Plop.wav\"",
          {"Main.json", "sounds[1].Clip", "Audio/Plop.wav"}},
-        {"a button bound to no operation", "GameManager.BeforeGameStartButton()", "GameManager.BeforeGameStart()",
-         {"Main.json", "StartButton", "onClick", "GameManager.BeforeGameStart"}},
+        {"a button bound to no operation", "parts/UI.json", "GameManager.BeforeGameStartButton()",
+         "GameManager.BeforeGameStart()",
+         {"Main.json", "parts/UI.json", "StartButton", "onClick", "GameManager.BeforeGameStart"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path root = fs::path(dataDir) / "content";
         fs::remove_all(root);
-        fs::create_directories(root / "scenes");
+        fs::create_directories(root);
         for (const auto& entry : fs::directory_iterator(EGGTRAIN_ASSETS_DIR))
             if (entry.path().filename() != "scenes") fs::create_directory_symlink(entry.path(), root / entry.path().filename());
+        fs::copy(fs::path(EGGTRAIN_ASSETS_DIR) / "scenes", root / "scenes", fs::copy_options::recursive);
+        std::stringstream original;
+        original << std::ifstream(root / "scenes" / c.file).rdbuf();
         std::string text = original.str();
         const size_t at = text.find(c.from);
         ASSERT_NE(at, std::string::npos);
         text.replace(at, std::string(c.from).size(), c.to);
-        std::ofstream(root / "scenes" / "Main.json") << text;
+        std::ofstream(root / "scenes" / c.file) << text;
         world->content().SetRoot(root.string());
         auto scene = world->content().LoadTemplate("scenes/Main");
         ASSERT_FALSE(scene.ok());

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "SoundSynth.h"
+#include "platform/storage/DurableFile.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -15,10 +16,10 @@ int main(int argc, char** argv) {
         if (!in) throw std::runtime_error("cannot read the file");
         const auto params = nlohmann::json::parse(in);
         const auto bytes = soundsynth::EncodeWav(soundsynth::Synthesise(params));
-        std::ofstream out(argv[2], std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "soundtool: cannot write %s\n", argv[2]);
+        std::string error;
+        if (!eng::storage::ReplaceFileDurably(
+                argv[2], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error)) {
+            std::fprintf(stderr, "soundtool: cannot write %s (%s)\n", argv[2], error.c_str());
             return 1;
         }
     } catch (const std::exception& e) {

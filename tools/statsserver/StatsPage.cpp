@@ -7,32 +7,10 @@
 #include <sstream>
 
 #include "StatsServer.h"
+#include "platform/core/HtmlEscape.h"
 
 namespace stats {
 namespace {
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 // "25.0%", or a dash when there is nothing to divide by.
 std::string Share(long long part, long long whole) {
@@ -71,12 +49,12 @@ void Chart(std::ostringstream& html, const char* label, const std::vector<std::s
             const int h = static_cast<int>(v * height / peak);
             html << "<rect class=\"" << series[k].cssClass << "\" x=\"" << x + static_cast<int>(k) * barWidth
                  << "\" y=\"" << top + height - h << "\" width=\"" << std::max(1, barWidth - 1)
-                 << "\" height=\"" << h << "\"><title>" << Escape(slots[i]) << " " << series[k].cssClass
+                 << "\" height=\"" << h << "\"><title>" << eng::EscapeHtml(slots[i]) << " " << series[k].cssClass
                  << ": " << v << "</title></rect>\n";
         }
         if (i % every == 0)
             html << "<text x=\"" << x << "\" y=\"" << top + height + 14 << "\" font-size=\"10\">"
-                 << Escape(slots[i]) << "</text>\n";
+                 << eng::EscapeHtml(slots[i]) << "</text>\n";
     }
     html << "</svg>\n";
 }

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 
 namespace eng {
@@ -119,6 +121,12 @@ void Animator::Describe(FieldList<Animator>& f) {
 // ---- checking and compiling ----
 
 namespace {
+
+// Equal bit for bit (== on the engine's vectors allows for rounding).
+template <typename T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 bool Finite(float v) {
     return std::isfinite(v);
@@ -407,15 +415,18 @@ void Animator::WritePose(const std::vector<BoneValue>& pose) {
         if (!bones_[i].resolved) continue;
         Transform* t = bones_[i].transform.Get();
         if (!t) continue;
+        // Only values that differ from the bone's present ones, bit for bit: a bone that holds
+        // still keeps its world matrices, and those of its children, cached.
         switch (active_->bindings[i].property) {
             case AnimatedProperty::LocalPosition:
-                t->SetLocalPosition(pose[i].v);
+                if (!SameBits(t->localPosition(), pose[i].v)) t->SetLocalPosition(pose[i].v);
                 break;
             case AnimatedProperty::LocalRotation:
-                t->SetLocalRotation(pose[i].q);
+                // The transform keeps the rotation normalised.
+                if (!SameBits(t->localRotation(), glm::normalize(pose[i].q))) t->SetLocalRotation(pose[i].q);
                 break;
             case AnimatedProperty::LocalScale:
-                t->SetLocalScale(pose[i].v);
+                if (!SameBits(t->localScale(), pose[i].v)) t->SetLocalScale(pose[i].v);
                 break;
             case AnimatedProperty::Unset:
                 break;

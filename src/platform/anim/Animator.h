@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/content/Operations.h"
 #include "platform/core/Result.h"
 #include "platform/math/Curve.h"

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/storage/DurableFile.h"
 

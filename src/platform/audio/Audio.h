@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/core/Result.h"
 #include "platform/scene/World.h"
 

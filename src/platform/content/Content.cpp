@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/storage/DurableFile.h"
 
@@ -427,17 +428,21 @@ Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string&
             ok = FieldReader<Quat>::Read(v, node.rotation, ctx);
         else if (key == "scale")
             ok = FieldReader<Vec3>::Read(v, node.scale, ctx);
-        else if (key == "components" || key == "children") {
-            if (j.contains("template"))
-                return fail(objectPath, "\"" + key + "\" cannot be given beside \"template\"");
+        else if (key == "children") {
+            if (node.scopeRoot) return fail(objectPath, "\"children\" cannot be given beside \"template\"");
             continue;
-        } else
+        } else if (key == "components")
+            continue;
+        else
             return fail(objectPath, "unknown key \"" + key + "\"");
         if (!ok) return fail(objectPath, key + ": " + ctx.error());
     }
 
-    if (auto it = j.find("components"); it != j.end())
-        if (!ReadComponents(node, *it, file, objectPath)) return Result<TemplateNode>::Fail(error_);
+    if (auto it = j.find("components"); it != j.end()) {
+        const bool ok = node.scopeRoot ? OverrideComponents(node, *it, file, objectPath)
+                                       : ReadComponents(node, *it, file, objectPath);
+        if (!ok) return Result<TemplateNode>::Fail(error_);
+    }
     if (auto it = j.find("children"); it != j.end()) {
         if (!it->is_array()) return fail(objectPath, "\"children\" must be a list");
         for (const auto& child : *it) {
@@ -473,6 +478,51 @@ bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const 
         tc.prototype = std::move(prototype);
         if (type->hasRefs) tc.refFields = std::make_shared<const Json>(entry);
         node.components.push_back(std::move(tc));
+    }
+    return true;
+}
+
+bool ContentLibrary::OverrideComponents(TemplateNode& node, const Json& list, const std::string& file,
+                                        const std::string& objectPath) {
+    auto fail = [&](const std::string& what) {
+        error_ = file + ": " + objectPath + ": " + what;
+        return false;
+    };
+    if (!list.is_array()) return fail("\"components\" must be a list");
+    for (const auto& entry : list) {
+        if (!entry.is_object()) return fail("each component must be a JSON object");
+        const char* classKey = ClassKey(entry);
+        if (!entry.contains(classKey) || !entry[classKey].is_string())
+            return fail("each component needs a \"type\" (or \"component\") naming its class");
+        const std::string typeName = entry[classKey].get<std::string>();
+        // An entry beside "template" changes the placed root's one component of its type: adding
+        // components there would make the placed copy a different object from the template.
+        TemplateComponent* target = nullptr;
+        for (auto& tc : node.components) {
+            if (tc.type->name != typeName) continue;
+            if (target) return fail(typeName + ": the template's root has more than one; it cannot be overridden");
+            target = &tc;
+        }
+        if (!target) return fail(typeName + ": the template's root has no such component to override");
+        // The cached template's prototype is shared: the override changes a fresh copy of it.
+        std::unique_ptr<Component> prototype = target->type->clone(*target->prototype);
+        ReadContext ctx(this, nullptr, nullptr);
+        if (!ReadFields(target->type->fields, prototype.get(), entry, ctx, FieldMode::SkipRefs, classKey))
+            return fail(typeName + "." + ctx.FieldPath() + ": " + ctx.error());
+        target->prototype = std::move(prototype);
+        if (target->type->hasRefs) {
+            // References given here resolve inside the placed template, like the template's own.
+            Json merged = target->refFields ? *target->refFields : Json::object({{classKey, typeName}});
+            const char* mergedKey = ClassKey(merged);
+            for (auto it = entry.begin(); it != entry.end(); ++it)
+                if (it.key() != classKey && it.key() != mergedKey) merged[it.key()] = it.value();
+            target->refFields = std::make_shared<const Json>(std::move(merged));
+            auto scratch = target->type->clone(*target->prototype);
+            ReadContext refs(this, &node, nullptr);
+            if (!ReadFields(target->type->fields, scratch.get(), *target->refFields, refs, FieldMode::RefsOnly,
+                            mergedKey))
+                return fail(typeName + "." + refs.FieldPath() + ": " + refs.error());
+        }
     }
     return true;
 }

@@ -9,7 +9,9 @@
 //     }
 // A component entry with a field named "type" names its class under "component" instead.
 // A child with "template" copies that stored template in place; its own keys override the nested
-// root's name, active flag, layer and pose. References inside a nested template stay relative to it.
+// root's name, active flag, layer and pose, and its "components" entries override fields of the
+// nested root's component of the same type (one of that type; none is added). References inside a
+// nested template, overridden ones included, stay relative to it.
 // Templates are parsed once and cached; instantiating does no file I/O.
 #include <functional>
 #include <map>
@@ -20,7 +22,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldList.h"
 #include "platform/core/Result.h"
 #include "platform/scene/World.h"
 
@@ -135,7 +137,8 @@ public:
     // Names (without extension) of the templates directly inside a content folder, sorted.
     std::vector<std::string> ListTemplates(const std::string& folder) const;
     Result<Json> ReadJson(const std::string& path) const;
-    // A data asset of a described record type, from "<path>.json". Cached by path.
+    // A data asset of a described record type, from "<path>.json". Cached by path. Defined in
+    // platform/content/Fields.h.
     template <Described T>
     Result<Asset<T>> LoadAsset(const std::string& path);
     // The file behind a content path, refused (with a message) when the path leaves the content folder.
@@ -163,6 +166,10 @@ private:
     Result<TemplateNode> ParseNode(const Json& j, const std::string& file, const std::string& objectPath);
     bool ReadComponents(TemplateNode& node, const Json& list, const std::string& file,
                         const std::string& objectPath);
+    // "components" beside "template": each entry sets the listed fields of the placed root's
+    // component of that type.
+    bool OverrideComponents(TemplateNode& node, const Json& list, const std::string& file,
+                            const std::string& objectPath);
     bool CheckRefs(const TemplateNode& scope, const TemplateNode& node, const std::string& file,
                    const std::string& objectPath);
     std::string Normalise(const std::string& path) const;
@@ -184,54 +191,5 @@ private:
 GameObject& Instantiate(const Template& tmpl, Transform* parent = nullptr);
 GameObject& Instantiate(const Template& tmpl, const Vec3& position, const Quat& rotation,
                         Transform* parent = nullptr);
-
-template <Described T>
-Result<Asset<T>> ContentLibrary::LoadAsset(const std::string& rawPath) {
-    const std::string key = Normalise(rawPath);
-    // One path holds one asset type; the type is part of the key so a mismatch cannot alias.
-    const std::string cacheKey = key + "|" + typeid(T).name();
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = assets_.find(cacheKey); it != assets_.end())
-            return std::static_pointer_cast<const T>(it->second);
-    }
-    auto json = ReadJson(key + ".json");
-    if (!json.ok()) return Result<Asset<T>>::Fail(json.error());
-    if (!json.value().is_object())
-        return Result<Asset<T>>::Fail(key + ".json: an asset must be a JSON object");
-    auto asset = std::make_shared<T>();
-    ReadContext ctx(this, nullptr, nullptr);
-    if (!ReadFields(FieldsOf<T>(), asset.get(), json.value(), ctx, FieldMode::All))
-        return Result<Asset<T>>::Fail(key + ".json: " + ctx.FieldPath() + ": " + ctx.error());
-    std::lock_guard lock(mutex_);
-    const auto kept = assets_.emplace(cacheKey, asset).first->second;
-    return Asset<T>(std::static_pointer_cast<const T>(kept));
-}
-
-template <Described T>
-bool FieldReader<std::shared_ptr<const T>>::Read(const Json& j, std::shared_ptr<const T>& out,
-                                                 ReadContext& ctx) {
-    if (j.is_null()) {
-        out = nullptr;
-        return true;
-    }
-    if (!j.is_string()) return ctx.Fail("expected the path of an asset");
-    if (!ctx.library()) return ctx.Fail("assets cannot be loaded here");
-    auto loaded = ctx.library()->LoadAsset<T>(j.get<std::string>());
-    if (!loaded.ok()) return ctx.Fail("cannot load it: " + loaded.error());
-    out = loaded.value();
-    return true;
-}
-
-template <class T>
-bool FieldReader<Ref<T>>::CheckAtLoad(const std::string& ref, ReadContext& ctx) {
-    const TemplateNode* node = ctx.ResolveNode(ref);
-    if (!node) return false;
-    // Every object has a Transform; it is not listed among the template's components.
-    if constexpr (std::is_same_v<T, Transform>) return true;
-    for (const auto& c : node->components)
-        if (dynamic_cast<const T*>(c.prototype.get())) return true;
-    return ctx.Fail("'" + ref + "' has no component of the referenced type");
-}
 
 }  // namespace eng

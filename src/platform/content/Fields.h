@@ -1,12 +1,15 @@
 #pragma once
 // Reading component fields and plain records from content.
 //
-// A component or record describes its fields once, beside its class:
+// A component or record describes its fields once: its header declares the list (FieldsFwd.h) and
+// its .cpp file, which includes this header, adds the fields:
 //
-//   static void Describe(eng::FieldList<GameControl>& f) {
+//   void GameControl::Describe(eng::FieldList<GameControl>& f) {
 //       f.Add("camOffsetMax", &GameControl::camOffsetMax);
 //   }
 //
+// Only files that read fields pay for the JSON library and the readers below. The content library's
+// templates that read fields (LoadAsset, asset and reference readers) are defined at the end.
 // Each field type has a FieldReader. A reader never throws: on bad input it reports through the
 // ReadContext what it expected, and the loader turns that into one message naming the file, the
 // object path and the field. Fields that hold references to objects inside the template (Ref<T>) are
@@ -14,7 +17,6 @@
 // once, into the template's prototype components. Instantiation makes a fresh component and copies
 // exactly the described fields from the prototype (FieldCopier): run-time state that is not described
 // starts fresh on every instance, and a newly described field is carried without further code.
-#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -24,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/content/Content.h"
+#include "platform/content/FieldList.h"
 #include "platform/math/Curve.h"
 #include "platform/math/Gradient.h"
 #include "platform/math/MathJson.h"
@@ -33,157 +37,6 @@
 #include "platform/scene/Object.h"
 
 namespace eng {
-
-using Json = nlohmann::json;
-class ContentLibrary;
-class Template;
-struct TemplateNode;
-class GameObject;
-
-// A reference to another stored template, loaded (and cached) with the template that names it.
-using TemplateRef = std::shared_ptr<const Template>;
-
-// Enumerations read from content accept their number, or their name where the enumeration lists its
-// names by specialising EnumNames.
-template <class E>
-struct EnumNames {
-    static std::span<const std::pair<E, const char*>> Get() { return {}; }
-};
-
-class ReadContext {
-public:
-    // Load time: objects named by references are looked up in the template's node tree to check that
-    // they exist. Instance time: they are looked up among the instantiated objects.
-    ReadContext(ContentLibrary* library, const TemplateNode* scopeNode, GameObject* scopeObject)
-        : library_(library), scopeNode_(scopeNode), scopeObject_(scopeObject) {}
-
-    bool Fail(std::string what) {
-        if (error_.empty()) error_ = std::move(what);
-        return false;
-    }
-    const std::string& error() const { return error_; }
-    // Field path inside the component, "levels[2].poolType", built while readers descend.
-    std::string FieldPath() const;
-    void Push(std::string part) { path_.push_back(std::move(part)); }
-    void Pop() { path_.pop_back(); }
-
-    ContentLibrary* library() const { return library_; }
-    bool AtInstance() const { return scopeObject_ != nullptr; }
-    // Ids of the objects of the instance scope ("#id" references).
-    void SetIds(const std::map<std::string, GameObject*>* ids) { ids_ = ids; }
-    // Resolves an object reference ("." is the template root, "a/b" a path of child names from the
-    // root, "#id" the object whose "id" is id). Returns false (with the error set) when it does not
-    // resolve; at load time *out stays null.
-    bool ResolveObject(const std::string& ref, GameObject** out);
-    // At load time: the prototypes' type check for a component reference.
-    const TemplateNode* ResolveNode(const std::string& ref);
-
-private:
-    ContentLibrary* library_;
-    const TemplateNode* scopeNode_;
-    GameObject* scopeObject_;
-    const std::map<std::string, GameObject*>* ids_ = nullptr;
-    std::vector<std::string> path_;
-    std::string error_;
-};
-
-// ---- the field list ----
-
-struct FieldInfo {
-    std::string name;
-    bool hasRefs = false;
-    // Reads the field of the object at `owner` from j.
-    bool (*read)(void* owner, const void* member, const Json& j, ReadContext& ctx) = nullptr;
-    // Copies the field from the object at `from` to the one at `to` (both of the described type).
-    void (*copy)(const void* from, void* to, const void* member) = nullptr;
-    // The member pointer, type-erased (points at a `F C::*`).
-    std::shared_ptr<void> member;
-    // Numbers outside [min, max] are refused at load (sizes and counts that allocate or loop).
-    double min = -std::numeric_limits<double>::infinity();
-    double max = std::numeric_limits<double>::infinity();
-    // A list given with fewer entries is refused at load (lists the game cannot do without).
-    std::size_t minItems = 0;
-};
-
-template <class T>
-struct FieldReader;
-
-template <class T>
-struct HasRefs : std::false_type {};
-
-// How a described field is copied from a prototype to an instance: by assignment, except records the
-// component owns and changes (std::shared_ptr<T> of a described, non-const T), which are copied deep so
-// that an instance never shares them with its template. Loaded assets (shared_ptr<const T>), meshes
-// and materials are shared on purpose. kDeep says a copy may have to allocate owned records.
-template <class F>
-struct FieldCopier {
-    static constexpr bool kDeep = false;
-    static void Copy(const F& from, F& to) { to = from; }
-};
-
-template <class C>
-class FieldList {
-public:
-    template <class F>
-    FieldList& Add(const char* name, F C::*member) {
-        FieldInfo info;
-        info.name = name;
-        info.hasRefs = HasRefs<F>::value;
-        info.member = std::make_shared<F C::*>(member);
-        info.read = [](void* owner, const void* memberPtr, const Json& j, ReadContext& ctx) -> bool {
-            auto m = *static_cast<F C::*const*>(memberPtr);
-            return FieldReader<F>::Read(j, static_cast<C*>(owner)->*m, ctx);
-        };
-        info.copy = [](const void* from, void* to, const void* memberPtr) {
-            auto m = *static_cast<F C::*const*>(memberPtr);
-            FieldCopier<F>::Copy(static_cast<const C*>(from)->*m, static_cast<C*>(to)->*m);
-        };
-        fields_.push_back(std::move(info));
-        return *this;
-    }
-    // Bounds the number the last added field reads: f.Add("Size", &Pool::Size).Limit(0, 1000).
-    FieldList& Limit(double min, double max) {
-        fields_.back().min = min;
-        fields_.back().max = max;
-        return *this;
-    }
-    // The list the last added field reads may not be given empty: f.Add("pieces", &Pool::pieces).NonEmpty().
-    FieldList& NonEmpty() {
-        fields_.back().minItems = 1;
-        return *this;
-    }
-    std::vector<FieldInfo>& fields() { return fields_; }
-
-private:
-    std::vector<FieldInfo> fields_;
-};
-
-template <class T>
-concept Described = requires(FieldList<T>& f) {
-    T::Describe(f);
-};
-
-// Reads every key of a JSON object into the described fields of `owner`. Unknown keys are errors
-// (they are almost always typos). SkipRefs and RefsOnly leave out, or read only, the fields that hold
-// object references. A component entry names its type under "type": pass that key as ignoredKey.
-enum class FieldMode { All, SkipRefs, RefsOnly };
-bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j, ReadContext& ctx,
-                FieldMode mode, const char* ignoredKey = nullptr);
-
-// Copies every described field from `from` to `to`, objects of the type the fields describe.
-inline void CopyFields(const std::vector<FieldInfo>& fields, const void* from, void* to) {
-    for (const auto& f : fields) f.copy(from, to, f.member.get());
-}
-
-template <class T>
-const std::vector<FieldInfo>& FieldsOf() {
-    static const std::vector<FieldInfo> fields = [] {
-        FieldList<T> list;
-        T::Describe(list);
-        return std::move(list.fields());
-    }();
-    return fields;
-}
 
 // ---- readers ----
 
@@ -389,11 +242,6 @@ requires(!std::is_enum_v<T> && !std::is_base_of_v<Component, T>) struct FieldCop
     }
 };
 
-// Stored data assets (colour themes, later materials) by content path: shared, read-only, loaded
-// and cached with the template that names them.
-template <class T>
-using Asset = std::shared_ptr<const T>;
-
 template <Described T>
 struct FieldReader<std::shared_ptr<const T>> {
     static bool Read(const Json& j, std::shared_ptr<const T>& out, ReadContext& ctx);
@@ -455,5 +303,56 @@ struct FieldReader<Ref<T>> {
 };
 template <class T>
 struct HasRefs<Ref<T>> : std::true_type {};
+
+// ---- content templates that read fields (declared in Content.h) ----
+
+template <Described T>
+Result<Asset<T>> ContentLibrary::LoadAsset(const std::string& rawPath) {
+    const std::string key = Normalise(rawPath);
+    // One path holds one asset type; the type is part of the key so a mismatch cannot alias.
+    const std::string cacheKey = key + "|" + typeid(T).name();
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = assets_.find(cacheKey); it != assets_.end())
+            return std::static_pointer_cast<const T>(it->second);
+    }
+    auto json = ReadJson(key + ".json");
+    if (!json.ok()) return Result<Asset<T>>::Fail(json.error());
+    if (!json.value().is_object())
+        return Result<Asset<T>>::Fail(key + ".json: an asset must be a JSON object");
+    auto asset = std::make_shared<T>();
+    ReadContext ctx(this, nullptr, nullptr);
+    if (!ReadFields(FieldsOf<T>(), asset.get(), json.value(), ctx, FieldMode::All))
+        return Result<Asset<T>>::Fail(key + ".json: " + ctx.FieldPath() + ": " + ctx.error());
+    std::lock_guard lock(mutex_);
+    const auto kept = assets_.emplace(cacheKey, asset).first->second;
+    return Asset<T>(std::static_pointer_cast<const T>(kept));
+}
+
+template <Described T>
+bool FieldReader<std::shared_ptr<const T>>::Read(const Json& j, std::shared_ptr<const T>& out,
+                                                 ReadContext& ctx) {
+    if (j.is_null()) {
+        out = nullptr;
+        return true;
+    }
+    if (!j.is_string()) return ctx.Fail("expected the path of an asset");
+    if (!ctx.library()) return ctx.Fail("assets cannot be loaded here");
+    auto loaded = ctx.library()->LoadAsset<T>(j.get<std::string>());
+    if (!loaded.ok()) return ctx.Fail("cannot load it: " + loaded.error());
+    out = loaded.value();
+    return true;
+}
+
+template <class T>
+bool FieldReader<Ref<T>>::CheckAtLoad(const std::string& ref, ReadContext& ctx) {
+    const TemplateNode* node = ctx.ResolveNode(ref);
+    if (!node) return false;
+    // Every object has a Transform; it is not listed among the template's components.
+    if constexpr (std::is_same_v<T, Transform>) return true;
+    for (const auto& c : node->components)
+        if (dynamic_cast<const T*>(c.prototype.get())) return true;
+    return ctx.Fail("'" + ref + "' has no component of the referenced type");
+}
 
 }  // namespace eng

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
 
@@ -83,3 +84,7 @@ void InvokeAll(const std::vector<OperationCall>& calls, const Component* source)
 }
 
 }  // namespace eng
+
+void eng::OnEnableCalls::Describe(FieldList<OnEnableCalls>& f) {
+    f.Add("calls", &OnEnableCalls::calls).Add("callOnCreation", &OnEnableCalls::callOnCreation);
+}

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 namespace eng {
 
@@ -62,9 +62,7 @@ public:
         if (first && !callOnCreation) return;
         InvokeAll(calls, this);
     }
-    static void Describe(FieldList<OnEnableCalls>& f) {
-        f.Add("calls", &OnEnableCalls::calls).Add("callOnCreation", &OnEnableCalls::callOnCreation);
-    }
+    static void Describe(FieldList<OnEnableCalls>& f);
 
 private:
     bool enabledBefore_ = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 
 namespace eng {
@@ -156,6 +157,10 @@ void SceneManager::StepRead() {
                                 std::to_string(static_cast<int>(stepped_->longestStepMs())) + " ms");
     stepped_.reset();
     job_->finished.store(true, std::memory_order_release);
+}
+
+bool SceneManager::LoadReading() const {
+    return pending_ && pending_->progress() < 0.9f;
 }
 
 void SceneManager::OnInput() {

@@ -88,6 +88,8 @@ public:
     int ActiveSceneIndex() const { return activeIndex_; }
     // The frame count of the frame whose input phase activated the active scene.
     int ActivatedFrame() const { return activatedFrame_; }
+    // A background load is under way and its files are not all read yet (its progress is below 0.9).
+    bool LoadReading() const;
 
     // True: frames go on while a load reads (the window). False (the default): see the top of the file.
     void SetRealTimeLoading(bool on) { realTime_ = on; }

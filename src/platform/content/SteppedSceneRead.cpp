@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/content/Fields.h"
+
 namespace eng {
 
 namespace {

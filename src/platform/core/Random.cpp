@@ -1,6 +1,6 @@
 #include "platform/core/Random.h"
 
-#include "platform/scene/World.h"
+#include "platform/core/Errors.h"
 
 namespace eng {
 
@@ -26,17 +26,34 @@ float RandomSource::Range(float min, float max) {
     return min + (max - min) * Value();
 }
 
+namespace {
+
+RandomSource* g_source = nullptr;
+
+RandomSource& InUse() {
+    if (!g_source) throw NullReferenceError("no world exists");
+    return *g_source;
+}
+
+}  // namespace
+
+RandomSource* Random::Use(RandomSource* source) {
+    RandomSource* previous = g_source;
+    g_source = source;
+    return previous;
+}
+
 int Random::Range(int min, int max) {
-    return World::Current().random().Range(min, max);
+    return InUse().Range(min, max);
 }
 float Random::Range(float min, float max) {
-    return World::Current().random().Range(min, max);
+    return InUse().Range(min, max);
 }
 float Random::value() {
-    return World::Current().random().Value();
+    return InUse().Value();
 }
 void Random::InitState(uint64_t seed) {
-    World::Current().random().Seed(seed);
+    InUse().Seed(seed);
 }
 
 }  // namespace eng

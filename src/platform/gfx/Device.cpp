@@ -81,8 +81,11 @@ namespace {
 
 // Uploads level 0 of `pixels` (`channels` bytes a texel, in `format`) to the bound texture and, when
 // smooth, every mipmap level below it.
-void UploadLevels(int width, int height, const uint8_t* pixels, int channels, GLenum internalFormat,
+size_t UploadLevels(int width, int height, const uint8_t* pixels, int channels, GLenum internalFormat,
                   GLenum format, bool smooth) {
+    // Bytes a texel takes in the GL's copy.
+    const size_t texel = internalFormat == GL_RGBA8 ? 4 : static_cast<size_t>(channels);
+    size_t bytes = static_cast<size_t>(width) * height * texel;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
                  GL_UNSIGNED_BYTE, pixels);
@@ -99,15 +102,17 @@ void UploadLevels(int width, int height, const uint8_t* pixels, int channels, GL
             w = std::max(1, w / 2);
             h = std::max(1, h / 2);
             level.swap(next);
+            bytes += static_cast<size_t>(w) * h * texel;
             glTexImage2D(GL_TEXTURE_2D, mip, static_cast<GLint>(internalFormat), w, h, 0, format,
                          GL_UNSIGNED_BYTE, level.data());
         }
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     } else {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
+    return bytes;
 }
 
 }  // namespace
@@ -185,15 +190,36 @@ void Program::Set(const char* u, const Mat4& v) const {
     glUniformMatrix4fv(Uniform(u), 1, GL_FALSE, glm::value_ptr(v));
 }
 
+// ---- What the GL keeps ----
+
+namespace {
+DataBytes gData;
+void Count(size_t DataBytes::*kind, size_t added, size_t removed) {
+    gData.*kind += added;
+    gData.*kind -= std::min(gData.*kind, removed);
+    gData.peak = std::max(gData.peak, gData.total());
+}
+}  // namespace
+
+const DataBytes& GlDataBytes() {
+    return gData;
+}
+
 // ---- Buffer ----
 
 Buffer::~Buffer() {
-    if (id_) glDeleteBuffers(1, &id_);
+    if (id_) {
+        glDeleteBuffers(1, &id_);
+        Count(&DataBytes::buffers, 0, size_);
+    }
 }
 
 Buffer& Buffer::operator=(Buffer&& o) noexcept {
     if (this != &o) {
-        if (id_) glDeleteBuffers(1, &id_);
+        if (id_) {
+            glDeleteBuffers(1, &id_);
+            Count(&DataBytes::buffers, 0, size_);
+        }
         id_ = TakeName(o.id_);
         kind_ = o.kind_;
         size_ = o.size_;
@@ -214,6 +240,7 @@ void Buffer::Upload(const void* data, size_t bytes, bool dynamic) {
         const size_t capacity = dynamic ? std::max(bytes, size_ * 3 / 2) : bytes;
         glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr,
                      dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        Count(&DataBytes::buffers, capacity, size_);
         size_ = capacity;
     } else {
         // Orphans the old storage so the driver need not wait for draws still reading it.
@@ -261,14 +288,17 @@ void VertexArray::Attribute(const Buffer& buffer, int location, int components, 
 
 Texture::~Texture() {
     if (id_) glDeleteTextures(1, &id_);
+    Count(&DataBytes::textures, 0, bytes_);
 }
 
 Texture& Texture::operator=(Texture&& o) noexcept {
     if (this != &o) {
         if (id_) glDeleteTextures(1, &id_);
+        Count(&DataBytes::textures, 0, bytes_);
         id_ = TakeName(o.id_);
         width_ = o.width_;
         height_ = o.height_;
+        bytes_ = std::exchange(o.bytes_, 0);
     }
     return *this;
 }
@@ -281,7 +311,8 @@ Texture Texture::FromPixels(int width, int height, const uint8_t* rgba, bool smo
     // Made on unit 0, which every draw binds afresh: the shadow map's unit is left as it is.
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t.id_);
-    UploadLevels(width, height, rgba, 4, GL_RGBA8, GL_RGBA, smooth);
+    t.bytes_ = UploadLevels(width, height, rgba, 4, GL_RGBA8, GL_RGBA, smooth);
+    Count(&DataBytes::textures, t.bytes_, 0);
     return t;
 }
 
@@ -321,10 +352,20 @@ Result<DecodedImage> DecodeImageFile(const std::string& path) {
     return image;
 }
 
-Result<Texture> Texture::FromFile(const std::string& path) {
+Result<Texture> Texture::FromFile(const std::string& path, int maxSide) {
     auto image = DecodeImageFile(path);
     if (!image.ok()) return Result<Texture>::Fail(image.error());
-    return FromPixels(image.value().width, image.value().height, image.value().rgba.data());
+    int w = image.value().width, h = image.value().height;
+    std::vector<uint8_t> pixels = std::move(image.value().rgba), half;
+    // The levels above maxSide would never be sampled: they are left out (as mip levels they would
+    // be the largest part of the texture's memory).
+    while (maxSide > 0 && std::max(w, h) > maxSide) {
+        HalveImage(pixels, w, h, 4, half);
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+        pixels.swap(half);
+    }
+    return FromPixels(w, h, pixels.data());
 }
 
 void Texture::Bind(int unit) const {
@@ -341,7 +382,7 @@ RenderTarget::~RenderTarget() {
 RenderTarget::RenderTarget(RenderTarget&& o) noexcept
     : fbo_(TakeName(o.fbo_)), texture_(TakeName(o.texture_)), colorBuffer_(TakeName(o.colorBuffer_)),
       depthBuffer_(TakeName(o.depthBuffer_)), width_(o.width_), height_(o.height_), samples_(o.samples_),
-      kind_(o.kind_) {}
+      bytes_(std::exchange(o.bytes_, 0)), kind_(o.kind_) {}
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
     if (this != &o) {
@@ -353,6 +394,7 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
         width_ = o.width_;
         height_ = o.height_;
         samples_ = o.samples_;
+        bytes_ = std::exchange(o.bytes_, 0);
         kind_ = o.kind_;
     }
     return *this;
@@ -364,6 +406,7 @@ void RenderTarget::Release() {
     if (colorBuffer_) glDeleteRenderbuffers(1, &colorBuffer_);
     if (depthBuffer_) glDeleteRenderbuffers(1, &depthBuffer_);
     fbo_ = texture_ = colorBuffer_ = depthBuffer_ = 0;
+    Count(&DataBytes::targets, 0, std::exchange(bytes_, 0));
 }
 
 Result<RenderTarget> RenderTarget::Create(int width, int height, int samples, Kind kind) {
@@ -417,6 +460,10 @@ Result<RenderTarget> RenderTarget::Create(int width, int height, int samples, Ki
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                   t.depthBuffer_);
     }
+    // Four bytes a sample: RGBA8 colour, 24-bit depth with 8 of stencil (or padding).
+    const size_t texels = static_cast<size_t>(t.width_) * t.height_ * static_cast<size_t>(t.samples_);
+    t.bytes_ = texels * 4 * (kind == Kind::DepthOnly ? 1 : 2);
+    Count(&DataBytes::targets, t.bytes_, 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Result.h"
@@ -74,6 +75,16 @@ private:
 };
 
 // A GL buffer object (vertex, index or instance data).
+// What the device layer has handed the GL to keep, in bytes (on a software GL it is in the
+// process's own memory): live textures with their mip levels, buffers and off-screen targets, and
+// the largest sum seen. The GL's own copies only; the CPU data they came from is not counted.
+struct DataBytes {
+    size_t textures = 0, buffers = 0, targets = 0;
+    size_t peak = 0;
+    size_t total() const { return textures + buffers + targets; }
+};
+const DataBytes& GlDataBytes();
+
 class Buffer {
 public:
     enum class Kind { Vertex, Index };
@@ -133,7 +144,8 @@ class Texture {
 public:
     Texture() = default;
     ~Texture();
-    Texture(Texture&& o) noexcept : id_(TakeName(o.id_)), width_(o.width_), height_(o.height_) {}
+    Texture(Texture&& o) noexcept
+        : id_(TakeName(o.id_)), width_(o.width_), height_(o.height_), bytes_(std::exchange(o.bytes_, 0)) {}
     Texture& operator=(Texture&& o) noexcept;
 
     // rgba: width × height pixels, 4 bytes each, top row first.
@@ -141,8 +153,9 @@ public:
     // White with the given alpha (width × height bytes, top row first), stored in a quarter of the
     // memory: glyph atlases.
     static Texture FromAlpha(int width, int height, const uint8_t* alpha, bool smooth = true);
-    // A PNG (or any format stb_image reads). The error names the file and what is wrong.
-    static Result<Texture> FromFile(const std::string& path);
+    // A PNG (or any format stb_image reads), halved until no side is over maxSide texels (0: as it
+    // is). The error names the file and what is wrong.
+    static Result<Texture> FromFile(const std::string& path, int maxSide = 0);
 
     bool valid() const { return id_ != 0; }
     void Bind(int unit) const;
@@ -153,6 +166,7 @@ public:
 private:
     unsigned id_ = 0;
     int width_ = 0, height_ = 0;
+    size_t bytes_ = 0;
 };
 
 // An off-screen framebuffer: a colour buffer (a texture, or multisampled storage) and a depth buffer.
@@ -189,6 +203,7 @@ private:
     void Release();
     unsigned fbo_ = 0, texture_ = 0, colorBuffer_ = 0, depthBuffer_ = 0;
     int width_ = 0, height_ = 0, samples_ = 1;
+    size_t bytes_ = 0;
     Kind kind_ = Kind::Color;
 };
 

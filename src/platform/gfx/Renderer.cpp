@@ -24,23 +24,6 @@ namespace {
 constexpr size_t kInstanceFloats = 20;
 constexpr size_t kVertexFloats = 8;
 
-// Six planes (a·p + d >= 0 inside) of a clip-space frustum (GL's -w..w depth).
-std::array<Vec4, 6> FrustumPlanes(const Mat4& m) {
-    const Mat4 t = glm::transpose(m);
-    std::array<Vec4, 6> p = {t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
-    for (Vec4& plane : p) plane /= glm::length(Vec3(plane));
-    return p;
-}
-
-bool Intersects(const std::array<Vec4, 6>& planes, const Bounds& b) {
-    for (const Vec4& p : planes) {
-        const Vec3 n(p);
-        const float r = glm::dot(b.extents, glm::abs(n));
-        if (glm::dot(n, b.center) + p.w < -r) return false;
-    }
-    return true;
-}
-
 // Changes when the mesh's streams are replaced or resized, or (sampled) when vertices move.
 uint64_t Fingerprint(const Mesh& mesh) {
     uint64_t h = 1469598103934665603ull;
@@ -61,16 +44,6 @@ uint64_t Fingerprint(const Mesh& mesh) {
         mix(bits[0] ^ (uint64_t(bits[1]) << 21) ^ (uint64_t(bits[2]) << 42));
     }
     return h;
-}
-
-const Material& DefaultMaterial() {
-    static const Material m = [] {
-        Material d;
-        d.name = "Default";
-        d.shader = "Lit";
-        return d;
-    }();
-    return m;
 }
 
 }  // namespace
@@ -94,7 +67,14 @@ Result<std::unique_ptr<Renderer>> Renderer::Create(int width, int height, int sa
     return Result<std::unique_ptr<Renderer>>(std::move(r));
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+    // What of the process's memory the GL holds for the game (on a software GL): the figure to hold
+    // against the whole, the rest of which is the GL's own.
+    const gfx::DataBytes& d = gfx::GlDataBytes();
+    const auto mb = [](size_t bytes) { return std::to_string((bytes * 10 + (1 << 19)) / (1 << 20) / 10.0).substr(0, 5); };
+    Log::Info("Renderer", "GL data: peak " + mb(d.peak) + " MB; now textures " + mb(d.textures) + " MB, buffers " +
+                              mb(d.buffers) + " MB, targets " + mb(d.targets) + " MB");
+}
 
 const gfx::Program& Renderer::BuildProgram(const std::string& name, const std::string& vs,
                                            const std::string& fs) {
@@ -124,8 +104,6 @@ bool Renderer::Init(int width, int height, int samples) {
         else
             Log::Error("Renderer", p.error() + "; drawing with a flat colour instead");
     };
-    build(lit_, "Lit", s::kLitVertex, s::kLitFragment);
-    build(unlit_, "Unlit", s::kLitVertex, s::kUnlitFragment);
     build(depth_, "ShadowDepth", s::kDepthVertex, s::kDepthFragment);
     build(sky_, "Sky", s::kSkyVertex, s::kSkyFragment);
     emptyVao_.Create();
@@ -207,6 +185,7 @@ Renderer::GpuMesh* Renderer::Upload(const std::shared_ptr<const Mesh>& mesh) {
         g.subMeshes.emplace_back(indices.size(), sub.size());
         for (uint32_t i : sub) indices.push_back(i < n ? i : 0);
     }
+    g.indexCount = indices.size();
     g.closed = mesh->IsClosedSolid();
     g.vao.Create();
     g.vao.Bind();
@@ -220,19 +199,20 @@ Renderer::GpuMesh* Renderer::Upload(const std::shared_ptr<const Mesh>& mesh) {
     return &g;
 }
 
-const gfx::Program& Renderer::ProgramFor(const Material& material) {
-    const gfx::Program* p = nullptr;
-    if (material.shader.empty() || material.shader == "Lit")
-        p = &lit_;
-    else if (material.shader == "Unlit")
-        p = &unlit_;
-    else {
-        if (warned_.insert("shader:" + material.shader).second)
-            Log::Warning("Renderer", "material '" + material.name + "': no shader named '" +
-                                         material.shader + "'; drawing it lit");
-        p = &lit_;
+const gfx::Program& Renderer::ProgramFor(uint32_t variant) {
+    namespace sv = shader_variant;
+    auto it = variants_.find(variant);
+    if (it == variants_.end()) {
+        const std::string name = gfx::shaders::VariantName(variant);
+        const char* fragment = variant & sv::kUnlit ? gfx::shaders::kUnlitFragment : gfx::shaders::kLitFragment;
+        gfx::DriverAllocationScope driverAllocations;
+        auto built = gfx::Program::Build(name, gfx::shaders::ForVariant(gfx::shaders::kLitVertex, variant),
+                                         gfx::shaders::ForVariant(fragment, variant));
+        if (!built.ok()) Log::Error("Renderer", built.error() + "; drawing with a flat colour instead");
+        // A failed variant is remembered as invalid, so it is reported once.
+        it = variants_.emplace(variant, built.ok() ? std::move(built.value()) : gfx::Program()).first;
     }
-    return p->valid() ? *p : flat_;
+    return it->second.valid() ? it->second : flat_;
 }
 
 const gfx::Texture* Renderer::TextureFor(const World& world, const Material& material) {
@@ -244,7 +224,7 @@ const gfx::Texture* Renderer::TextureFor(const World& world, const Material& mat
         if (!file.ok()) {
             Log::Warning("Renderer", "texture " + material.texture + ": " + file.error() +
                                          "; drawing a flat colour");
-        } else if (auto loaded = gfx::Texture::FromFile(file.value()); !loaded.ok()) {
+        } else if (auto loaded = gfx::Texture::FromFile(file.value(), kMaxTextureSide); !loaded.ok()) {
             Log::Warning("Renderer", "texture " + loaded.error() + "; drawing a flat colour");
         } else {
             texture = std::move(loaded.value());
@@ -253,124 +233,6 @@ const gfx::Texture* Renderer::TextureFor(const World& world, const Material& mat
         it = textures_.emplace(material.texture, std::move(texture)).first;
     }
     return it->second.valid() ? &it->second : nullptr;
-}
-
-void Renderer::Collect(World& world, const Camera* camera, const Mat4& viewProj, const Mat4& lightViewProj) {
-    items_.clear();
-    std::set<const MeshRenderer*> hidden, shown;
-    if (camera) {
-        const float tanHalf = std::tan(glm::radians(camera->fieldOfView) * 0.5f);
-        for (LODGroup* group : world.FindObjectsOfType<LODGroup>()) {
-            if (!group->enabled() || group->lodCount() == 0) continue;
-            const Transform& t = group->transform();
-            const Vec3 ref = MultiplyPoint(t.localToWorldMatrix(), group->localReferencePoint);
-            const Vec3 s = glm::abs(t.lossyScale());
-            const float size = group->size * std::max({s.x, s.y, s.z});
-            const float distance = glm::distance(cameraPos_, ref);
-            const float height = distance > 1e-4f ? size / (2.0f * distance * tanHalf) : 1.0f;
-            const int selected = group->SelectLOD(height);
-            const auto& lods = group->GetLODs();
-            for (int i = 0; i < static_cast<int>(lods.size()); ++i)
-                for (const Ref<MeshRenderer>& r : lods[static_cast<size_t>(i)].renderers)
-                    if (MeshRenderer* mr = r.Get()) (i == selected ? shown : hidden).insert(mr);
-        }
-    }
-    const auto viewPlanes = FrustumPlanes(viewProj);
-    const auto lightPlanes = FrustumPlanes(lightViewProj);
-    const float tanHalf = camera ? std::tan(glm::radians(camera->fieldOfView) * 0.5f) : 1.0f;
-    shadowItems_.clear();
-    for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
-        if (!r->enabled() || (hidden.count(r) && !shown.count(r))) continue;
-        const MeshFilter* filter = r->GetComponent<MeshFilter>();
-        if (!filter || !filter->sharedMesh || filter->sharedMesh->vertices.empty()) continue;
-        const Bounds bounds = r->WorldBounds();
-        const bool inView = camera && Intersects(viewPlanes, bounds);
-        const bool casts = shadows_ && r->castShadows && Intersects(lightPlanes, bounds);
-        if (!inView && !casts) {
-            ++stats_.culled;
-            continue;
-        }
-        const Mat4& model = r->transform().localToWorldMatrix();
-        if (casts) {
-            const std::shared_ptr<const Mesh> coarse = filter->ShadowMesh();
-            if (!coarse->vertices.empty()) shadowItems_.push_back({Upload(coarse), model});
-        }
-        if (!inView) continue;
-        std::shared_ptr<const Mesh> drawn = filter->sharedMesh;
-        if (!filter->lodMeshes.empty()) {
-            // The bounds' largest extent over the height the view spans at their distance.
-            const float distance = glm::distance(cameraPos_, bounds.center);
-            const float size = 2.0f * std::max({bounds.extents.x, bounds.extents.y, bounds.extents.z});
-            drawn = filter->MeshForHeight(distance > 1e-4f ? size / (2.0f * distance * tanHalf) : 1.0f);
-            if (drawn->vertices.empty()) drawn = filter->sharedMesh;
-        }
-        GpuMesh* mesh = Upload(drawn);
-        const float reach = glm::distance(cameraPos_, bounds.center) + glm::length(bounds.extents);
-        bool ownDraw = false;
-        for (const auto& [property, color] : r->colorOverrides)
-            if (property != "_Color") ownDraw = true;
-        const auto colorOverride = r->colorOverrides.find("_Color");
-        for (size_t sub = 0; sub < mesh->subMeshes.size(); ++sub) {
-            if (mesh->subMeshes[sub].second == 0) continue;
-            const Material* material = r->sharedMaterials.empty()
-                                           ? nullptr
-                                           : r->sharedMaterials[std::min(sub, r->sharedMaterials.size() - 1)].get();
-            if (!material) material = &DefaultMaterial();
-            const Color color =
-                colorOverride != r->colorOverrides.end() ? colorOverride->second : material->color();
-            items_.push_back(
-                {&ProgramFor(*material), material, mesh, sub, ownDraw ? r : nullptr, model, color, reach});
-        }
-    }
-    std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
-        return std::tie(a.program, a.material, a.alone, a.mesh, a.subMesh, a.reach) <
-               std::tie(b.program, b.material, b.alone, b.mesh, b.subMesh, b.reach);
-    });
-    std::sort(shadowItems_.begin(), shadowItems_.end(),
-              [](const ShadowItem& a, const ShadowItem& b) { return a.mesh < b.mesh; });
-    viewBatches_.clear();
-    shadowBatches_.clear();
-    auto sameKey = [](const DrawItem& a, const DrawItem& b) {
-        return a.program == b.program && a.material == b.material && a.alone == b.alone && a.mesh == b.mesh &&
-               a.subMesh == b.subMesh;
-    };
-    for (size_t i = 0; i < items_.size();) {
-        size_t j = i + 1;
-        while (j < items_.size() && sameKey(items_[i], items_[j])) ++j;
-        const auto [offset, count] = items_[i].mesh->subMeshes[items_[i].subMesh];
-        // Instances are nearest first within their key, so the first one's reach is the batch's.
-        viewBatches_.push_back({i, j - i, &items_[i], items_[i].mesh, offset, count, items_[i].reach});
-        i = j;
-    }
-    // Near to far: the wide ground, whose far side is farthest, comes last.
-    std::stable_sort(viewBatches_.begin(), viewBatches_.end(),
-                     [](const Batch& a, const Batch& b) { return a.reach < b.reach; });
-    // Shadow instances follow the view's in the instance buffer.
-    for (size_t i = 0; i < shadowItems_.size();) {
-        size_t j = i + 1;
-        while (j < shadowItems_.size() && shadowItems_[j].mesh == shadowItems_[i].mesh) ++j;
-        GpuMesh* mesh = shadowItems_[i].mesh;
-        const size_t indices = mesh->subMeshes.empty()
-                                   ? 0
-                                   : mesh->subMeshes.back().first + mesh->subMeshes.back().second;
-        if (indices > 0) shadowBatches_.push_back({items_.size() + i, j - i, nullptr, mesh, 0, indices, 0.0f});
-        i = j;
-    }
-}
-
-void Renderer::UploadInstances() {
-    instanceData_.resize((items_.size() + shadowItems_.size()) * kInstanceFloats);
-    for (size_t i = 0; i < items_.size(); ++i) {
-        float* o = &instanceData_[i * kInstanceFloats];
-        std::memcpy(o, &items_[i].model[0][0], 16 * sizeof(float));
-        std::memcpy(o + 16, &items_[i].color[0], 4 * sizeof(float));
-    }
-    for (size_t i = 0; i < shadowItems_.size(); ++i) {
-        float* o = &instanceData_[(items_.size() + i) * kInstanceFloats];
-        std::memcpy(o, &shadowItems_[i].model[0][0], 16 * sizeof(float));
-        std::fill(o + 16, o + 20, 1.0f);
-    }
-    if (!instanceData_.empty()) instances_.Upload(instanceData_.data(), instanceData_.size() * sizeof(float), true);
 }
 
 void Renderer::SetMaterialUniforms(const gfx::Program& p, const Material& m, const MeshRenderer* alone,
@@ -383,7 +245,6 @@ void Renderer::SetMaterialUniforms(const gfx::Program& p, const Material& m, con
         return m.HasColor(property) ? m.GetColor(property) : fallback;
     };
     const gfx::Texture* texture = TextureFor(world, m);
-    p.Set("uHasTex", texture ? 1 : 0);
     // Every sampler has a texture of its kind on every draw (WebGL refuses the draw otherwise, and
     // unit 0 may still hold a texture made this frame): untextured materials get a white one.
     (texture ? *texture : white_).Bind(0);
@@ -392,103 +253,83 @@ void Renderer::SetMaterialUniforms(const gfx::Program& p, const Material& m, con
     p.Set("uRim", m.GetFloat("_Rim"));
 }
 
-void Renderer::DrawBatches(const std::vector<Batch>& batches, bool shadowPass, const RenderEnvironment* env,
-                           const World& world) {
+void Renderer::SetFrameUniforms(const gfx::Program& p) {
+    if (!framed_.insert(&p).second) return;
+    const DrawView& view = list_.view;
+    p.Set("uViewProj", view.viewProj);
+    p.Set("uLightViewProj", view.lightViewProj);
+    p.Set("uCameraPos", view.cameraPos);
+    const RenderEnvironment defaults;
+    const RenderEnvironment& e = view.environment ? *view.environment : defaults;
+    p.Set("uSunDir", view.environment ? e.SunDirection() : glm::normalize(Vec3(0.3f, -0.8f, 0.5f)));
+    p.Set("uSunColor", view.environment ? Vec3(e.GetColor("_SunColor")) * e.sunIntensity : Vec3(1.0f));
+    p.Set("uSkyAmbient", Vec3(e.GetColor("_SkyLow")));
+    p.Set("uGroundAmbient", Vec3(e.GetColor("_AmbientGround")));
+    p.Set("uAmbient", e.ambientIntensity);
+    p.Set("uFogColor", Vec3(e.GetColor("_FogColor")));
+    p.Set("uFog", Vec2(e.fogStart, e.fogEnd));
+    p.Set("uHeightFogColor", Vec3(e.GetColor("_HeightFogColor")));
+    p.Set("uHeightFog", Vec2(e.heightFogTop, e.heightFogBottom));
+    p.Set("uShadowBrightness", e.shadowBrightness);
+    p.Set("uShadowTexel", Vec2(1.0f / kShadowMapSize));
+    p.Set("uShadowMap", 1);
+    p.Set("uMainTex", 0);
+}
+
+void Renderer::DrawCommands(const std::vector<DrawCommand>& draws, const std::vector<GpuMesh*>& meshes,
+                            bool shadowPass, const World& world) {
     const gfx::Program* current = nullptr;
     const Material* currentMaterial = nullptr;
     const MeshRenderer* currentAlone = nullptr;
     // The shadow pass starts with culling off.
     bool culling = !shadowPass;
-    for (const Batch& b : batches) {
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const DrawCommand& d = draws[i];
+        GpuMesh* mesh = meshes[i];
         // Thin shells (road tops, planes) cast from both sides. Of a closed solid the backs are never
         // nearest to the sun, and the nearest depth is all the map keeps: skipping them halves the
         // triangles filled (only texels at the very rim of a silhouette may change).
-        if (shadowPass && b.mesh->closed != culling) {
-            culling = b.mesh->closed;
+        if (shadowPass && mesh->closed != culling) {
+            culling = mesh->closed;
             culling ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
         }
-        const gfx::Program& p = shadowPass ? depth_ : *b.item->program;
+        const gfx::Program& p = shadowPass ? depth_ : ProgramFor(d.variant);
         if (&p != current) {
             current = &p;
             currentMaterial = nullptr;
             p.Use();
-            p.Set("uViewProj", shadowPass ? lightViewProj_ : viewProj_);
-            if (!shadowPass) {
-                p.Set("uLightViewProj", lightViewProj_);
-                p.Set("uCameraPos", cameraPos_);
-                const Vec3 sun = env ? env->SunDirection() : glm::normalize(Vec3(0.3f, -0.8f, 0.5f));
-                p.Set("uSunDir", sun);
-                p.Set("uSunColor", Vec3(env ? env->GetColor("_SunColor") : Color(1.0f)) *
-                                       (env ? env->sunIntensity : 1.0f));
-                const RenderEnvironment defaults;
-                const RenderEnvironment& e = env ? *env : defaults;
-                p.Set("uSkyAmbient", Vec3(e.GetColor("_SkyLow")));
-                p.Set("uGroundAmbient", Vec3(e.GetColor("_AmbientGround")));
-                p.Set("uAmbient", e.ambientIntensity);
-                p.Set("uFogColor", Vec3(e.GetColor("_FogColor")));
-                p.Set("uFog", Vec2(e.fogStart, e.fogEnd));
-                p.Set("uHeightFogColor", Vec3(e.GetColor("_HeightFogColor")));
-                p.Set("uHeightFog", Vec2(e.heightFogTop, e.heightFogBottom));
-                p.Set("uShadowBrightness", e.shadowBrightness);
-                p.Set("uShadows", shadows_ ? 1 : 0);
-                p.Set("uShadowTexel", Vec2(1.0f / kShadowMapSize));
-                p.Set("uShadowMap", 1);
-            }
+            if (shadowPass)
+                p.Set("uViewProj", list_.view.lightViewProj);
+            else
+                SetFrameUniforms(p);
         }
-        if (!shadowPass && (b.item->material != currentMaterial || b.item->alone != currentAlone)) {
-            currentMaterial = b.item->material;
-            currentAlone = b.item->alone;
-            SetMaterialUniforms(p, *b.item->material, b.item->alone, world);
+        if (!shadowPass && (d.material != currentMaterial || d.alone != currentAlone)) {
+            currentMaterial = d.material;
+            currentAlone = d.alone;
+            SetMaterialUniforms(p, *d.material, d.alone, world);
         }
-        b.mesh->vao.Bind();
+        mesh->vao.Bind();
         const size_t stride = kInstanceFloats * sizeof(float);
-        const size_t base = b.first * stride;
+        const size_t base = d.first * stride;
         for (int c = 0; c < 4; ++c)
             gfx::VertexArray::Attribute(instances_, 3 + c, 4, stride, base + static_cast<size_t>(c) * 16, 1);
         gfx::VertexArray::Attribute(instances_, 7, 4, stride, base + 64, 1);
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_INT,
-                                reinterpret_cast<const void*>(b.indexOffset * sizeof(uint32_t)),
-                                static_cast<GLsizei>(b.count));
-        const size_t count = b.indexCount;
+        const auto [offset, count] = d.subMesh == DrawCommand::kWholeMesh
+                                         ? std::pair<size_t, size_t>(0, mesh->indexCount)
+                                         : mesh->subMeshes[d.subMesh];
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                                reinterpret_cast<const void*>(offset * sizeof(uint32_t)),
+                                static_cast<GLsizei>(d.count));
         if (shadowPass) {
             ++stats_.shadowDrawCalls;
-            stats_.shadowTriangles += static_cast<int>(count / 3 * b.count);
+            stats_.shadowTriangles += static_cast<int>(count / 3 * d.count);
         } else {
             ++stats_.drawCalls;
-            stats_.instances += static_cast<int>(b.count);
-            stats_.triangles += static_cast<int>(count / 3 * b.count);
+            stats_.instances += static_cast<int>(d.count);
+            stats_.triangles += static_cast<int>(count / 3 * d.count);
         }
     }
     glBindVertexArray(0);
-}
-
-Mat4 Renderer::FitShadow(const Camera& camera, float aspect, const Vec3& sunDir, float distance) const {
-    const Transform& t = camera.transform();
-    const Vec3 pos = t.position();
-    const Quat rot = t.rotation();
-    const float tanY = std::tan(glm::radians(camera.fieldOfView) * 0.5f);
-    const float tanX = tanY * aspect;
-    const float nearD = std::max(camera.nearClipPlane, 0.01f);
-    const float farD = std::min(distance, camera.farClipPlane);
-    const Quat lightRot = LookRotation(sunDir, std::abs(sunDir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0));
-    const Mat4 lightView = glm::inverse(glm::mat4_cast(lightRot));
-    Vec3 lo(1e30f), hi(-1e30f);
-    for (float d : {nearD, farD})
-        for (int corner = 0; corner < 4; ++corner) {
-            const Vec3 local((corner & 1 ? 1.0f : -1.0f) * tanX * d, (corner & 2 ? 1.0f : -1.0f) * tanY * d, d);
-            const Vec3 world = pos + rot * local;
-            const Vec3 l = Vec3(lightView * Vec4(world, 1.0f));
-            lo = glm::min(lo, l);
-            hi = glm::max(hi, l);
-        }
-    // Whole texels, so the shadow edges do not crawl as the camera moves.
-    const Vec2 texel = Vec2(hi - lo) / static_cast<float>(kShadowMapSize);
-    lo.x = std::floor(lo.x / texel.x) * texel.x;
-    lo.y = std::floor(lo.y / texel.y) * texel.y;
-    hi.x = lo.x + texel.x * kShadowMapSize;
-    hi.y = lo.y + texel.y * kShadowMapSize;
-    // Casters up to 40 units towards the sun from what is seen still shade it.
-    return glm::orthoLH_NO(lo.x, hi.x, lo.y, hi.y, lo.z - 40.0f, hi.z + 1.0f) * lightView;
 }
 
 void RenderPhase::OnRender() {
@@ -500,30 +341,25 @@ void Renderer::Render(World& world) {
     gfx::DriverAllocationScope driverAllocations;
     ++frame_;
     stats_ = {};
-    Camera* camera = nullptr;
-    for (Camera* c : world.FindObjectsOfType<Camera>())
-        if (c->enabled()) {
-            camera = c;
-            break;
-        }
-    const RenderEnvironment* env = nullptr;
-    for (RenderEnvironment* e : world.FindObjectsOfType<RenderEnvironment>())
-        if (e->enabled()) {
-            env = e;
-            break;
-        }
-    const RenderEnvironment defaults;
-    const RenderEnvironment& e = env ? *env : defaults;
+    framed_.clear();
     const float aspect = static_cast<float>(resolved_.width()) / static_cast<float>(resolved_.height());
-    if (camera) {
-        cameraPos_ = camera->transform().position();
-        viewProj_ = camera->ProjectionMatrix(aspect) * camera->ViewMatrix();
+    BuildDrawList(world, {aspect, shadow_.valid() ? kShadowMapSize : 0}, list_);
+    const DrawView& view = list_.view;
+    const Camera* camera = view.camera;
+    const RenderEnvironment defaults;
+    const RenderEnvironment& e = view.environment ? *view.environment : defaults;
+    stats_.culled = list_.culled;
+    viewMeshes_.clear();
+    shadowMeshes_.clear();
+    for (const DrawCommand& d : list_.viewDraws) {
+        viewMeshes_.push_back(Upload(d.mesh));
+        if (!KnownShader(*d.material) && warned_.insert("shader:" + d.material->shader).second)
+            Log::Warning("Renderer", "material '" + d.material->name + "': no shader named '" +
+                                         d.material->shader + "'; drawing it lit");
     }
-    shadows_ = camera && shadow_.valid() && e.shadowDistance > 0;
-    if (shadows_) lightViewProj_ = FitShadow(*camera, aspect, e.SunDirection(), e.shadowDistance);
-
-    Collect(world, camera, viewProj_, lightViewProj_);
-    UploadInstances();
+    for (const DrawCommand& d : list_.shadowDraws) shadowMeshes_.push_back(Upload(d.mesh));
+    if (!list_.instances.empty())
+        instances_.Upload(list_.instances.data(), list_.instances.size() * sizeof(DrawInstance), true);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -533,13 +369,13 @@ void Renderer::Render(World& world) {
     // A triangle's front is the side from which it runs clockwise.
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
-    if (shadows_) {
+    if (view.shadows) {
         shadow_.Bind();
         glClear(GL_DEPTH_BUFFER_BIT);
         glDisable(GL_CULL_FACE);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.5f, 2.0f);
-        DrawBatches(shadowBatches_, true, env, world);
+        DrawCommands(list_.shadowDraws, shadowMeshes_, true, world);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glEnable(GL_CULL_FACE);
     }
@@ -547,27 +383,38 @@ void Renderer::Render(World& world) {
     const gfx::RenderTarget& target = scene_.valid() ? scene_ : resolved_;
     target.Bind();
     const Color clear = camera ? camera->backgroundColor : Color(0, 0, 0, 1);
-    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    const bool sky = camera && camera->drawSky && sky_.valid();
+    // Under the sky the clear is its fog colour, so its bands below the horizon, fog alone, need
+    // not be drawn: on a software GL every pixel a band covers costs a depth test.
+    const Vec3 fog(e.GetColor("_FogColor"));
+    const int fogBands = sky ? FogOnlySkyBands(view, gfx::shaders::kSkyRows, gfx::shaders::kSkyFogBelow) : 0;
+    if (sky)
+        glClearColor(fog.x, fog.y, fog.z, 1.0f);
+    else
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (camera) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadow_.valid() ? shadow_.texture() : 0);
         // Of two surfaces at one depth (overlapping ground pieces) only the first is shaded.
         glDepthFunc(GL_LESS);
-        DrawBatches(viewBatches_, false, env, world);
+        DrawCommands(list_.viewDraws, viewMeshes_, false, world);
         glDepthFunc(GL_LEQUAL);
-        if (camera->drawSky && sky_.valid()) {
+        if (sky) {
             // Last, where nothing else was drawn.
             glDepthMask(GL_FALSE);
             glDisable(GL_CULL_FACE);
             sky_.Use();
-            sky_.Set("uInvViewProj", glm::inverse(viewProj_));
-            sky_.Set("uCameraPos", cameraPos_);
+            sky_.Set("uInvViewProj", glm::inverse(view.viewProj));
+            sky_.Set("uCameraPos", view.cameraPos);
             sky_.Set("uSkyLow", Vec3(e.GetColor("_SkyLow")));
             sky_.Set("uSkyHigh", Vec3(e.GetColor("_SkyHigh")));
-            sky_.Set("uFogColor", Vec3(e.GetColor("_FogColor")));
+            sky_.Set("uFogColor", fog);
+            sky_.Set("uFogBelow", gfx::shaders::kSkyFogBelow);
             emptyVao_.Bind();
-            glDrawArrays(GL_TRIANGLES, 0, 3);
+            const int first = fogBands * gfx::shaders::kSkyVerticesPerRow;
+            if (first < gfx::shaders::kSkyVertices)
+                glDrawArrays(GL_TRIANGLES, first, gfx::shaders::kSkyVertices - first);
             glBindVertexArray(0);
             glDepthMask(GL_TRUE);
             ++stats_.drawCalls;
@@ -600,7 +447,7 @@ bool Renderer::WritePng(const std::string& path) const {
     std::string error = "cannot encode the picture";
     if (!stbi_write_png_to_func(append, &png, resolved_.width(), resolved_.height(), 4, pixels.data(),
                                 resolved_.width() * 4) ||
-        !storage::WriteFileAtomically(path, png, error)) {
+        !storage::ReplaceFileDurably(path, png, error)) {
         Log::Error("Renderer", "cannot write the screenshot " + path + ": " + error);
         return false;
     }

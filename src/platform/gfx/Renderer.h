@@ -1,13 +1,16 @@
 #pragma once
-// The scene renderer: every frame it draws the world's live MeshRenderers through the first live
-// Camera into an off-screen target (multisampled where the driver allows), with the scene's
-// RenderEnvironment for light, shadows, fog and sky; then resolves it and runs the overlay hooks
-// (the interface draws there) on the resolved image, which screenshots read and the window shows.
+// The scene renderer, the GL executor of the draw list: every frame it builds the world's draw list
+// (DrawList.h: what is drawn, with which mesh, material, variant and level of detail, in which
+// order), uploads the meshes it names, and draws it through the first live Camera into an
+// off-screen target (multisampled where the driver allows), with the scene's RenderEnvironment for
+// light, shadows, fog and sky; then resolves it and runs the overlay hooks (the interface draws
+// there) on the resolved image, which screenshots read and the window shows.
 //
-// Per frame: level-of-detail choice (LODGroup, from the object's height on screen) and frustum
-// culling pick what is drawn; draws are grouped by shader, material, mesh and sub-mesh so that every
-// copy of one mesh with one material is one instanced draw; a renderer's colour overrides travel as
-// per-instance colour (for "_Color") or split it into a draw of its own (other properties).
+// Does not:
+//   - decide what is drawn, culled or batched, nor in which order (the draw list does);
+//   - keep a CPU copy of a mesh after uploading it (the mesh's owner keeps the mesh);
+//   - change the world or its materials;
+//   - draw the interface itself (overlay hooks do, on the resolved image).
 #include <array>
 #include <functional>
 #include <map>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/gfx/Device.h"
+#include "platform/gfx/DrawList.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/World.h"
 
@@ -47,6 +51,10 @@ class Renderer {
 public:
     // Shadow map size in texels.
     static constexpr int kShadowMapSize = 1024;
+    // Materials' textures are kept at most this many texels on a side: the biggest thing drawn with
+    // one (an egg's face, wrapped around it) is at most about a hundred pixels across on a phone's
+    // screen, so a larger level would never be sampled and would only take memory.
+    static constexpr int kMaxTextureSide = 256;
 
     // Needs the window's GL context to be current. Shader failures are logged and fall back to a
     // flat-colour shader; Create itself fails only when no target can be made.
@@ -84,6 +92,9 @@ public:
     // line and the flat fallback is returned. Exposed for the content's own shaders and tests.
     const gfx::Program& BuildProgram(const std::string& name, const std::string& vs, const std::string& fs);
 
+    // The draw list of the last frame (what a floor measurement draws again).
+    const DrawList& drawList() const { return list_; }
+
 private:
     struct GpuMesh {
         std::weak_ptr<const void> owner;
@@ -93,52 +104,29 @@ private:
         gfx::VertexArray vao;
         // First index and index count of every sub-mesh.
         std::vector<std::pair<size_t, size_t>> subMeshes;
+        size_t indexCount = 0;
         // Bounds a solid from outside (Mesh::IsClosedSolid): its backs cast no shadow of their own.
         bool closed = false;
         int lastUsedFrame = 0;
-    };
-    struct DrawItem {
-        const gfx::Program* program;
-        const Material* material;
-        GpuMesh* mesh;
-        size_t subMesh;
-        // A renderer with overrides other than "_Color" draws alone.
-        const MeshRenderer* alone;
-        Mat4 model;
-        Vec4 color;
-        // Distance from the camera to the far side of the object's bounds: drawing the nearest
-        // first lets the depth test skip the shading of what is behind.
-        float reach;
-    };
-    // A shadow caster: depth only, so every sub-mesh of its mesh goes in one draw.
-    struct ShadowItem {
-        GpuMesh* mesh;
-        Mat4 model;
-    };
-    // One instanced draw: instances [first, first + count) of the frame's instance buffer.
-    struct Batch {
-        size_t first, count;
-        const DrawItem* item;
-        GpuMesh* mesh;
-        size_t indexOffset, indexCount;
-        float reach;
     };
 
     Renderer() = default;
     bool Init(int width, int height, int samples);
     GpuMesh* Upload(const std::shared_ptr<const Mesh>& mesh);
-    const gfx::Program& ProgramFor(const Material& material);
+    const gfx::Program& ProgramFor(uint32_t variant);
     const gfx::Texture* TextureFor(const World& world, const Material& material);
-    void Collect(World& world, const Camera* camera, const Mat4& viewProj, const Mat4& lightViewProj);
-    void UploadInstances();
-    void DrawBatches(const std::vector<Batch>& batches, bool shadowPass, const RenderEnvironment* env,
-                     const World& world);
+    void DrawCommands(const std::vector<DrawCommand>& draws, const std::vector<GpuMesh*>& meshes,
+                      bool shadowPass, const World& world);
+    void SetFrameUniforms(const gfx::Program& p);
     void SetMaterialUniforms(const gfx::Program& p, const Material& m, const MeshRenderer* alone,
                              const World& world);
-    Mat4 FitShadow(const Camera& camera, float aspect, const Vec3& sunDir, float distance) const;
 
     gfx::RenderTarget scene_, resolved_, shadow_;
-    gfx::Program lit_, unlit_, depth_, sky_, flat_;
+    gfx::Program depth_, sky_, flat_;
+    // The lit and unlit programs by variant, built at their first use.
+    std::map<uint32_t, gfx::Program> variants_;
+    // Programs whose frame uniforms are set this frame (GL keeps uniforms per program).
+    std::set<const gfx::Program*> framed_;
     std::map<std::string, gfx::Program> custom_;
     gfx::VertexArray emptyVao_;
     gfx::Buffer instances_{gfx::Buffer::Kind::Vertex};
@@ -147,10 +135,8 @@ private:
     // Bound in place of a material's texture when it has none.
     gfx::Texture white_;
     std::set<std::string> warned_;
-    std::vector<DrawItem> items_;
-    std::vector<ShadowItem> shadowItems_;
-    std::vector<float> instanceData_;
-    std::vector<Batch> viewBatches_, shadowBatches_;
+    DrawList list_;
+    std::vector<GpuMesh*> viewMeshes_, shadowMeshes_;
     struct Overlay {
         int id, order;
         std::function<void(const OverlayFrame&)> draw;
@@ -160,10 +146,6 @@ private:
     RenderStats stats_;
     int frame_ = 0;
     int requestedSamples_ = 4;
-    // Frame uniforms.
-    Mat4 viewProj_{1.0f}, lightViewProj_{1.0f};
-    Vec3 cameraPos_{0.0f};
-    bool shadows_ = false;
 };
 
 // Draws the world with a renderer in the world's render phase; the renderer's owner clears it

@@ -18,6 +18,7 @@ void TouchInput::OnInput() {
     // Last frame's releases leave; last frame's presses become plain touches.
     std::erase_if(fingers_, [](const Finger& f) { return f.wentUp; });
     for (Finger& f : fingers_) f.wentDown = false;
+    if (onApply) onApply(pending_);
     for (const Event& e : pending_) {
         auto it =
             std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == e.id; });

@@ -3,6 +3,7 @@
 // Devices (the window, scripted runs, tests) report presses and releases between frames; a finger that
 // went down is "down" for exactly one frame, then "touching" until it is lifted, and "up" in the one
 // frame after it was lifted, after which it leaves the list.
+#include <functional>
 #include <vector>
 
 #include "platform/math/Maths.h"
@@ -19,6 +20,14 @@ struct Finger {
     bool wentUp = false;
 };
 
+// A press, release or move as a device reported it (position: as in Finger; none for a release).
+struct TouchEvent {
+    enum class Kind { Press, Release, Move };
+    int id = 0;
+    Kind kind = Kind::Press;
+    Vec2 position{0.5f};
+};
+
 class TouchInput final : public WorldSystem {
 public:
     // Reported by devices at any time; applied in the next input phase.
@@ -30,13 +39,13 @@ public:
     const std::vector<Finger>& Fingers() const { return fingers_; }
     void OnInput() override;
 
+    // The one place touches enter a frame, whichever device reported them (a finger, the space key,
+    // the bot, a script): called in each input phase with the events about to be applied, in order.
+    // A recording keeps them; a replay puts the recorded ones in their place.
+    std::function<void(std::vector<TouchEvent>& events)> onApply;
+
 private:
-    struct Event {
-        enum class Kind { Press, Release, Move };
-        int id;
-        Kind kind;
-        Vec2 position;
-    };
+    using Event = TouchEvent;
     std::vector<Event> pending_;
     std::vector<Finger> fingers_;
 };

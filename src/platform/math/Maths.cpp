@@ -283,6 +283,10 @@ Quat SlerpUnclamped(const Quat& a, const Quat& b, float t) {
     Quat na = Normalized(a);
     Quat nb = Normalized(b);
     if (glm::dot(na, nb) < 0.0f) nb = -nb;
+    // The ends: what the weights below give there (one of them 0, the other s / s = 1), without the
+    // arc tangent and the sines (a bone that keeps all of its last rotation asks for t = 1).
+    if (t == 1.0f) return Normalized(nb);
+    if (t == 0.0f) return Normalized(na);
     // theta is the angle between the two unit 4-vectors (half the rotation angle between them);
     // the atan2 form keeps it accurate when they are nearly equal.
     float theta = 2.0f * std::atan2(glm::length(na - nb), glm::length(na + nb));

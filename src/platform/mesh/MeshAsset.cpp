@@ -1,6 +1,7 @@
 #include "platform/mesh/MeshAsset.h"
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/mesh/MeshIO.h"
 
 namespace eng {

@@ -3,7 +3,7 @@
 // once per content library and shared read-only.
 #include <memory>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/core/Result.h"
 #include "platform/mesh/Mesh.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/content/Fields.h"
+
 namespace eng {
 
 namespace {

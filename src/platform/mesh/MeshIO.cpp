@@ -473,25 +473,9 @@ bool SaveMeshes(const std::vector<const Mesh*>& meshes, const std::string& file,
     tinygltf::TinyGLTF writer;
     if (!writer.WriteGltfSceneToStream(&model, bytes, false, true))
         return fail("cannot encode the glTF data");
-    // Written beside the target and renamed over it, so a failed write never leaves half a file.
-    const std::string temporary = file + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const std::string data = bytes.str();
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return fail("cannot write the file");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return fail("cannot write the file");
-    }
+    // A failed write never leaves half a file.
+    std::string writeError;
+    if (!storage::ReplaceFileDurably(file, bytes.str(), writeError)) return fail("cannot write the file (" + writeError + ")");
     return true;
 }
 

@@ -205,8 +205,8 @@ bool LocalNotificationService::Save(bool always) {
     std::error_code ec;
     std::filesystem::create_directories(dataDir_, ec);
     std::string error;
-    if (!storage::ReplaceFileDurably(dataDir_, path_,
-                                     doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error)) {
+    if (!storage::ReplaceFileDurably(path_, doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error,
+                                     storage::Backup::Keep)) {
         // Once for a run of failures, as the settings do.
         if (!saveFailing_) Log::Error(kSource, "cannot save the pending notifications: " + error);
         saveFailing_ = true;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/scene/Object.h"
 #include "platform/scene/World.h"
 #include "platform/time/Calendar.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/scene/World.h"
 

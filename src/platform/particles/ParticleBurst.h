@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/core/Random.h"
 #include "platform/math/Curve.h"
 #include "platform/math/Gradient.h"

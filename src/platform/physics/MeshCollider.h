@@ -4,7 +4,7 @@
 // Convex ones collide as the convex hull of the vertices and may be part of a dynamic body.
 #include <memory>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/physics/Physics.h"
 #include "platform/scene/Object.h"
 

@@ -1,5 +1,7 @@
 #include "platform/physics/PhysicMaterial.h"
 
+#include "platform/content/Fields.h"
+
 namespace eng {
 
 void PhysicMaterial::Describe(FieldList<PhysicMaterial>& f) {

@@ -1,6 +1,6 @@
 #pragma once
 // The surface of a collider: friction and bounce, a read-only asset by content path ("<path>.json").
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 
 namespace eng {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/core/Log.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/PhysicsImpl.h"

@@ -82,7 +82,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Handle.h"
 #include "platform/scene/Object.h"

@@ -2,6 +2,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/content/Fields.h"
+
 namespace eng {
 
 Mat4 Camera::ViewMatrix() const {

@@ -3,7 +3,7 @@
 // the renderer (platform/gfx/Renderer.h) reads these components every frame.
 #include <memory>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/math/Maths.h"
 #include "platform/render/Components.h"
 #include "platform/scene/Object.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/mesh/MeshAsset.h"
 
 namespace eng {

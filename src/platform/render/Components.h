@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/core/Result.h"
 #include "platform/math/Maths.h"
 #include "platform/mesh/Mesh.h"

@@ -1,13 +1,11 @@
 #include "platform/scene/World.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <thread>
 
-#include "platform/content/Content.h"
 #include "platform/core/Log.h"
-#include "platform/storage/Settings.h"
-#include "platform/tween/Tween.h"
 
 namespace eng {
 namespace {
@@ -121,10 +119,21 @@ World::World(std::unique_ptr<Clock> clock)
       previous_(g_current) {
     clockStart_ = clock_->Now();
     g_current = this;
+    previousRandom_ = Random::Use(&random_);
     for (auto& reset : StaticResets()) reset();
-    tweens_ = std::make_unique<TweenManager>(*this);
-    settings_ = std::make_unique<Settings>();
-    content_ = std::make_unique<ContentLibrary>();
+}
+
+void World::InstallServices(std::unique_ptr<WorldServices> services) {
+    assert(!services_ && services);
+    services_ = std::move(services);
+    tweens_ = &services_->tweens();
+    settings_ = &services_->settings();
+    content_ = &services_->content();
+}
+
+void World::MissingService(const char* which) {
+    throw NullReferenceError(std::string("this world has no ") + which +
+                             ": it was made without the engine's services (eng::EngineWorld)");
 }
 
 World::~World() {
@@ -133,7 +142,8 @@ World::~World() {
     for (uint32_t i = 0; i < routines_.size(); ++i)
         if (routines_[i].handle) routines_[i].handle.destroy();
     routines_.Clear();
-    tweens_.reset();
+    if (services_) services_->EndTweens();
+    tweens_ = nullptr;
     tearingDown_ = true;
     systemCache_.clear();
     systems_.clear();
@@ -148,6 +158,9 @@ World::~World() {
     graveyard_.clear();
     componentGraveyard_.clear();
     g_current = previous_;
+    Random::Use(previousRandom_);
+    // The content and the stored settings outlive every object, as they did while the world ran.
+    services_.reset();
 }
 
 World& World::Current() {
@@ -481,7 +494,7 @@ void World::Step(double unscaledDt) {
         RunDestruction();
         ForEachSystem([](WorldSystem& s) { s.OnFrameEnd(); });
         ReleaseGraveyard();
-        settings_->SaveIfDirty();
+        if (services_) services_->SaveSettings();
         return;
     }
     ++t.frameCount;
@@ -498,7 +511,7 @@ void World::Step(double unscaledDt) {
         t.inFixedStep = true;
         ForEachLive(kFixedPhase, Component::kNoFixedUpdate, "FixedUpdate",
                     [](Component& c) { c.FixedUpdate(); });
-        tweens_->Update(TweenUpdate::Fixed, t.fixedDeltaTime, t.fixedDeltaTime);
+        if (services_) services_->UpdateTweens(true, t.fixedDeltaTime, t.fixedDeltaTime);
         ForEachSystem([](WorldSystem& s) { s.OnFixedStep(); });
         t.inFixedStep = false;
     }
@@ -506,7 +519,7 @@ void World::Step(double unscaledDt) {
     RunStartPhase();
     ForEachLive(kUpdatePhase, Component::kNoUpdate, "Update", [](Component& c) { c.Update(); });
     ResumeRoutines(false);
-    tweens_->Update(TweenUpdate::Normal, t.deltaTime, t.unscaledDeltaTime);
+    if (services_) services_->UpdateTweens(false, t.deltaTime, t.unscaledDeltaTime);
     ForEachSystem([](WorldSystem& s) { s.OnAnimate(); });
     ForEachLive(kLatePhase, Component::kNoLateUpdate, "LateUpdate", [](Component& c) { c.LateUpdate(); });
     ForEachSystem([](WorldSystem& s) { s.OnRender(); });
@@ -514,7 +527,7 @@ void World::Step(double unscaledDt) {
     RunDestruction();
     ForEachSystem([](WorldSystem& s) { s.OnFrameEnd(); });
     ReleaseGraveyard();
-    settings_->SaveIfDirty();
+    if (services_) services_->SaveSettings();
 }
 
 void World::SetApplicationPause(bool paused) {

@@ -1,6 +1,7 @@
 #pragma once
-// The world: every scene object, the frame loop, time, routines, tweens, stored settings, content
-// and the engine's devices. One world is current at a time; tests build a fresh one per case.
+// The world: every scene object, the frame loop, time, routines and the engine's devices, and it
+// drives the services that the composition root (platform/EngineServices.h) hands it: tweens, stored
+// settings, content. One world is current at a time; tests build a fresh one per case.
 //
 // ONE FRAME (World::Step), in this order:
 //   1. input          systems refresh their devices (touch, later window events)
@@ -144,6 +145,25 @@ public:
     virtual void OnApplicationPause(bool /*paused*/) {}
 };
 
+// The engine services a world drives at fixed points of its frame (tweens in steps 2 and 6, the save
+// of the stored settings in step 12) and hands out, behind this interface so that the scene library
+// needs none of their areas. Built and installed by the composition root (EngineWorld, in
+// platform/EngineServices.h), once, right after the world is made.
+class WorldServices {
+public:
+    virtual ~WorldServices() = default;
+    virtual TweenManager& tweens() = 0;
+    virtual Settings& settings() = 0;
+    virtual ContentLibrary& content() = 0;
+    // Step 2 (fixed true, in each fixed step after FixedUpdate) and step 6.
+    virtual void UpdateTweens(bool fixed, float dt, float unscaledDt) = 0;
+    // Step 12.
+    virtual void SaveSettings() = 0;
+    // Teardown, right after the routines and before systems and objects go: a tween's callback may
+    // hold what they own.
+    virtual void EndTweens() = 0;
+};
+
 // The frame's requested pacing; the windowed runner honours it, headless runs ignore it.
 struct FramePacing {
     int targetFrameRate = -1;
@@ -153,7 +173,8 @@ struct FramePacing {
 class World {
 public:
     explicit World(std::unique_ptr<Clock> clock = nullptr);
-    ~World();
+    // Virtual: the composition root's world (EngineWorld) is held and deleted as a World.
+    virtual ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
@@ -215,9 +236,23 @@ public:
 
     // ---- services ----
     RandomSource& random() { return random_; }
-    TweenManager& tweens() { return *tweens_; }
-    Settings& settings() { return *settings_; }
-    ContentLibrary& content() { return *content_; }
+    // Without installed services (a bare World, never built by the composition root) these throw
+    // NullReferenceError.
+    TweenManager& tweens() {
+        if (!tweens_) MissingService("tweens");
+        return *tweens_;
+    }
+    Settings& settings() {
+        if (!settings_) MissingService("stored settings");
+        return *settings_;
+    }
+    ContentLibrary& content() {
+        if (!content_) MissingService("content library");
+        return *content_;
+    }
+    // Once, by the composition root; the world owns them from then on.
+    void InstallServices(std::unique_ptr<WorldServices> services);
+    bool hasServices() const { return services_ != nullptr; }
     // May be called from inside a system hook: the frame loop walks the systems by index.
     template <class T, class... Args>
     T& AddSystem(Args&&... args) {
@@ -294,6 +329,8 @@ private:
     // Called from inside a catch block of Guard/GuardObject: logs the exception being handled
     // against the component, or else the object ("World" when neither is given).
     static void LogGuardedError(const Component* component, const GameObject* object, const char* what);
+    // Throws NullReferenceError naming the service; never returns.
+    [[noreturn]] static void MissingService(const char* which);
 
     struct RoutineEntry {
         Routine::Handle handle;
@@ -357,9 +394,12 @@ private:
     unsigned long long phase_ = 0;
     int suspendAwake_ = 0;
 
-    std::unique_ptr<TweenManager> tweens_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ContentLibrary> content_;
+    std::unique_ptr<WorldServices> services_;
+    // The services' own objects, looked up once when they are installed (game code asks for them
+    // often).
+    TweenManager* tweens_ = nullptr;
+    Settings* settings_ = nullptr;
+    ContentLibrary* content_ = nullptr;
     // Empty entries are removed systems, compacted at the end of the frame.
     std::vector<std::unique_ptr<WorldSystem>> systems_;
     std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
@@ -367,6 +407,7 @@ private:
     mutable std::vector<std::pair<const std::type_info*, void*>> systemCache_;
     bool tearingDown_ = false;
     World* previous_ = nullptr;
+    RandomSource* previousRandom_ = nullptr;
     std::thread::id mainThread_ = std::this_thread::get_id();
 };
 

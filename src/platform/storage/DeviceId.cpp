@@ -6,7 +6,6 @@
 #include <random>
 
 #include "platform/core/Log.h"
-#include "platform/scene/World.h"
 #include "platform/storage/DurableFile.h"
 #include "platform/storage/Settings.h"
 
@@ -55,17 +54,13 @@ std::string DeviceIdentifier(const std::string& dataDir) {
         std::string error;
         std::error_code ec;
         std::filesystem::create_directories(dataDir, ec);
-        if (dataDir.empty() || !storage::ReplaceFileDurably(dataDir, path, id + "\n", error)) {
+        if (dataDir.empty() || !storage::ReplaceFileDurably(path, id + "\n", error, storage::Backup::Keep)) {
             Log::Warning("Device", "cannot store the device identifier in " + path + ": " + error);
             return id;
         }
     }
     known[dataDir] = id;
     return id;
-}
-
-std::string UniqueDeviceIdentifier() {
-    return DeviceIdentifier(World::Current().settings().DataDir());
 }
 
 }  // namespace eng

@@ -9,8 +9,7 @@ namespace eng {
 // hold one. When it cannot be stored it is still returned, and a warning names the file; the next
 // start then makes another.
 std::string DeviceIdentifier(const std::string& dataDir);
-// The same for the current world's data directory.
-std::string UniqueDeviceIdentifier();
+// The same for the current world's data directory: UniqueDeviceIdentifier (platform/EngineServices.h).
 
 // A version 4 UUID from the system's entropy source (never the world's seeded random numbers).
 std::string MakeUuid();

@@ -137,18 +137,6 @@ bool WriteFileSynced(const std::string& path, std::string_view data, std::string
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error) {
-    const std::string temp = path + ".tmp";
-    if (!WriteFileSynced(temp, data, error)) return false;
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = DescribeError(path, errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const size_t slash = path.rfind('/');
-    return SyncDirectory(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)), error);
-}
-
 unsigned long long FreeBytes(int fd) {
     struct statvfs info {};
     if (::fstatvfs(fd, &info) != 0) return static_cast<unsigned long long>(-1);
@@ -274,16 +262,14 @@ bool KeepAsBackup(const std::string& current, const std::string& backup, std::st
     return true;
 }
 
-bool ReplaceFileDurably(const std::string& dir, const std::string& path, std::string_view data,
-                        std::string& error) {
+bool ReplaceFileDurably(const std::string& path, std::string_view data, std::string& error, Backup backup) {
     const std::string temp = path + ".tmp";
-    const std::string backup = path + ".bak";
     // Order matters for the crash guarantee. path is never written in place: the new contents are
     // complete and synced in the temporary file before anything else changes, the backup is only a
     // second name (or a synced copy) of the current file, and the atomic rename swaps the whole new
     // file in at once.
     if (!WriteFileSynced(temp, data, error)) return false;
-    if (!KeepAsBackup(path, backup, error)) {
+    if (backup == Backup::Keep && !KeepAsBackup(path, path + ".bak", error)) {
         ::unlink(temp.c_str());
         return false;
     }
@@ -292,8 +278,9 @@ bool ReplaceFileDurably(const std::string& dir, const std::string& path, std::st
         ::unlink(temp.c_str());
         return false;
     }
-    // Until the directory is synced the rename may not survive a power loss.
-    return SyncDirectory(dir, error);
+    // Until the folder is synced the rename may not survive a power loss.
+    const size_t slash = path.rfind('/');
+    return SyncDirectory(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)), error);
 }
 
 }  // namespace eng::storage

@@ -34,17 +34,20 @@ using LinkFunction = int (*)(const char* from, const char* to);
 bool KeepAsBackup(const std::string& current, const std::string& backup, std::string& error,
                   LinkFunction linkFunction = nullptr);
 
-// Replaces path (a file in dir) with data so that at every instant, a crash included, path or, before
-// its first replacement, path.bak reads as either the old or the new contents: the data is written
-// and synced to path.tmp, the current file is kept as path.bak, path.tmp is renamed over path and dir
-// is synced. On failure the files are left as they were and error says why.
-bool ReplaceFileDurably(const std::string& dir, const std::string& path, std::string_view data,
-                        std::string& error);
+// Whether a replacement keeps the file it replaces as "<path>.bak": a second name for the same
+// contents (or a synced copy where the filesystem has no hard links), for readers that fall back to it
+// when the file itself cannot be read (the stored settings, the pending notifications).
+enum class Backup { None, Keep };
 
-// Writes data to path through path.tmp (written and synced whole, then renamed over path, the folder
-// synced): path is either left as it was or holds all of data, never a part. For pictures, sound and
-// reports the program writes once.
-bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error);
+// The one way the game and its tools replace a file. At every instant, a crash included, path reads
+// as either its old or its new contents, never a part (before the first replacement with
+// Backup::Keep, path.bak does): data is written and synced to path.tmp, the current file is kept as
+// path.bak when asked, path.tmp is renamed over path and path's folder is synced, so that the rename
+// survives a power loss. On failure error says why, naming the path and the system's error, and no
+// path.tmp is left; path is left as it was unless only the final folder sync failed, when it already
+// holds all of data.
+bool ReplaceFileDurably(const std::string& path, std::string_view data, std::string& error,
+                        Backup backup = Backup::None);
 
 // The space the game's own logs and event files leave free on the data volume, so that saving the
 // progress (a few kilobytes, written beside the old file before it is replaced) always finds room.

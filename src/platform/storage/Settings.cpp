@@ -526,10 +526,9 @@ bool Settings::SaveUnguarded(std::string& error) {
     std::filesystem::create_directories(dataDir_, ec);
 
     // The new file, its backup and its temporary all live beside the file a link points at: renaming
-    // over the link itself would replace it with a plain file.
-    const std::string fileDir = std::filesystem::path(target_).parent_path().string();
-    // The save is only complete (and the store clean) once the directory is synced as well.
-    return storage::ReplaceFileDurably(fileDir.empty() ? dataDir_ : fileDir, target_, Serialise(), error);
+    // over the link itself would replace it with a plain file. The save is only complete (and the
+    // store clean) once the directory is synced as well.
+    return storage::ReplaceFileDurably(target_, Serialise(), error, storage::Backup::Keep);
 }
 
 bool Settings::SaveIfDirty() {

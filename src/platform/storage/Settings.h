@@ -50,6 +50,8 @@ public:
     const std::string& DataDir() const { return dataDir_; }
     // dataDir/settings.json; empty until Open.
     const std::string& Path() const { return path_; }
+    // What Save writes: the stored values as the text of settings.json.
+    std::string Contents() const { return Serialise(); }
 
 private:
     bool OpenUnguarded(const std::string& dataDir);

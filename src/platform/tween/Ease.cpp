@@ -8,12 +8,7 @@
 namespace eng {
 namespace {
 
-struct EaseEntry {
-    Ease ease;
-    const char* name;
-};
-
-constexpr EaseEntry kEases[] = {
+constexpr std::pair<Ease, const char*> kEases[] = {
     {Ease::Unset, "Unset"},
     {Ease::Linear, "Linear"},
     {Ease::InSine, "InSine"},
@@ -124,17 +119,21 @@ float EvaluateEase(Ease ease, float t) {
     return t;
 }
 
+std::span<const std::pair<Ease, const char*>> EnumNames<Ease>::Get() {
+    return kEases;
+}
+
 const char* EaseName(Ease ease) {
-    for (const auto& e : kEases)
-        if (e.ease == ease) return e.name;
+    for (const auto& [value, name] : kEases)
+        if (value == ease) return name;
     return "Unset";
 }
 
 bool ParseEase(const char* name, Ease& out) {
     if (!name) return false;
-    for (const auto& e : kEases)
-        if (std::strcmp(e.name, name) == 0) {
-            out = e.ease;
+    for (const auto& [value, text] : kEases)
+        if (std::strcmp(text, name) == 0) {
+            out = value;
             return true;
         }
     return false;

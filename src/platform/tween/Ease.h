@@ -1,6 +1,8 @@
 #pragma once
 // The standard ease set. Evaluate maps a normalised time in [0, 1] to a progress that starts at 0 and
 // ends at 1 (Back and Elastic overshoot on the way).
+#include "platform/core/EnumNames.h"
+
 namespace eng {
 
 enum class Ease {
@@ -40,6 +42,12 @@ enum class Ease {
 
 // The ease used where none is set.
 inline constexpr Ease kDefaultEase = Ease::OutQuad;
+
+// Content names every ease as EaseName does ("rotateEase": "InOutSine" as well as 4).
+template <>
+struct EnumNames<Ease> {
+    static std::span<const std::pair<Ease, const char*>> Get();
+};
 
 float EvaluateEase(Ease ease, float t);
 // Name as written in content ("OutQuad"); nullptr-safe lookup the other way returns false.

@@ -8,6 +8,16 @@
 #include "platform/scene/World.h"
 
 namespace eng {
+
+std::span<const std::pair<RotateMode, const char*>> EnumNames<RotateMode>::Get() {
+    static constexpr std::pair<RotateMode, const char*> names[] = {
+        {RotateMode::Fast, "Fast"},
+        {RotateMode::FastBeyond360, "FastBeyond360"},
+        {RotateMode::WorldAxisAdd, "WorldAxisAdd"},
+        {RotateMode::LocalAxisAdd, "LocalAxisAdd"},
+    };
+    return names;
+}
 namespace {
 uint32_t g_tweenSerial = 1;
 uint32_t NextTweenSerial() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/core/EnumNames.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/Handle.h"
 #include "platform/scene/SlotPool.h"
@@ -35,6 +36,12 @@ enum class RotateMode {
     WorldAxisAdd = 2,
     // The target is a relative rotation added in the object's local axes.
     LocalAxisAdd = 3,
+};
+
+// Content names the modes as above ("rotateMode": "FastBeyond360" as well as 1).
+template <>
+struct EnumNames<RotateMode> {
+    static std::span<const std::pair<RotateMode, const char*>> Get();
 };
 
 // Fluent set-up of a tween just created; every call returns the same tween. Calls on a tween that

@@ -1,5 +1,6 @@
 #include "platform/ui/Widgets.h"
 
+#include "platform/content/Fields.h"
 #include "platform/ui/Notice.h"
 
 #include <algorithm>
@@ -29,6 +30,27 @@ CanvasLayout LayoutCanvas(const Canvas& canvas, int screenWidth, int screenHeigh
     l.scale = std::min(l.screenWidth / ref.x, l.screenHeight / ref.y);
     l.size = Vec2(l.screenWidth, l.screenHeight) / l.scale;
     return l;
+}
+
+Vec2Int InterfaceScreenSize(const World& world) {
+    if (const UiScreen* screen = world.GetSystem<UiScreen>()) return Vec2Int(screen->width, screen->height);
+    return Vec2Int(1080, 1920);
+}
+
+Vec2 CanvasToTouch(const CanvasLayout& layout, const Vec2& point) {
+    return layout.ToScreen(point, point).min /
+           Vec2(static_cast<float>(layout.screenWidth), static_cast<float>(layout.screenHeight));
+}
+
+Vec2 CanvasToTouch(const World& world, const Vec2& point) {
+    const Vec2Int screen = InterfaceScreenSize(world);
+    const Canvas* canvas = world.FindObjectOfType<Canvas>();
+    const Canvas fallback;
+    return CanvasToTouch(LayoutCanvas(canvas ? *canvas : fallback, screen.x, screen.y), point);
+}
+
+Vec2 TouchToPixel(const Vec2& touch, const Vec2Int& screen) {
+    return touch * Vec2(static_cast<float>(screen.x), static_cast<float>(screen.y));
 }
 
 CanvasRect RectOf(const GameObject& object, const Canvas& canvas, const CanvasLayout& layout) {
@@ -84,11 +106,7 @@ void UiInput::OnAnimate() {
     World& world = World::Current();
     TouchInput* touch = world.GetSystem<TouchInput>();
     if (!touch) return;
-    int width = 1080, height = 1920;
-    if (const UiScreen* screen = world.GetSystem<UiScreen>()) {
-        width = screen->width;
-        height = screen->height;
-    }
+    const Vec2Int screen = InterfaceScreenSize(world);
     // Presses whose button is gone or hidden are dropped.
     std::erase_if(presses_, [](const Press& p) {
         if (p.button && p.button->isActiveAndEnabled()) return false;
@@ -100,10 +118,10 @@ void UiInput::OnAnimate() {
     auto hit = [&](const Vec2& position, Button* only) -> Button* {
         if (!searched) buttons = ButtonsByCanvas(world);
         searched = true;
-        const Vec2 pixel = position * Vec2(width, height);
+        const Vec2 pixel = TouchToPixel(position, screen);
         Button* found = nullptr;
         for (const auto& [canvas, list] : buttons) {
-            const CanvasLayout layout = LayoutCanvas(*canvas, width, height);
+            const CanvasLayout layout = LayoutCanvas(*canvas, screen.x, screen.y);
             for (Button* b : list) {
                 if (!b->isActiveAndEnabled() || (only && b != only)) continue;
                 if (OpacityOf(b->gameObject()) <= 0) continue;
@@ -149,3 +167,48 @@ void RegisterWidgetComponents() {
 }
 
 }  // namespace eng
+
+void eng::Canvas::Describe(FieldList<Canvas>& f) {
+    f.Add("referenceResolution", &Canvas::referenceResolution).Add("sortOrder", &Canvas::sortOrder);
+}
+
+void eng::UIRect::Describe(FieldList<UIRect>& f) {
+    f.Add("anchorMin", &UIRect::anchorMin)
+        .Add("anchorMax", &UIRect::anchorMax)
+        .Add("pivot", &UIRect::pivot)
+        .Add("size", &UIRect::size)
+        .Add("offset", &UIRect::offset);
+}
+
+void eng::UIGroup::Describe(FieldList<UIGroup>& f) {
+    f.Add("opacity", &UIGroup::opacity);
+}
+
+void eng::TextLabel::Describe(FieldList<TextLabel>& f) {
+    f.Add("text", &TextLabel::text)
+        .Add("font", &TextLabel::font)
+        .Add("fontSize", &TextLabel::fontSize)
+        .Add("color", &TextLabel::color)
+        .Add("alignment", &TextLabel::alignment)
+        .Add("verticalAlignment", &TextLabel::verticalAlignment)
+        .Add("shadowColor", &TextLabel::shadowColor)
+        .Add("shadowOffset", &TextLabel::shadowOffset)
+        .Add("shrinkToFit", &TextLabel::shrinkToFit)
+        .Add("outlineColor", &TextLabel::outlineColor)
+        .Add("outlineWidth", &TextLabel::outlineWidth);
+}
+
+void eng::Image::Describe(FieldList<Image>& f) {
+    f.Add("sprite", &Image::sprite)
+        .Add("color", &Image::color)
+        .Add("fillMethod", &Image::fillMethod)
+        .Add("fillAmount", &Image::fillAmount)
+        .Add("cornerRadius", &Image::cornerRadius);
+}
+
+void eng::Button::Describe(FieldList<Button>& f) {
+    f.Add("onClick", &Button::onClick)
+        .Add("actOnPress", &Button::actOnPress)
+        .Add("pressDepth", &Button::pressDepth)
+        .Add("pressedSprite", &Button::pressedSprite);
+}

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/Fields.h"
+#include "platform/content/FieldsFwd.h"
 #include "platform/content/Operations.h"
 #include "platform/math/Maths.h"
 #include "platform/scene/World.h"
@@ -36,9 +36,7 @@ public:
     Vec2 referenceResolution{1080.0f, 1920.0f};
     // Canvases draw lowest first.
     int sortOrder = 0;
-    static void Describe(FieldList<Canvas>& f) {
-        f.Add("referenceResolution", &Canvas::referenceResolution).Add("sortOrder", &Canvas::sortOrder);
-    }
+    static void Describe(FieldList<Canvas>& f);
 
 protected:
     // Adds the interface's screen and input systems to the world.
@@ -56,13 +54,7 @@ public:
     Vec2 pivot{0.5f};
     Vec2 size{100.0f};
     Vec2 offset{0.0f};
-    static void Describe(FieldList<UIRect>& f) {
-        f.Add("anchorMin", &UIRect::anchorMin)
-            .Add("anchorMax", &UIRect::anchorMax)
-            .Add("pivot", &UIRect::pivot)
-            .Add("size", &UIRect::size)
-            .Add("offset", &UIRect::offset);
-    }
+    static void Describe(FieldList<UIRect>& f);
 };
 
 // An opacity for a whole branch of the interface (a cover that fades): it multiplies the alpha of
@@ -71,7 +63,7 @@ class UIGroup : public Component {
 public:
     float opacity = 1;
     void SetOpacity(float v) { opacity = v < 0 ? 0 : (v > 1 ? 1 : v); }
-    static void Describe(FieldList<UIGroup>& f) { f.Add("opacity", &UIGroup::opacity); }
+    static void Describe(FieldList<UIGroup>& f);
 };
 
 enum class TextAlign { Left, Center, Right };
@@ -117,19 +109,7 @@ public:
     // text), so that white titles read on the lightest sky; none while transparent.
     Color outlineColor{0.0f, 0.0f, 0.0f, 0.0f};
     float outlineWidth = 4;
-    static void Describe(FieldList<TextLabel>& f) {
-        f.Add("text", &TextLabel::text)
-            .Add("font", &TextLabel::font)
-            .Add("fontSize", &TextLabel::fontSize)
-            .Add("color", &TextLabel::color)
-            .Add("alignment", &TextLabel::alignment)
-            .Add("verticalAlignment", &TextLabel::verticalAlignment)
-            .Add("shadowColor", &TextLabel::shadowColor)
-            .Add("shadowOffset", &TextLabel::shadowOffset)
-            .Add("shrinkToFit", &TextLabel::shrinkToFit)
-            .Add("outlineColor", &TextLabel::outlineColor)
-            .Add("outlineWidth", &TextLabel::outlineWidth);
-    }
+    static void Describe(FieldList<TextLabel>& f);
 };
 
 enum class FillMethod { None, Horizontal, Radial };
@@ -158,13 +138,7 @@ public:
     // Corner radius in canvas units.
     float cornerRadius = 0;
     void SetFillAmount(float v) { fillAmount = v < 0 ? 0 : (v > 1 ? 1 : v); }
-    static void Describe(FieldList<Image>& f) {
-        f.Add("sprite", &Image::sprite)
-            .Add("color", &Image::color)
-            .Add("fillMethod", &Image::fillMethod)
-            .Add("fillAmount", &Image::fillAmount)
-            .Add("cornerRadius", &Image::cornerRadius);
-    }
+    static void Describe(FieldList<Image>& f);
 };
 
 // Clicked by a tap on its rectangle: a finger that went down on it and is lifted on it.
@@ -185,12 +159,7 @@ public:
     // Image shows pressedSprite when there is one (the face without the edge it sank by).
     float pressDepth = 0;
     std::string pressedSprite;
-    static void Describe(FieldList<Button>& f) {
-        f.Add("onClick", &Button::onClick)
-            .Add("actOnPress", &Button::actOnPress)
-            .Add("pressDepth", &Button::pressDepth)
-            .Add("pressedSprite", &Button::pressedSprite);
-    }
+    static void Describe(FieldList<Button>& f);
 
 private:
     friend class UiInput;
@@ -242,6 +211,19 @@ public:
     int width = 1080;
     int height = 1920;
 };
+
+// The size, in pixels, of the screen the interface of `world` is laid out for: its UiScreen's, or the
+// reference 1080 × 1920 before any canvas has woken.
+Vec2Int InterfaceScreenSize(const World& world);
+
+// A point of a laid-out canvas (canvas units, y up from the bottom left) as a touch position (0..1
+// from the top left of the screen), the form the touch facility takes and reports.
+Vec2 CanvasToTouch(const CanvasLayout& layout, const Vec2& point);
+// The same for a point of the reference canvas, laid out as `world`'s first canvas is on its
+// interface screen (as a default canvas where there is none), as a finger on that point would be.
+Vec2 CanvasToTouch(const World& world, const Vec2& point);
+// A touch position as screen pixels (y down) on a screen of `screen` pixels.
+Vec2 TouchToPixel(const Vec2& touch, const Vec2Int& screen);
 
 // Taps on buttons: each frame, after the touch facility has refreshed, a finger that went down on a
 // visible button presses it and one lifted on the button it pressed clicks it, once.

@@ -104,7 +104,9 @@ int Window::FingerId(long long touch, long long finger, bool allocate) {
 void Window::PollEvents(World& world) {
     TouchInput* touch = world.GetSystem<TouchInput>();
     if (!touch) touch = &world.AddSystem<TouchInput>();
-    auto setPaused = [&](bool paused) { SetPaused(world, paused); };
+    auto setPaused = [&](bool paused) {
+        if (pausesOnFocus_) SetPaused(world, paused);
+    };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (eventHook_) eventHook_(&e);

@@ -45,6 +45,9 @@ public:
     // The application's pause hook of `world`, called only when the state changes (the window
     // hidden or shown, or the page it is drawn in going out of sight and back).
     void SetPaused(World& world, bool paused);
+    // Whether focus loss and minimising pause the world (on by default). A replayed run pauses where
+    // its recording did, whatever happens to the window it is shown in.
+    void SetPausesOnFocus(bool on) { pausesOnFocus_ = on; }
     // Called with the SDL key code of every key pressed (F1 toggles the developer overlay).
     void SetKeyHandler(std::function<void(int key)> handler) { keyHandler_ = std::move(handler); }
     // Called with every raw SDL event before it is handled (the developer overlay reads them).
@@ -69,6 +72,7 @@ private:
     bool offscreen_ = false;
     bool quit_ = false;
     bool paused_ = false;
+    bool pausesOnFocus_ = true;
     bool spaceDown_ = false;
     std::map<std::pair<long long, long long>, int> fingers_;
     std::function<void(int)> keyHandler_;

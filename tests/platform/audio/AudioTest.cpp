@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "TempDir.h"
+#include "platform/EngineServices.h"
 #include "platform/audio/Audio.h"
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
@@ -35,7 +36,7 @@ protected:
     void TearDown() override { eng::Log::SetStderr(true); }
 
     eng::LogCapture log;
-    eng::World world;
+    eng::EngineWorld world;
     eng::AudioDevice* device = nullptr;
     eng::ClipRef clip;
     eng::AudioMixer* mixer = nullptr;

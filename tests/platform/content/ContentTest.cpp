@@ -147,6 +147,43 @@ TEST_F(ContentTest, AVariantOfATemplateKeepsTheOriginalsReferences) {
     EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
 }
 
+// A placed template's "components" set some fields of its root's components; the rest, and the
+// template itself, stay as they were, and references given there resolve inside the placed copy.
+TEST_F(ContentTest, APlacedTemplateOverridesFieldsOfItsRootsComponents) {
+    dir.Write("Pieces/Arm.json", R"({
+        "name": "Arm",
+        "components": [ { "type": "TestMover", "count": 2, "label": "arm", "target": "Hand", "anchor": "Hand" },
+                        { "type": "TestPartner", "value": 1 } ],
+        "children": [ { "name": "Hand" }, { "name": "Elbow" } ] })");
+    dir.Write("Levels/Body.json", R"({
+        "name": "Body",
+        "children": [
+            { "name": "Elbow" },
+            { "template": "Pieces/Arm", "name": "Left",
+              "components": [ { "type": "TestMover", "label": "left", "target": "Elbow" } ] },
+            { "template": "Pieces/Arm", "name": "Right", "components": [ { "type": "TestPartner", "value": 5 } ] }
+        ] })");
+    GameObject& body = Instantiate(*Load("Levels/Body"));
+    GameObject& left = Child(body, "Left");
+    auto* mover = left.GetComponent<TestMover>();
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->label, "left");
+    EXPECT_EQ(mover->count, 2);
+    EXPECT_EQ(mover->target.Get(), &Child(left, "Elbow"));
+    EXPECT_EQ(mover->anchor.Get(), &Child(left, "Hand").transform());
+    EXPECT_EQ(left.GetComponent<TestPartner>()->value, 1);
+    GameObject& right = Child(body, "Right");
+    EXPECT_EQ(right.GetComponent<TestPartner>()->value, 5);
+    EXPECT_EQ(right.GetComponent<TestMover>()->label, "arm");
+    EXPECT_EQ(right.GetComponent<TestMover>()->target.Get(), &Child(right, "Hand"));
+    // The cached template the overrides were applied over is unchanged.
+    GameObject& arm = Instantiate(*Load("Pieces/Arm"));
+    EXPECT_EQ(arm.GetComponent<TestMover>()->label, "arm");
+    EXPECT_EQ(arm.GetComponent<TestMover>()->target.Get(), &Child(arm, "Hand"));
+    EXPECT_EQ(arm.GetComponent<TestPartner>()->value, 1);
+    EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
+}
+
 TEST_F(ContentTest, InstancesAreIndependentOfEachOtherAndOfTheTemplate) {
     TemplateRef track = Load("Levels/Track");
     GameObject& first = Instantiate(*track);

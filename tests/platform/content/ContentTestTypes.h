@@ -8,6 +8,7 @@
 
 #include "TestWorld.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 
 namespace eng::test {
 

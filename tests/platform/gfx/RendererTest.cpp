@@ -196,6 +196,20 @@ TEST_F(RendererTest, ShadowComesFromTheCoarsestMeshAndNotFromNonCasters) {
     }
 }
 
+// An egg's face (512 x 256) is kept at the largest size ever sampled; the aspect stays.
+TEST_F(RendererTest, TexturesAreHalvedToTheirLargestSampledSize) {
+    const std::string face = std::string(EGGTRAIN_ASSETS_DIR) + "/Textures/Faces/Default.png";
+    struct Case {
+        int maxSide, width, height;
+    };
+    for (const Case& c : {Case{0, 512, 256}, Case{Renderer::kMaxTextureSide, 256, 128}, Case{100, 64, 32}}) {
+        auto texture = gfx::Texture::FromFile(face, c.maxSide);
+        ASSERT_TRUE(texture.ok()) << texture.error();
+        EXPECT_EQ(texture.value().width(), c.width) << "at most " << c.maxSide;
+        EXPECT_EQ(texture.value().height(), c.height) << "at most " << c.maxSide;
+    }
+}
+
 TEST_F(RendererTest, ShaderThatDoesNotCompileIsNamedWithItsLineAndFallsBack) {
     const char* vs = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
     const char* fs = "#version 330 core\nout vec4 c;\nvoid main() {\n  c = vec4(undefinedThing);\n}\n";

@@ -9,6 +9,7 @@
 
 #include "TestWorld.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/mesh/MeshAsset.h"
 #include "platform/mesh/MeshIO.h"
 

@@ -98,7 +98,7 @@ TEST(MeshTest, ClosedSolids) {
 
 // The eggs are most of what casts shadows in play: their shadow mesh must stay closed.
 TEST(MeshTest, EggMeshesAreClosedSolids) {
-    for (const char* file : {"Meshes/Egg.glb", "Meshes/Egg_LOD1.glb", "Meshes/Egg_LOD2.glb"}) {
+    for (const char* file : {"Meshes/Egg.glb", "Meshes/Egg_LOD1.glb", "Meshes/Egg_LOD2.glb", "Meshes/Egg_LOD3.glb"}) {
         auto mesh = LoadMesh(std::string(EGGTRAIN_ASSETS_DIR) + "/" + file);
         ASSERT_TRUE(mesh.ok()) << file;
         EXPECT_TRUE(mesh.value()->IsClosedSolid()) << file;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/EngineServices.h"
 #include "platform/core/Log.h"
 #include "platform/notify/LocalNotifications.h"
 #include "platform/scene/World.h"
@@ -86,7 +87,7 @@ TEST_F(LocalNotificationsTest, PendingNotificationsSurviveARestartAndAreDelivere
     // The game stays closed past the next one: the next start delivers it in its first frame.
     clock->SetLocal({2026, 5, 2, 12, 0, 0});
     {
-        eng::World world;
+        eng::EngineWorld world;
         auto& service = world.AddSystem<eng::LocalNotificationService>(dir, false);
         EXPECT_EQ(service.Pending().size(), 2u);
         world.Step(1.0 / 60);

@@ -4,6 +4,7 @@
 
 #include "TestWorld.h"
 #include "platform/content/Content.h"
+#include "platform/content/Fields.h"
 #include "platform/physics/PhysicMaterial.h"
 #include "platform/render/Components.h"
 

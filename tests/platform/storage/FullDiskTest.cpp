@@ -116,6 +116,37 @@ int ErrorLines(const std::string& output) {
     return n;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Replacing a file with more than the volume holds fails with the reason and leaves the old contents
+// whole and no temporary behind; once there is room the new contents arrive whole.
+TEST_F(FullDiskTest, AReplacementThatDoesNotFitLeavesTheOldFileWhole) {
+    using eng::storage::Backup;
+    const std::string path = volume + "/file";
+    const std::string before(100 * 1024, 'o'), after(300 * 1024, 'n');
+    for (const Backup backup : {Backup::None, Backup::Keep}) {
+        SCOPED_TRACE(backup == Backup::Keep ? "keeping a backup" : "without a backup");
+        std::string error;
+        ASSERT_TRUE(eng::storage::ReplaceFileDurably(path, before, error, backup)) << error;
+        FillLeaving(volume, 64 * 1024);
+        EXPECT_FALSE(eng::storage::ReplaceFileDurably(path, after, error, backup));
+        EXPECT_EQ(error, path + ".tmp: No space left on device");
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+        fs::remove(volume + "/junk");
+        ASSERT_TRUE(eng::storage::ReplaceFileDurably(path, after, error, backup)) << error;
+        EXPECT_EQ(ReadAll(path), after);
+        EXPECT_EQ(fs::exists(path + ".bak"), backup == Backup::Keep);
+        if (backup == Backup::Keep) EXPECT_EQ(ReadAll(path + ".bak"), before);
+        fs::remove(path);
+        fs::remove(path + ".bak");
+    }
+}
+
 // A picture or a sound file the disk cannot hold fails the run with one message, and no partial
 // picture is left under the name asked for.
 TEST_F(FullDiskTest, PicturesAndSoundThatDoNotFitFailTheRunWithOneMessage) {

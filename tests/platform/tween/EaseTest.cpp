@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "platform/content/Fields.h"
 #include "platform/tween/Ease.h"
+#include "platform/tween/Tween.h"
 
 namespace eng {
 namespace {
@@ -114,6 +116,35 @@ TEST(EaseTest, NamesRoundTripAndUnknownNamesAreRefused) {
     EXPECT_EQ(out, Ease::Linear);
     // Unset behaves as the default ease.
     EXPECT_FLOAT_EQ(EvaluateEase(Ease::Unset, 0.5f), EvaluateEase(kDefaultEase, 0.5f));
+}
+
+// Whatever area reads an ease or a rotate mode from content gets their names with the types.
+TEST(EaseTest, ContentReadsEasesAndRotateModesByNameOrNumber) {
+    auto read = [](auto& out, const Json& j) {
+        ReadContext ctx(nullptr, nullptr, nullptr);
+        return FieldReader<std::remove_reference_t<decltype(out)>>::Read(j, out, ctx);
+    };
+    for (Ease ease : kAll) {
+        Ease out = Ease::Unset;
+        ASSERT_TRUE(read(out, Json(EaseName(ease)))) << EaseName(ease);
+        EXPECT_EQ(out, ease);
+    }
+    Ease ease = Ease::Unset;
+    EXPECT_TRUE(read(ease, Json(4)));
+    EXPECT_EQ(ease, Ease::InOutSine);
+    EXPECT_FALSE(read(ease, Json("outquad")));
+
+    const std::pair<const char*, RotateMode> modes[] = {{"Fast", RotateMode::Fast},
+                                                        {"FastBeyond360", RotateMode::FastBeyond360},
+                                                        {"WorldAxisAdd", RotateMode::WorldAxisAdd},
+                                                        {"LocalAxisAdd", RotateMode::LocalAxisAdd}};
+    for (const auto& [name, mode] : modes) {
+        RotateMode out = RotateMode::Fast;
+        ASSERT_TRUE(read(out, Json(name))) << name;
+        EXPECT_EQ(out, mode);
+    }
+    RotateMode mode = RotateMode::Fast;
+    EXPECT_FALSE(read(mode, Json("Shortest")));
 }
 
 }  // namespace

@@ -375,5 +375,41 @@ TEST(InterfaceInput, TapOnAButtonClicksItOnce) {
     EXPECT_EQ(clicks, 2);
 }
 
+// A point of the canvas as a touch lands on what is drawn there, whatever the screen's shape: the
+// canvas keeps its scale to the narrower side and grows along the other.
+TEST(InterfaceInput, CanvasPointsTouchTheirButtonOnEveryScreenShape) {
+    CanvasScene s;
+    // 200 × 100 with its bottom left 100 units in from the canvas's bottom left.
+    GameObject& go = s.Widget("Button", Vec2(0), Vec2(0), Vec2(0), Vec2(200, 100), Vec2(100, 100));
+    int clicks = 0;
+    go.AddComponent<Button>().AddListener([&] { ++clicks; });
+    TouchInput& touch = s.world.world().AddSystem<TouchInput>();
+    UiScreen* screen = s.world.world().GetSystem<UiScreen>();
+    ASSERT_NE(screen, nullptr);
+
+    const Vec2 reference = CanvasToTouch(s.world.world(), Vec2(200, 150));
+    EXPECT_NEAR(reference.x, 200.0f / 1080.0f, 1e-6f);
+    EXPECT_NEAR(reference.y, 1.0f - 150.0f / 1920.0f, 1e-6f);
+
+    const struct {
+        int width, height;
+    } screens[] = {{1080, 1920}, {540, 960}, {1920, 1080}, {1000, 2400}, {333, 333}};
+    for (const auto& size : screens) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        screen->width = size.width;
+        screen->height = size.height;
+        EXPECT_EQ(InterfaceScreenSize(s.world.world()), Vec2Int(size.width, size.height));
+        // The middle of the button, then a point just right of it.
+        for (const Vec2 point : {Vec2(200, 150), Vec2(310, 150)}) {
+            const int before = clicks;
+            touch.Press(0, CanvasToTouch(s.world.world(), point));
+            s.world.Step();
+            touch.Release(0);
+            s.world.Step(2);
+            EXPECT_EQ(clicks - before, point.x < 300 ? 1 : 0) << point.x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace eng::test
