@@ -701,11 +701,17 @@ bool SplineMeshRenderer::AddMeshSegment(const Mat4& frame1, const Mat4& frame2) 
     if (_subMeshTriangles.size() < static_cast<size_t>(_baseMesh_SubMeshCount))
         _subMeshTriangles.resize(_baseMesh_SubMeshCount);
     usedSubMeshes_ = std::max(usedSubMeshes_, static_cast<size_t>(_baseMesh_SubMeshCount));
+    // A triangle adds three vertices at most: when the whole copy fits below the limit, no triangle
+    // of it can reach the limit, and the check per triangle is left out.
+    const int limit = _autoSplit ? std::clamp(_verticesLimit, 0, kMaxVertices) : kMaxVertices;
+    size_t corners = 0;
+    for (int s = 0; s < _baseMesh_SubMeshCount; ++s) corners += mesh.subMeshes[s].size() / 3 * 3;
+    const bool fits = static_cast<long long>(_vertices.size() + corners) + 3 <= limit;
     for (int s = 0; s < _baseMesh_SubMeshCount; ++s) {
         const std::vector<uint32_t>& source = mesh.subMeshes[s];
         std::vector<uint32_t>& out = _subMeshTriangles[s];
         for (size_t t = 0; t + 2 < source.size(); t += 3) {
-            if (VertexLimitReached()) return false;
+            if (!fits && VertexLimitReached()) return false;
             AddTriangle(&source[t], out);
         }
     }
