@@ -109,6 +109,13 @@ struct Shoulder {
 // extents widened by this skip only points that could never count.
 constexpr float kSkipMargin = 1.0f;
 
+// The grid cell of a coordinate, clamped to the grid: farther coordinates only look at more cells.
+int CellOf(float c, float origin, float cell, int cells) {
+    const float f = std::floor((c - origin) / cell);
+    if (!(f > 0)) return 0;
+    return f >= static_cast<float>(cells - 1) ? cells - 1 : static_cast<int>(f);
+}
+
 bool Outside(const Vec2& at, const Vec2& min, const Vec2& max, float margin) {
     return at.x < min.x - margin || at.x > max.x + margin || at.y < min.y - margin || at.y > max.y + margin;
 }
@@ -255,6 +262,41 @@ void RoadSurface::Index() {
         }
         run.lowestCentre = std::min(run.lowestCentre, p.centre.y);
     }
+    widest = 0;
+    for (float half : halfWidths) widest = std::max(widest, std::abs(half));
+    // The grid: cells of 8 units (about a road width and a half), fewer and wider over a huge level.
+    gridX = gridZ = 0;
+    gridStart.clear();
+    gridRuns.clear();
+    bool finite = !runs.empty();
+    Vec2 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
+    for (const Run& run : runs) {
+        finite = finite && run.finite;
+        lo = glm::min(lo, run.min);
+        hi = glm::max(hi, run.max);
+    }
+    if (finite) {
+        gridOrigin = lo;
+        gridCell = 8;
+        while ((hi.x - lo.x) / gridCell > 256 || (hi.y - lo.y) / gridCell > 256) gridCell *= 2;
+        gridX = static_cast<int>((hi.x - lo.x) / gridCell) + 1;
+        gridZ = static_cast<int>((hi.y - lo.y) / gridCell) + 1;
+        auto cellsOf = [&](const Run& run, auto&& each) {
+            const int i0 = CellOf(run.min.x, gridOrigin.x, gridCell, gridX), i1 = CellOf(run.max.x, gridOrigin.x, gridCell, gridX);
+            const int j0 = CellOf(run.min.y, gridOrigin.y, gridCell, gridZ), j1 = CellOf(run.max.y, gridOrigin.y, gridCell, gridZ);
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) each(static_cast<size_t>(j * gridX + i));
+        };
+        gridStart.assign(static_cast<size_t>(gridX * gridZ) + 1, 0);
+        for (const Run& run : runs) cellsOf(run, [&](size_t cell) { ++gridStart[cell + 1]; });
+        for (size_t c = 1; c < gridStart.size(); ++c) gridStart[c] += gridStart[c - 1];
+        gridRuns.resize(gridStart.back());
+        std::vector<uint32_t> fill(gridStart.begin(), gridStart.end() - 1);
+        for (size_t r = 0; r < runs.size(); ++r)
+            cellsOf(runs[r], [&](size_t cell) { gridRuns[fill[cell]++] = static_cast<uint32_t>(r); });
+    }
+    visitedBy_.assign(runs.size(), 0);
+    query_ = 0;
     // A piece without points begins (and ends) where the next one begins.
     pieceBegin.assign(halfWidths.size() + 1, points.size());
     for (size_t k = points.size(); k-- > 0;) {
@@ -264,38 +306,70 @@ void RoadSurface::Index() {
     for (size_t i = halfWidths.size(); i-- > 0;) pieceBegin[i] = std::min(pieceBegin[i], pieceBegin[i + 1]);
 }
 
+template <class Visit>
+bool RoadSurface::AnyRunNear(const Vec2& min, const Vec2& max, Visit visit) const {
+    if (gridX == 0 || !std::isfinite(min.x) || !std::isfinite(min.y) || !std::isfinite(max.x) ||
+        !std::isfinite(max.y)) {
+        for (const Run& run : runs)
+            if (visit(run)) return true;
+        return false;
+    }
+    // A run registered in several of the cells is visited once.
+    if (++query_ == 0) {
+        std::fill(visitedBy_.begin(), visitedBy_.end(), 0);
+        query_ = 1;
+    }
+    const int i0 = CellOf(min.x, gridOrigin.x, gridCell, gridX), i1 = CellOf(max.x, gridOrigin.x, gridCell, gridX);
+    const int j0 = CellOf(min.y, gridOrigin.y, gridCell, gridZ), j1 = CellOf(max.y, gridOrigin.y, gridCell, gridZ);
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const auto cell = static_cast<size_t>(j * gridX + i);
+            for (uint32_t k = gridStart[cell]; k < gridStart[cell + 1]; ++k) {
+                const uint32_t r = gridRuns[k];
+                if (visitedBy_[r] == query_) continue;
+                visitedBy_[r] = query_;
+                if (visit(runs[r])) return true;
+            }
+        }
+    return false;
+}
+
 float RoadSurface::LowestIn(const Vec2& min, const Vec2& max) const {
     float lowest = std::numeric_limits<float>::infinity();
     auto inside = [&](const Vec3& p) { return p.x >= min.x && p.x <= max.x && p.z >= min.y && p.z <= max.y; };
-    for (const Run& run : runs) {
-        if (run.max.x < min.x || run.min.x > max.x || run.max.y < min.y || run.min.y > max.y) continue;
+    // The lowest point is the same whatever order the runs are visited in.
+    AnyRunNear(min, max, [&](const Run& run) {
+        if (run.max.x < min.x || run.min.x > max.x || run.max.y < min.y || run.min.y > max.y) return false;
         // A run wholly inside gives its own lowest point.
         if (run.finite && run.min.x >= min.x && run.max.x <= max.x && run.min.y >= min.y && run.max.y <= max.y) {
             lowest = std::min(lowest, run.lowest);
-            continue;
+            return false;
         }
         for (size_t k = run.begin; k < run.end; ++k) {
             const Point& p = points[k];
             for (const Vec3* q : {&p.centre, &p.left, &p.right})
                 if (inside(*q)) lowest = std::min(lowest, q->y);
         }
-    }
+        return false;
+    });
     return lowest;
 }
 
 bool RoadSurface::Covers(const Vec2& at, float clearance, float below) const {
-    for (const Run& run : runs) {
-        if (run.lowestCentre >= below) continue;
+    // No run farther than the widest reach can count.
+    const Vec2 around(std::abs(widest + std::abs(clearance)) + kSkipMargin);
+    return AnyRunNear(at - around, at + around, [&](const Run& run) {
+        if (run.lowestCentre >= below) return false;
         const float reach = halfWidths[static_cast<size_t>(run.piece)] + clearance;
-        if (Outside(at, run.centreMin, run.centreMax, std::abs(reach) + kSkipMargin)) continue;
+        if (Outside(at, run.centreMin, run.centreMax, std::abs(reach) + kSkipMargin)) return false;
         for (size_t k = run.begin; k < run.end; ++k) {
             const Point& p = points[k];
             if (p.centre.y >= below) continue;
             const Vec2 d = at - Ground(p.centre);
             if (glm::dot(d, d) < reach * reach) return true;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 void LayGround(LevelScript& level, const eng::TemplateRef& slab) {

@@ -49,6 +49,16 @@ struct RoadSurface {
     std::vector<Run> runs;
     // Per piece: its points are points[pieceBegin[i] .. pieceBegin[i + 1]).
     std::vector<size_t> pieceBegin;
+    // The runs by square cells of the ground: cell (i, j) of gridX × gridZ, gridCell units wide from
+    // gridOrigin, lists the runs whose extent (kerbs included) touches it, in
+    // gridRuns[gridStart[j * gridX + i] .. gridStart[j * gridX + i + 1]). Empty when some coordinate
+    // is not finite: then every run is looked at.
+    eng::Vec2 gridOrigin{0.0f};
+    float gridCell = 8;
+    int gridX = 0, gridZ = 0;
+    std::vector<uint32_t> gridStart, gridRuns;
+    // The widest half width of any piece.
+    float widest = 0;
 
     // Samples the placed splines of the renderers, in road order.
     static RoadSurface Of(const std::vector<SplineMeshRenderer*>& renderers);
@@ -59,6 +69,14 @@ struct RoadSurface {
     // Some road (other than the parts above `below`) lies within `clearance` of the ground position
     // beyond its half width: something standing there would stand on that road.
     bool Covers(const eng::Vec2& at, float clearance, float below = 1e30f) const;
+
+private:
+    // Calls visit(run) once for every run that may touch the rectangle [min, max] (and maybe others).
+    template <class Visit>
+    bool AnyRunNear(const eng::Vec2& min, const eng::Vec2& max, Visit visit) const;
+    // Scratch of AnyRunNear: the query each run was last visited by.
+    mutable std::vector<uint32_t> visitedBy_;
+    mutable uint32_t query_ = 0;
 };
 
 struct GeometryFault {

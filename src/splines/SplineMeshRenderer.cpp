@@ -99,6 +99,14 @@ std::vector<ExtrusionEntry>& ExtrusionCache() {
 
 constexpr uint32_t kUnresolved = ~0u;
 
+// Per base vertex, the output vertices made from it (see emitted_ in the header). Shared by every
+// renderer: one build never runs inside another (nothing a build calls starts one), and the fresh
+// renderers of every level's pieces would otherwise grow a list per base vertex again.
+std::vector<std::vector<uint32_t>>& EmittedScratch() {
+    static std::vector<std::vector<uint32_t>> emitted;
+    return emitted;
+}
+
 // frame * (p, 1) and the rotation part of frame times d, as glm computes them (the same operations
 // in the same order, so the same bits), inlined for the bending loop.
 inline Vec3 MulPoint(const Mat4& m, const Vec3& p) {
@@ -639,8 +647,10 @@ bool SplineMeshRenderer::CreateMesh() {
 
     segmentStart_ = 0;
     const size_t n = static_cast<size_t>(_baseMesh_VertexCount);
-    emitted_.resize(std::max(emitted_.size(), n));
-    for (size_t i = 0; i < n; ++i) emitted_[i].clear();
+    std::vector<std::vector<uint32_t>>& emitted = EmittedScratch();
+    emitted.resize(std::max(emitted.size(), n));
+    for (size_t i = 0; i < n; ++i) emitted[i].clear();
+    emitted_ = &emitted;
     emittedHead_.assign(n, 0);
     if (unplaced_) {
         for (size_t k = 0; k + 1 < frames_.size(); ++k) {
@@ -701,11 +711,17 @@ bool SplineMeshRenderer::AddMeshSegment(const Mat4& frame1, const Mat4& frame2) 
     if (_subMeshTriangles.size() < static_cast<size_t>(_baseMesh_SubMeshCount))
         _subMeshTriangles.resize(_baseMesh_SubMeshCount);
     usedSubMeshes_ = std::max(usedSubMeshes_, static_cast<size_t>(_baseMesh_SubMeshCount));
+    // A triangle adds three vertices at most: when the whole copy fits below the limit, no triangle
+    // of it can reach the limit, and the check per triangle is left out.
+    const int limit = _autoSplit ? std::clamp(_verticesLimit, 0, kMaxVertices) : kMaxVertices;
+    size_t corners = 0;
+    for (int s = 0; s < _baseMesh_SubMeshCount; ++s) corners += mesh.subMeshes[s].size() / 3 * 3;
+    const bool fits = static_cast<long long>(_vertices.size() + corners) + 3 <= limit;
     for (int s = 0; s < _baseMesh_SubMeshCount; ++s) {
         const std::vector<uint32_t>& source = mesh.subMeshes[s];
         std::vector<uint32_t>& out = _subMeshTriangles[s];
         for (size_t t = 0; t + 2 < source.size(); t += 3) {
-            if (VertexLimitReached()) return false;
+            if (!fits && VertexLimitReached()) return false;
             AddTriangle(&source[t], out);
         }
     }
@@ -762,7 +778,7 @@ void SplineMeshRenderer::AddTriangle(const uint32_t corners[3], std::vector<uint
         size_t found = base;
         for (uint32_t k = uvMatchStart[j]; k < uvMatchStart[j + 1]; ++k) {
             const uint32_t source = uvMatches[k];
-            const std::vector<uint32_t>& made = emitted_[source];
+            const std::vector<uint32_t>& made = (*emitted_)[source];
             uint32_t& head = emittedHead_[source];
             while (head < made.size() && made[head] < windowStart) ++head;
             for (size_t e = head; e < made.size(); ++e) {
@@ -787,7 +803,7 @@ void SplineMeshRenderer::AddTriangle(const uint32_t corners[3], std::vector<uint
             _normals.push_back(n);
             _uvs.push_back(baseUVs[j]);
             if (hasTangents_) _tangents.push_back(bentTangents_[j]);
-            emitted_[j].push_back(static_cast<uint32_t>(found));
+            (*emitted_)[j].push_back(static_cast<uint32_t>(found));
         }
         if (settled && resolved_[j] == kUnresolved) resolved_[j] = static_cast<uint32_t>(found);
         triangles.push_back(static_cast<uint32_t>(found));

@@ -218,7 +218,8 @@ private:
     // Weld search: emitted_[j] lists the output vertices made from base vertex j in index order,
     // those before emittedHead_[j] being behind the weld window. resolved_[j] is the output vertex
     // the current segment's search gave base vertex j (kUnresolved before its first search).
-    std::vector<std::vector<uint32_t>> emitted_;
+    // (Scratch shared by all renderers, set by each build.)
+    std::vector<std::vector<uint32_t>>* emitted_ = nullptr;
     std::vector<uint32_t> emittedHead_;
     std::vector<uint32_t> resolved_;
     // Output index where the current segment began, and where its weld search begins (the start of

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,66 @@ bool Crosses(const std::vector<PlacedRoad>& road) {
         for (size_t j = i + 2; j < road.size(); ++j)
             if (road[i].Overlaps(road[j], 4.0f)) return true;
     return false;
+}
+
+// The road's index (runs, cells) answers as a plain scan of every point would: a winding road alone
+// (fine cells), with a second piece far off (coarser cells), and with a point not finite (no cells).
+TEST(RoadSurfaceTest, TheIndexAnswersAsAScanOfEveryPoint) {
+    auto scanCovers = [](const RoadSurface& s, eng::Vec2 at, float clearance, float below) {
+        for (const RoadSurface::Point& p : s.points) {
+            if (p.centre.y >= below) continue;
+            const float reach = s.halfWidths[static_cast<size_t>(p.piece)] + clearance;
+            const eng::Vec2 d = at - eng::Vec2(p.centre.x, p.centre.z);
+            if (glm::dot(d, d) < reach * reach) return true;
+        }
+        return false;
+    };
+    auto scanLowest = [](const RoadSurface& s, eng::Vec2 min, eng::Vec2 max) {
+        float lowest = std::numeric_limits<float>::infinity();
+        for (const RoadSurface::Point& p : s.points)
+            for (const eng::Vec3* q : {&p.centre, &p.left, &p.right})
+                if (q->x >= min.x && q->x <= max.x && q->z >= min.y && q->z <= max.y) lowest = std::min(lowest, q->y);
+        return lowest;
+    };
+    struct Case {
+        const char* name;
+        bool far, broken;
+    };
+    for (const Case& c : {Case{"alone", false, false}, Case{"far", true, false}, Case{"not finite", true, true}}) {
+        SCOPED_TRACE(c.name);
+        RoadSurface s;
+        s.halfWidths = {2.0f, 3.0f};
+        s.names = {"Winding", "Far"};
+        for (int k = 0; k < 300; ++k) {
+            const float t = static_cast<float>(k) * 0.1f;
+            const eng::Vec3 centre(8.0f * std::sin(t), 0.02f * static_cast<float>(k % 17), 3.0f * t);
+            s.points.push_back({centre, centre - eng::Vec3(2, 0, 0), centre + eng::Vec3(2, 0, 0), 0});
+        }
+        for (int k = 0; c.far && k < 40; ++k) {
+            const eng::Vec3 centre(3000.0f + static_cast<float>(k), -1.0f, -2000.0f);
+            s.points.push_back({centre, centre - eng::Vec3(0, 0, 3), centre + eng::Vec3(0, 0, 3), 1});
+        }
+        if (c.broken) s.points[7].left.x = std::numeric_limits<float>::quiet_NaN();
+        s.Index();
+        int covered = 0, missed = 0;
+        for (float x = -14; x <= 14; x += 0.35f)
+            for (float z = -10; z <= 100; z += 0.5f) {
+                const eng::Vec2 at(x, z);
+                for (const float below : {1e30f, 0.1f}) {
+                    const bool expected = scanCovers(s, at, 0.75f, below);
+                    (expected ? covered : missed) += 1;
+                    ASSERT_EQ(s.Covers(at, 0.75f, below), expected) << x << ", " << z << " below " << below;
+                }
+                const eng::Vec2 size(1.0f + std::fmod(z, 9.0f), 1.0f + std::fmod(x + 14.0f, 5.0f));
+                ASSERT_EQ(s.LowestIn(at, at + size), scanLowest(s, at, at + size)) << x << ", " << z;
+            }
+        EXPECT_GT(covered, 1000);
+        EXPECT_GT(missed, 1000);
+        if (c.far) {
+            EXPECT_TRUE(s.Covers(eng::Vec2(3010, -2002), 0.5f));
+            EXPECT_EQ(s.LowestIn(eng::Vec2(2990, -2010), eng::Vec2(3100, -1990)), -1.0f);
+        }
+    }
 }
 
 TEST(RoadLayoutTest, DrawsThatWouldCrossAreRearrangedAndTheRestKeptAsDrawn) {
