@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     auto options = ParseArgs(args);
     if (!options.ok()) {
-        std::fprintf(stderr, "eggtrain: %s\n%s", options.error().c_str(), Usage());
+        // One message naming the option and what is wrong with it; the whole list would bury it.
+        std::fprintf(stderr, "eggtrain: %s\n(eggtrain --help lists the options)\n", options.error().c_str());
         return 2;
     }
     if (options->help) {
