@@ -157,6 +157,9 @@ World::~World() {
     components_.Clear();
     graveyard_.clear();
     componentGraveyard_.clear();
+    // Worlds end in the reverse order of their making: the one made before this one becomes current
+    // again, and so does its random source, which must not be a dead world's.
+    assert(g_current == this);
     g_current = previous_;
     Random::Use(previousRandom_);
     // The content and the stored settings outlive every object, as they did while the world ran.
