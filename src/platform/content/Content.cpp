@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/content/Fields.h"
 #include "platform/core/Log.h"
@@ -53,7 +54,7 @@ bool ReadContext::ResolveObject(const std::string& ref, GameObject** out) {
         found = scopeObject_;
     } else if (!ref.empty() && ref[0] == '#') {
         if (ids_)
-            if (auto it = ids_->find(ref.substr(1)); it != ids_->end()) found = it->second;
+            if (auto it = ids_->find(std::string_view(ref).substr(1)); it != ids_->end()) found = it->second;
     } else if (Transform* t = scopeObject_->transform().Find(ref)) {
         found = &t->gameObject();
     }
@@ -592,7 +593,7 @@ namespace {
 
 struct Scope {
     GameObject* root = nullptr;
-    std::map<std::string, GameObject*> ids;
+    std::map<std::string, GameObject*, std::less<>> ids;
 };
 
 struct PendingRefs {
