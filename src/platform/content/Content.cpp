@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/content/Fields.h"
 #include "platform/core/Log.h"
@@ -53,7 +54,7 @@ bool ReadContext::ResolveObject(const std::string& ref, GameObject** out) {
         found = scopeObject_;
     } else if (!ref.empty() && ref[0] == '#') {
         if (ids_)
-            if (auto it = ids_->find(ref.substr(1)); it != ids_->end()) found = it->second;
+            if (auto it = ids_->find(std::string_view(ref).substr(1)); it != ids_->end()) found = it->second;
     } else if (Transform* t = scopeObject_->transform().Find(ref)) {
         found = &t->gameObject();
     }
@@ -163,6 +164,42 @@ bool ReadFields(const std::vector<FieldInfo>& fields, void* owner, const Json& j
 // field called "type" of its own.
 static const char* ClassKey(const Json& entry) {
     return entry.contains("component") ? "component" : "type";
+}
+
+// Matches the reference fields of tc.refFields to their fields, once per template, so that an
+// instance reads them without walking the entry. Every key is known: the entry was read whole at load.
+static void PrepareRefs(TemplateComponent& tc) {
+    tc.refs.clear();
+    if (!tc.refFields) return;
+    const char* classKey = ClassKey(*tc.refFields);
+    for (auto it = tc.refFields->begin(); it != tc.refFields->end(); ++it) {
+        if (it.key() == classKey) continue;
+        for (const auto& f : tc.type->fields)
+            if (f.name == it.key()) {
+                if (f.hasRefs) tc.refs.push_back({&f, &it.key(), &it.value()});
+                break;
+            }
+    }
+}
+
+// Reads the prepared reference fields of tc into owner, with ReadFields' checks and messages.
+static bool ReadRefs(const TemplateComponent& tc, void* owner, ReadContext& ctx) {
+    for (const auto& ref : tc.refs) {
+        const FieldInfo& info = *ref.field;
+        const Json& value = *ref.value;
+        ctx.Push(*ref.key);
+        if (value.is_number()) {
+            const double v = value.get<double>();
+            if (v < info.min || v > info.max)
+                return ctx.Fail(value.dump() + " is outside the allowed range " + ShownNumber(info.min) + ".." +
+                                ShownNumber(info.max));
+        }
+        if (value.is_array() && value.size() < info.minItems)
+            return ctx.Fail("an empty list; it needs at least one entry");
+        if (!info.read(owner, info.member.get(), value, ctx)) return false;
+        ctx.Pop();
+    }
+    return true;
 }
 
 // ---- registry ----
@@ -477,6 +514,7 @@ bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const 
         tc.type = type;
         tc.prototype = std::move(prototype);
         if (type->hasRefs) tc.refFields = std::make_shared<const Json>(entry);
+        PrepareRefs(tc);
         node.components.push_back(std::move(tc));
     }
     return true;
@@ -517,6 +555,7 @@ bool ContentLibrary::OverrideComponents(TemplateNode& node, const Json& list, co
             for (auto it = entry.begin(); it != entry.end(); ++it)
                 if (it.key() != classKey && it.key() != mergedKey) merged[it.key()] = it.value();
             target->refFields = std::make_shared<const Json>(std::move(merged));
+            PrepareRefs(*target);
             auto scratch = target->type->clone(*target->prototype);
             ReadContext refs(this, &node, nullptr);
             if (!ReadFields(target->type->fields, scratch.get(), *target->refFields, refs, FieldMode::RefsOnly,
@@ -554,7 +593,7 @@ namespace {
 
 struct Scope {
     GameObject* root = nullptr;
-    std::map<std::string, GameObject*> ids;
+    std::map<std::string, GameObject*, std::less<>> ids;
 };
 
 struct PendingRefs {
@@ -601,8 +640,7 @@ GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Qu
         if (!c) continue;
         ReadContext ctx(&world.content(), nullptr, p.scope->root);
         ctx.SetIds(&p.scope->ids);
-        if (!ReadFields(p.source->type->fields, c, *p.source->refFields, ctx, FieldMode::RefsOnly,
-                        ClassKey(*p.source->refFields)))
+        if (!ReadRefs(*p.source, c, ctx))
             Log::Error("Content", tmpl.path() + ": " + c->gameObject().Path() + ": " + p.source->type->name +
                                       "." + ctx.FieldPath() + ": " + ctx.error());
     }

@@ -90,6 +90,14 @@ struct TemplateComponent {
     std::shared_ptr<const Component> prototype;
     // Kept only when the type has reference fields, which are read again for every instance.
     std::shared_ptr<const Json> refFields;
+    // The reference fields of refFields, matched to their field once at load, in the entry's key
+    // order; the values point into *refFields, which every copy of this component shares.
+    struct RefField {
+        const FieldInfo* field;
+        const std::string* key;
+        const Json* value;
+    };
+    std::vector<RefField> refs;
 };
 
 struct TemplateNode {

@@ -1,6 +1,7 @@
 #pragma once
 // The field list of a described type and the context its readers report through. Light: only the
 // JSON library's forward declarations; the readers themselves are in platform/content/Fields.h.
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -36,7 +37,8 @@ public:
     ContentLibrary* library() const { return library_; }
     bool AtInstance() const { return scopeObject_ != nullptr; }
     // Ids of the objects of the instance scope ("#id" references).
-    void SetIds(const std::map<std::string, GameObject*>* ids) { ids_ = ids; }
+    // Keyed by id without the '#'; the transparent comparison looks an id up without copying it.
+    void SetIds(const std::map<std::string, GameObject*, std::less<>>* ids) { ids_ = ids; }
     // Resolves an object reference ("." is the template root, "a/b" a path of child names from the
     // root, "#id" the object whose "id" is id). Returns false (with the error set) when it does not
     // resolve; at load time *out stays null.
@@ -48,7 +50,7 @@ private:
     ContentLibrary* library_;
     const TemplateNode* scopeNode_;
     GameObject* scopeObject_;
-    const std::map<std::string, GameObject*>* ids_ = nullptr;
+    const std::map<std::string, GameObject*, std::less<>>* ids_ = nullptr;
     std::vector<std::string> path_;
     std::string error_;
 };

@@ -286,7 +286,7 @@ struct FieldReader<Ref<T>> {
             return true;
         }
         if (!j.is_string()) return ctx.Fail("expected an object path or \"#id\"");
-        const std::string ref = j.get<std::string>();
+        const std::string& ref = j.get_ref<const std::string&>();
         GameObject* go = nullptr;
         if (!ctx.ResolveObject(ref, &go)) return false;
         if constexpr (std::is_same_v<T, GameObject>) {
