@@ -491,19 +491,29 @@ Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string&
     return node;
 }
 
-bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const std::string& file,
-                                    const std::string& objectPath) {
-    auto fail = [&](const std::string& what) {
-        error_ = file + ": " + objectPath + ": " + what;
-        return false;
-    };
+// Walks a "components" list, checking what every entry needs whatever it does (an object naming its
+// class); each(entry, classKey, typeName) does the rest. fail(what) records why and returns false.
+template <class Fail, class Each>
+static bool ForEachComponentEntry(const Json& list, Fail&& fail, Each&& each) {
     if (!list.is_array()) return fail("\"components\" must be a list");
     for (const auto& entry : list) {
         if (!entry.is_object()) return fail("each component must be a JSON object");
         const char* classKey = ClassKey(entry);
         if (!entry.contains(classKey) || !entry[classKey].is_string())
             return fail("each component needs a \"type\" (or \"component\") naming its class");
-        const std::string typeName = entry[classKey].get<std::string>();
+        if (!each(entry, classKey, entry[classKey].get<std::string>())) return false;
+    }
+    return true;
+}
+
+bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const std::string& file,
+                                    const std::string& objectPath) {
+    auto fail = [&](const std::string& what) {
+        error_ = file + ": " + objectPath + ": " + what;
+        return false;
+    };
+    return ForEachComponentEntry(list, fail, [&](const Json& entry, const char* classKey,
+                                                 const std::string& typeName) {
         const ComponentType* type = ComponentRegistry::Get().Find(typeName);
         if (!type) return fail("unknown component type '" + typeName + "'");
         std::unique_ptr<Component> prototype = type->create();
@@ -516,8 +526,8 @@ bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const 
         if (type->hasRefs) tc.refFields = std::make_shared<const Json>(entry);
         PrepareRefs(tc);
         node.components.push_back(std::move(tc));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ContentLibrary::OverrideComponents(TemplateNode& node, const Json& list, const std::string& file,
@@ -526,13 +536,8 @@ bool ContentLibrary::OverrideComponents(TemplateNode& node, const Json& list, co
         error_ = file + ": " + objectPath + ": " + what;
         return false;
     };
-    if (!list.is_array()) return fail("\"components\" must be a list");
-    for (const auto& entry : list) {
-        if (!entry.is_object()) return fail("each component must be a JSON object");
-        const char* classKey = ClassKey(entry);
-        if (!entry.contains(classKey) || !entry[classKey].is_string())
-            return fail("each component needs a \"type\" (or \"component\") naming its class");
-        const std::string typeName = entry[classKey].get<std::string>();
+    return ForEachComponentEntry(list, fail, [&](const Json& entry, const char* classKey,
+                                                 const std::string& typeName) {
         // An entry beside "template" changes the placed root's one component of its type: adding
         // components there would make the placed copy a different object from the template.
         TemplateComponent* target = nullptr;
@@ -562,8 +567,8 @@ bool ContentLibrary::OverrideComponents(TemplateNode& node, const Json& list, co
                             mergedKey))
                 return fail(typeName + "." + refs.FieldPath() + ": " + refs.error());
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ContentLibrary::CheckRefs(const TemplateNode& scope, const TemplateNode& node, const std::string& file,
