@@ -270,12 +270,20 @@ PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const
     // is farther than the nearest point so far (by more than rounding could make up) cannot hold it.
     size_t best = 0;
     float bestDistance = std::numeric_limits<float>::max();
+    // The squared distance of the best point: a point after it whose square is no smaller cannot be
+    // nearer (the root only keeps or flattens order), so its root is not taken.
+    float bestSquare = std::numeric_limits<float>::infinity();
     auto search = [&](size_t c) {
         const size_t end = std::min(road_.size(), (c + 1) * kChunk);
         for (size_t i = c * kChunk; i < end; ++i) {
-            const float d = glm::length(road_[i].position - point);
+            const eng::Vec3 to = road_[i].position - point;
+            const float square = glm::dot(to, to);
+            if (square >= bestSquare && i > best) continue;
+            // glm::length's own sum and root.
+            const float d = std::sqrt(square);
             if (d < bestDistance || (d == bestDistance && i < best)) {
                 bestDistance = d;
+                bestSquare = square;
                 best = i;
             }
         }

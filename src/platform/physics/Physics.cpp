@@ -426,8 +426,12 @@ void PhysicsWorld::Impl::SyncIn(bool stepping, float dt) {
             rb.velocity_ = Vec3(0.0f);
         }
     }
-    // Index loop: a rebuild never adds entries, but keep it robust.
+    // Index loop: a rebuild never adds entries, but keep it robust. A mesh shared by several
+    // colliders, or read twice for one that moved, is fingerprinted once in the pass.
+    passPrints.clear();
+    passPrinting = true;
     for (size_t i = 0; i < colliders.size(); ++i) SyncCollider(*colliders[i]);
+    passPrinting = false;
     if (gravityChanged()) {
         appliedGravity = owner->gravity;
         dynamics.setGravity(ToBt(appliedGravity));

@@ -193,6 +193,10 @@ struct PhysicsWorld::Impl {
     uint64_t bodyEpoch = 1;
     uint32_t nextId = 1;
     std::unordered_map<const Mesh*, std::weak_ptr<MeshShape>> meshCache;
+    // The fingerprints taken during the current pass over the colliders (a few meshes: a flat list).
+    // Valid only while passPrinting: no game code runs inside the pass, so no mesh changes in it.
+    mutable std::vector<std::pair<const Mesh*, uint64_t>> passPrints;
+    bool passPrinting = false;
     // Mesh shapes let go of this frame: a collider switched off and on again (a ground probe's
     // clearance) finds its BVH still there.
     std::vector<std::shared_ptr<MeshShape>> released;
@@ -217,7 +221,9 @@ struct PhysicsWorld::Impl {
 
     std::shared_ptr<MeshShape> MeshShapeFor(const std::shared_ptr<Mesh>& mesh, uint64_t print);
     // The shape key of a collider now, or false when it has no shape (a mesh collider without a mesh).
-    static bool KeyFor(const ColliderEntry& e, const Vec3& scale, ShapeKey& key);
+    bool KeyFor(const ColliderEntry& e, const Vec3& scale, ShapeKey& key) const;
+    // A mesh's fingerprint, taken once per mesh within one pass over the colliders.
+    uint64_t PrintOf(const Mesh& mesh) const;
     bool BuildShape(ColliderEntry& e);
     btCollisionShape* ShapeOf(ColliderEntry& e) const;
     void Surface(btCollisionObject& o, const ColliderEntry& e) const;

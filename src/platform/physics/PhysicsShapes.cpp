@@ -99,8 +99,17 @@ std::shared_ptr<MeshShape> PhysicsWorld::Impl::MeshShapeFor(const std::shared_pt
     return s;
 }
 
+uint64_t PhysicsWorld::Impl::PrintOf(const Mesh& mesh) const {
+    if (!passPrinting) return MeshFingerprint(mesh);
+    for (const auto& [m, print] : passPrints)
+        if (m == &mesh) return print;
+    const uint64_t print = MeshFingerprint(mesh);
+    passPrints.emplace_back(&mesh, print);
+    return print;
+}
+
 // The shape key of a collider now, or false when it has no shape (a mesh collider without a mesh).
-bool PhysicsWorld::Impl::KeyFor(const ColliderEntry& e, const Vec3& scale, ShapeKey& key) {
+bool PhysicsWorld::Impl::KeyFor(const ColliderEntry& e, const Vec3& scale, ShapeKey& key) const {
     const Collider& c = *e.c;
     key = ShapeKey{};
     key.trigger = c.isTrigger;
@@ -125,7 +134,7 @@ bool PhysicsWorld::Impl::KeyFor(const ColliderEntry& e, const Vec3& scale, Shape
             if (!mc.sharedMesh) return false;
             key.type = mc.convex ? ShapeKey::Hull : ShapeKey::Mesh;
             key.mesh = mc.sharedMesh.get();
-            key.meshPrint = MeshFingerprint(*mc.sharedMesh);
+            key.meshPrint = PrintOf(*mc.sharedMesh);
             key.material = mc.sharedMaterial.get();
             return true;
         }

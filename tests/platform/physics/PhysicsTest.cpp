@@ -631,6 +631,28 @@ TEST_F(PhysicsTest, MeshEditedInPlaceIsRebuilt) {
     EXPECT_NEAR(hit.point.y, 1, 1e-4f);
 }
 
+TEST_F(PhysicsTest, EveryColliderOfASharedMeshFollowsAnEditInPlace) {
+    // Two pieces of road on one generated mesh, one of them moving: each sync looks at the mesh
+    // again, so the edit between syncs reaches both.
+    auto mesh = Floor(2);
+    GameObject& near = Object("Near", Vec3(0));
+    near.AddComponent<MeshCollider>().sharedMesh = mesh;
+    GameObject& far = Object("Far", Vec3(10, 0, 0));
+    far.AddComponent<MeshCollider>().sharedMesh = mesh;
+    RaycastHit hit{};
+    ASSERT_TRUE(Raycast(Vec3(10, 5, 0), Vec3(0, -1, 0), 100, hit));
+    EXPECT_NEAR(hit.point.y, 0, 1e-4f);
+    for (const float height : {1.0f, 2.0f}) {
+        for (Vec3& v : mesh->vertices) v.y = height;
+        mesh->RecalculateBounds();
+        far.transform().SetPosition(Vec3(20, 0, 0));
+        for (const float x : {0.0f, 20.0f}) {
+            ASSERT_TRUE(Raycast(Vec3(x, 5, 0), Vec3(0, -1, 0), 100, hit)) << x;
+            EXPECT_NEAR(hit.point.y, height, 1e-4f) << x;
+        }
+    }
+}
+
 TEST_F(PhysicsTest, ANonConvexMeshCannotBeADynamicBody) {
     GameObject& slab = Object("Slab", Vec3(0, 5, 0));
     Rigidbody* body = AddBody(slab, Body::Dynamic);
