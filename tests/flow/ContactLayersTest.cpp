@@ -98,9 +98,9 @@ TEST_F(ContactLayersTest, MainSceneIgnoresExactlyThePairsNobodyHears) {
                 }
             const bool touch = !physics.GetIgnoreLayerCollision(a, b);
             const std::string pair = "layers " + std::to_string(a) + " and " + std::to_string(b);
-            if (heard) EXPECT_TRUE(touch) << pair << ": a listener acts on their contacts";
+            if (heard) { EXPECT_TRUE(touch) << pair << ": a listener acts on their contacts"; }
             // Whether a dynamic body (a shell) bounces off something is the scene's choice.
-            if (tested && !heard && !moved) EXPECT_FALSE(touch) << pair << ": nothing hears their contacts";
+            if (tested && !heard && !moved) { EXPECT_FALSE(touch) << pair << ": nothing hears their contacts"; }
         }
 }
 

@@ -137,7 +137,7 @@ TEST(RoadLayoutTest, DrawsThatWouldCrossAreRearrangedAndTheRestKeptAsDrawn) {
 
         const RoadArrangement a = ArrangeRoad(start, {}, c.drawn, c.length, end);
         EXPECT_EQ(a.complete, c.complete);
-        if (c.asDrawn) EXPECT_EQ(a.order, drawnOrder);
+        if (c.asDrawn) { EXPECT_EQ(a.order, drawnOrder); }
         if (c.complete) EXPECT_EQ(static_cast<int>(a.order.size()), c.length);
         else EXPECT_LT(static_cast<int>(a.order.size()), c.length);
         EXPECT_FALSE(Crosses(Lay(start, c.drawn, a.order, end)));
