@@ -20,6 +20,25 @@ constexpr float kAngularDamping = 0.05f;
 
 // ---- the world ----
 
+void DynamicsWorld::saveKinematicState(btScalar timeStep) {
+    if (timeStep == btScalar(0)) return;
+    // Only rigid bodies can be kinematic, and each one's velocity depends on itself alone, so the
+    // walk over the non-static bodies gives what Bullet's walk over every object gives.
+    const btVector3 still(0, 0, 0);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        if (!body->isKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
+        if (body->getMotionState() || !(body->getInterpolationWorldTransform() == body->getWorldTransform())) {
+            body->saveKinematicState(timeStep);
+            continue;
+        }
+        body->setLinearVelocity(still);
+        body->setAngularVelocity(still);
+        body->setInterpolationLinearVelocity(still);
+        body->setInterpolationAngularVelocity(still);
+    }
+}
+
 PhysicsWorld::Impl::Impl(World& w) : world(w) {
     dynamics.getPairCache()->setOverlapFilterCallback(&filter);
     // Static objects' boxes are refreshed by hand when they move.

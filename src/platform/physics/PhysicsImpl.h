@@ -155,6 +155,18 @@ struct ColliderEntry {
     uint64_t resolvedEpoch = 0;
     BodyEntry* resolvedBody = nullptr;
 };
+// Bullet's world with a cheaper kinematic pass. Before a step Bullet derives every kinematic body's
+// velocity from its pose before and after (a matrix inverse, a rotation and an arc cosine each). A
+// body placed by a teleport has the same two poses and so no velocity, which this gives exactly
+// (Bullet's arithmetic leaves rounding noise in its turn rate); a swept body still gets Bullet's.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void saveKinematicState(btScalar timeStep) override;
+};
+
 // Decides which broadphase pairs get a narrowphase test: layers, bodies and switched-off proxies.
 struct LayerFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -177,7 +189,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
     LayerFilter filter;
     // Bit j of collide[i]: layers i and j touch.
     uint32_t collide[32];
