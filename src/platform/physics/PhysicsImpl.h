@@ -46,8 +46,7 @@ inline uint32_t LayerBit(int layer) {
 
 // World pose of a collider's shape: the transform's rotation, the centre offset through the full
 // (scaled) matrix.
-inline void ShapePose(const Collider& c, Vec3& position, Quat& rotation) {
-    const Transform& t = c.transform();
+inline void ShapePose(const Collider& c, const Transform& t, Vec3& position, Quat& rotation) {
     position = c.center == Vec3(0.0f) ? t.position() : t.TransformPoint(c.center);
     rotation = t.rotation();
 }
@@ -123,10 +122,16 @@ struct BodyEntry {
     Vec3 angularVelocity{0};
     // MovePosition/MoveRotation applied this step: kinematic colliders sweep instead of teleporting.
     bool swept = false;
+    // The Rigidbody holds a force for the step being synced.
+    bool forced = false;
 };
 
 struct ColliderEntry {
     Collider* c = nullptr;
+    // The collider's transform and object, which stay the same for its whole life: the pass over the
+    // colliders at every step reads them without going through the component.
+    const Transform* transform = nullptr;
+    const GameObject* gameObject = nullptr;
     uint32_t id = 0;
     // The collider's class, found once.
     enum Kind { Box, Sphere, Capsule, MeshKind, Other } kind = Other;
@@ -150,8 +155,8 @@ struct ColliderEntry {
     Vec3 relPosition{0};
     Quat relRotation{1, 0, 0, 0};
     bool warnedNonConvex = false;
-    // ResolveBody's memo.
-    uint64_t resolvedChain = 0;
+    // ResolveBody's memo, kept while Transform::HierarchyEpoch() and the body epoch stay the same.
+    uint64_t resolvedHierarchy = 0;
     uint64_t resolvedEpoch = 0;
     BodyEntry* resolvedBody = nullptr;
 };
@@ -224,7 +229,7 @@ struct PhysicsWorld::Impl {
     ColliderEntry* Find(const Collider* c) const;
     BodyEntry* Find(const Rigidbody* b) const;
     // The nearest live body at or above the collider. The answer is kept until the set of bodies or
-    // the collider's chain of ancestors changes.
+    // some object's parent changes.
     BodyEntry* ResolveBody(ColliderEntry& e) const;
     uint32_t MaskFor(uint32_t bits) const;
     bool LayersTouch(int a, int b) const;

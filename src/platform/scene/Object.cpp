@@ -225,6 +225,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     const Vec3 worldScale = lossyScale();
     if (parent_) std::erase(parent_->children_, this);
     parent_ = newParent;
+    ++hierarchyEpoch_;
     if (parent_) parent_->children_.push_back(this);
     worldDirty_ = false;
     MarkDirty();

@@ -160,10 +160,15 @@ public:
     Transform* root();
     // The descendant at a '/'-separated path of child names, or nullptr.
     Transform* Find(const std::string& path) const;
+    // Changes whenever any transform of the process gets another parent (or loses its own when its
+    // object goes); while it holds, every chain of ancestors is what it was at the last read.
+    static uint64_t HierarchyEpoch() { return hierarchyEpoch_; }
 
 private:
     friend class World;
     void MarkDirty();
+
+    static inline uint64_t hierarchyEpoch_ = 1;
 
     Vec3 localPosition_{0.0f};
     Quat localRotation_{1, 0, 0, 0};

@@ -365,6 +365,7 @@ void World::RemoveNow(GameObject& object) {
     Transform& t = *object.transform_;
     if (t.parent_) std::erase(t.parent_->children_, &t);
     t.parent_ = nullptr;
+    ++Transform::hierarchyEpoch_;
     for (GameObject* go : subtree) {
         for (auto& c : go->components_) {
             c->destroyed_ = true;

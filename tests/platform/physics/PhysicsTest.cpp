@@ -515,6 +515,32 @@ TEST_F(PhysicsTest, ARigidbodyChangesTheRoleOfTheCollidersBelowIt) {
     EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
 }
 
+TEST_F(PhysicsTest, AColliderMovedUnderABodyJoinsIt) {
+    // A static box inside a static trigger raises nothing; put below a kinematic body's object (itself
+    // or an ancestor re-parented, the walk from the collider up changing either way) it is the body's
+    // collider from the next step on, and the pair is heard.
+    for (const bool ancestor : {false, true}) {
+        SCOPED_TRACE(ancestor ? "its parent re-parented" : "re-parented itself");
+        TestWorld local;
+        local.world().time().fixedDeltaTime = kStep;
+        GameObject& zone = local.Create("Zone");
+        zone.AddComponent<ContactProbe>();
+        Sphere(zone, 2, true);
+        GameObject& holder = local.Create("Holder");
+        GameObject& box = local.Create("Box", &holder);
+        box.AddComponent<ContactProbe>();
+        Box(box, Vec3(1));
+        GameObject& egg = local.Create("Egg");
+        egg.transform().SetPosition(Vec3(-50, 0, 0));
+        AddBody(egg, Body::Kinematic);
+        local.Step(3, kStep);
+        EXPECT_TRUE(local.events().empty());
+        (ancestor ? holder : box).transform().SetParent(&egg.transform());
+        local.Step(1, kStep);
+        EXPECT_EQ(local.Take(), (std::vector<std::string>{"Zone.trigger:Box", "Box.trigger:Zone"}));
+    }
+}
+
 TEST_F(PhysicsTest, TheWorldEndsWithEverythingInIt) {
     // Freed without hooks while bodies rest and pairs touch (the sanitizer build checks the memory).
     auto world = std::make_unique<TestWorld>();
