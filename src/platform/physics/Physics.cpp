@@ -415,13 +415,8 @@ void PhysicsWorld::Impl::SyncIn(bool stepping, float dt) {
         for (auto& b : bodies)
             if (b->body) b->dirty = true;
     }
-    // Body settings first: they decide the colliders' roles. Most bodies (the shells of every egg on
-    // the road) have nothing to do, and the walk is mostly waiting for their components to load: the
-    // next ones are asked for ahead, their entries first and then, once those are in, their components.
-    constexpr size_t kAhead = 4;
+    // Body settings first: they decide the colliders' roles.
     for (size_t i = 0; i < bodies.size(); ++i) {
-        if (i + 2 * kAhead < bodies.size()) __builtin_prefetch(bodies[i + 2 * kAhead].get());
-        if (i + kAhead < bodies.size()) __builtin_prefetch(bodies[i + kAhead]->rb);
         BodyEntry* b = bodies[i].get();
         Rigidbody& rb = *b->rb;
         if (rb.isKinematic != b->kinematic) {
@@ -525,14 +520,17 @@ void PhysicsWorld::SyncTransforms() {
 }
 
 void PhysicsWorld::OnFixedStep() {
-    const auto started = std::chrono::steady_clock::now();
+    // Only the developer overlay shows the time, so a world that is never drawn does not read the clock.
+    const bool timed = world_.drawn();
+    const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const float dt = world_.time().fixedDeltaTime;
     impl_->SyncIn(true, dt);
     impl_->dynamics.stepSimulation(dt, 0, dt);
     impl_->SyncOut();
     impl_->CollectEvents(impl_->events);
     impl_->Deliver(impl_->events);
-    lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (timed)
+        lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void PhysicsWorld::OnFrameEnd() {

@@ -7,12 +7,7 @@
 
 #include <cmath>
 #include <memory>
-// The web toolchain's library has the pool resource only through platform/core/Compat.h.
-#if __has_include(<memory_resource>)
-#include <memory_resource>
-#endif
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/mesh/Mesh.h"
@@ -217,12 +212,11 @@ struct PhysicsWorld::Impl {
     // Mesh shapes let go of this frame: a collider switched off and on again (a ground probe's
     // clearance) finds its BVH still there.
     std::vector<std::shared_ptr<MeshShape>> released;
-    // Node storage of the contact bookkeeping below: sets and maps cleared every step hand their
-    // nodes back here and take them again, so stepping allocates nothing once contacts have settled.
-    std::pmr::unsynchronized_pool_resource contactPool;
-    std::pmr::unordered_set<uint64_t> touching{&contactPool};
+    // The contact bookkeeping below is flat and keeps its storage from step to step, so stepping
+    // allocates nothing once contacts have settled. The touching pairs' keys, sorted.
+    std::vector<uint64_t> touching;
     // The next step's touching pairs while they are collected.
-    std::pmr::unordered_set<uint64_t> touchingNext{&contactPool};
+    std::vector<uint64_t> touchingNext;
 
     // ---- lookups ----
 
@@ -298,7 +292,17 @@ struct PhysicsWorld::Impl {
     // The first observedCount entries are this step's; the rest keep their storage for later steps.
     std::vector<Observed> observed;
     size_t observedCount = 0;
-    std::pmr::unordered_map<uint64_t, size_t> observedIndex{&contactPool};
+    // Where each pair of this step is in observed: an open-addressed table (a power of two in size,
+    // at most half full), whose slots count as empty unless stamped with this step's stamp.
+    struct ObservedSlot {
+        uint64_t key = 0;
+        size_t index = 0;
+        uint32_t stamp = 0;
+    };
+    std::vector<ObservedSlot> observedSlots;
+    uint32_t observedStamp = 0;
+    // The index of key's pair in observed, and whether it is new this step (then given index next).
+    std::pair<size_t, bool> ObservedIndex(uint64_t key, size_t next);
     static ColliderEntry* PartOf(const btCollisionObject* o, int index);
     // Fills events with the contacts that began this step.
     void CollectEvents(std::vector<Event>& events);

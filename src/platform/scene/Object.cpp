@@ -35,9 +35,6 @@ void RegisterTypeName(const std::type_info& type, std::string name) {
 
 // ---- Component ----
 
-Transform& Component::transform() const {
-    return *object_->transform_;
-}
 const std::string& Component::name() const {
     return object_->name;
 }
@@ -50,10 +47,6 @@ void Component::SetEnabled(bool enabled) {
         object_->world_->BringLive(*this);
     else
         object_->world_->TakeOffline(*this);
-}
-
-bool Component::isActiveAndEnabled() const {
-    return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy();
 }
 
 RoutineHandle Component::StartCoroutine(Routine routine) {

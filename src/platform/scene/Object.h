@@ -33,6 +33,7 @@ public:
     virtual ~Component() = default;
 
     GameObject& gameObject() const { return *object_; }
+    // Defined below GameObject (both are asked for many times a frame).
     Transform& transform() const;
     const std::string& name() const;
 
@@ -324,6 +325,14 @@ T* GameObject::GetComponentInParent() const {
     for (Transform* t = transform_; t; t = t->parent())
         if (T* found = t->gameObject().GetComponent<T>()) return found;
     return nullptr;
+}
+
+inline Transform& Component::transform() const {
+    return *object_->transform_;
+}
+
+inline bool Component::isActiveAndEnabled() const {
+    return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy();
 }
 
 template <class T>

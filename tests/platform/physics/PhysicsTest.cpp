@@ -127,6 +127,33 @@ TEST_F(PhysicsTest, TriggerEnterIsRaisedOnceOnBothSides) {
     }
 }
 
+TEST_F(PhysicsTest, ManyPairsStartingInOneStepEachRaiseOnce) {
+    // A train's worth of eggs entering one zone in the same step, more pairs than the step's first
+    // guess of room for them: each pair is told apart, raised once, and then held.
+    constexpr int kEggs = 150;
+    GameObject& zone = Object("Zone", Vec3(0));
+    Box(zone, Vec3(40, 2, 40), true);
+    std::vector<GameObject*> eggs;
+    for (int i = 0; i < kEggs; ++i) {
+        GameObject& egg = Object("Egg" + std::to_string(i), Vec3(float(i % 15) * 2 - 14, 30, float(i / 15) * 2 - 9));
+        AddBody(egg, Body::Kinematic);
+        Sphere(egg, 0.4f);
+        eggs.push_back(&egg);
+    }
+    Steps(2);
+    EXPECT_TRUE(tw.events().empty());
+    for (GameObject* egg : eggs) egg->transform().SetPosition(egg->transform().position() - Vec3(0, 30, 0));
+    Steps(1);
+    EXPECT_EQ(tw.Matching("Zone.trigger:").size(), size_t(kEggs));
+    EXPECT_EQ(physics().TouchingPairCount(), kEggs);
+    for (GameObject* egg : eggs)
+        EXPECT_EQ(tw.Matching(egg->name + ".trigger:Zone").size(), 1u) << egg->name;
+    tw.Take();
+    Steps(3);
+    EXPECT_TRUE(tw.events().empty()) << "still touching";
+    EXPECT_EQ(physics().TouchingPairCount(), kEggs);
+}
+
 TEST_F(PhysicsTest, APairThatSeparatesAndTouchesAgainRaisesAgain) {
     GameObject& zone = Object("Zone", Vec3(0));
     Box(zone, Vec3(2), true);
