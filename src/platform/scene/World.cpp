@@ -370,6 +370,7 @@ void World::RemoveNow(GameObject& object) {
     if (t.parent_) std::erase(t.parent_->children_, &t);
     t.parent_ = nullptr;
     ++Transform::hierarchyEpoch_;
+    t.DropRotation();
     for (GameObject* go : subtree) {
         for (auto& c : go->components_) {
             c->destroyed_ = true;
