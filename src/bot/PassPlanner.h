@@ -44,8 +44,9 @@ public:
     // Where the body is predicted to be (its local-to-world matrix) that many seconds from now;
     // none while its motion is not learnt.
     std::optional<eng::Mat4> PredictPose(const eng::Rigidbody& body, double seconds) const;
-    // Checks every instant of every egg's pass against every box (the slow reference the quick walk
-    // must agree with) instead of stepping over the instants where no box can reach the egg.
+    // Checks every instant of every egg's pass against every box, and every road point for the
+    // nearest one (the slow reference the quick walk must agree with), instead of stepping over the
+    // instants where no box can reach the egg and the road points too far from it.
     void SetExhaustive(bool exhaustive) { exhaustive_ = exhaustive; }
 
 private:
@@ -67,12 +68,12 @@ private:
         float from;
         float to;
     };
-    // A box's frames in the world at one sample: from the box to the world, and back; the box's
-    // centre in the world, and bounds on how much toWorld stretches a vector (low 0 when unknown),
-    // which tell cheaply when a point is too far for the box to come near it.
-    struct BoxPose {
-        eng::Mat4 toWorld;
-        eng::Mat4 fromWorld;
+    // A box in the world at one sample, in two parts kept in arrays of their own: the bounds every
+    // instant of a walk reads (most instants end on them) packed tightly, the frames only a
+    // measured distance needs apart from them.
+    // The box's centre in the world, and bounds on how much its toWorld stretches a vector (low 0
+    // when unknown), which tell cheaply when a point is too far for the box to come near it.
+    struct BoxBound {
         eng::Vec3 centre;
         float stretchLow;
         float stretchHigh;
@@ -81,16 +82,24 @@ private:
         // samples it moves at most the difference of their travels.
         double travel;
     };
+    // From the box to the world, and back.
+    struct BoxFrame {
+        eng::Mat4 toWorld;
+        eng::Mat4 fromWorld;
+    };
     struct Tracked {
         eng::Ref<eng::Component> obstacle;
         eng::Ref<eng::Rigidbody> body;
         // Seconds of one tour from the obstacle's own timings; two tours repeat the motion.
         double tour = 0;
-        // Samples oldest first from index `first` on (older ones are dropped in batches); once the
-        // boxes are known, boxPoses holds boxes.size() entries per sample, in the same order.
+        // Samples oldest first from index `first` on (older ones are dropped in batches), and their
+        // times alone (what a prediction's search reads); once the boxes are known, boxBounds and
+        // boxFrames hold boxes.size() entries per sample, in the same order.
         std::vector<Sample> history;
+        std::vector<double> times;
         size_t first = 0;
-        std::vector<BoxPose> boxPoses;
+        std::vector<BoxBound> boxBounds;
+        std::vector<BoxFrame> boxFrames;
         // Times the body set off after standing still, and when it was first seen moving (-1: never).
         std::vector<double> starts;
         double movingSince = -1;
@@ -99,7 +108,7 @@ private:
         std::vector<Box> boxes;
         std::vector<Span> spans;
         bool ready = false;
-        // A sphere holding every box of every sample in boxPoses (it only grows): an egg farther
+        // A sphere holding every box of every sample in boxBounds (it only grows): an egg farther
         // from it than its clearance cannot meet the obstacle at any predicted moment.
         eng::Vec3 sweepCentre{0.0f};
         float sweepRadius = -1;
@@ -141,13 +150,18 @@ private:
     // periods earlier whose sample stands for it (`at` itself when it is not after now or the body
     // stands still).
     bool Known(const Tracked& t, double now, double at, double& past) const;
-    // The world frames of the sample's boxes (boxes.size() of them).
-    static const BoxPose* BoxPoses(const Tracked& t, long sample) {
-        return t.boxPoses.data() + static_cast<size_t>(sample) * t.boxes.size();
+    // The sample's boxes in the world (boxes.size() of them).
+    static const BoxBound* BoxBounds(const Tracked& t, long sample) {
+        return t.boxBounds.data() + static_cast<size_t>(sample) * t.boxes.size();
+    }
+    static const BoxFrame* BoxFrames(const Tracked& t, long sample) {
+        return t.boxFrames.data() + static_cast<size_t>(sample) * t.boxes.size();
     }
     static void AddBoxPoses(Tracked& t, const Sample& sample);
-    // Nearest road point's arc length and the offset from it in its frame.
-    Egg Locate(const eng::Vec3& point, float radius) const;
+    // Nearest road point's arc length and the offset from it in its frame. `hint` is a road point
+    // index to search from first (any index gives the same answer; a near one is quick); the call
+    // leaves the nearest point's index there.
+    Egg Locate(const eng::Vec3& point, float radius, size_t& hint) const;
     // Where a road coordinate lies: between road points a and b, f of the way (a == b off the ends).
     struct RoadPlace {
         const RoadPoint* a;
@@ -173,7 +187,7 @@ private:
     std::vector<RoadPoint> road_;
     // Runs of kChunk consecutive road points with the box around their positions: a nearest-point
     // search passes over a run that cannot hold a nearer point.
-    static constexpr size_t kChunk = 32;
+    static constexpr size_t kChunk = 8;
     struct Chunk {
         eng::Vec3 low;
         eng::Vec3 high;
@@ -182,12 +196,9 @@ private:
     // Runs of kGroup consecutive chunks with the box around theirs, passed over the same way.
     static constexpr size_t kGroup = 8;
     std::vector<Chunk> groups_;
-    // The run of the last nearest point: the next egg's is searched first, since it is most likely
-    // there or near.
-    mutable size_t lastChunk_ = 0;
-    // The run of each egg's (by its place in the train's list) and the head's nearest point last frame.
-    std::vector<size_t> eggChunks_;
-    size_t headChunk_ = 0;
+    // Each egg's (by its place in the train's list) and the head's nearest road point last frame.
+    std::vector<size_t> eggHints_;
+    size_t headHint_ = 0;
     std::vector<Tracked> tracked_;
     bool exhaustive_ = false;
 };

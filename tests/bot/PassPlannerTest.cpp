@@ -68,9 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, PassPlannerTest,
                          ::testing::Values("Obstacles/Spinner", "Obstacles/Hammer", "Obstacles/LocalSwing",
                                            "Obstacles/SlidingBlock"));
 
-// The quick walk steps over the instants where no box can reach an egg, shares the predictions of
-// the instants every egg asks for and measures only the boxes that may come near; on a real level
-// played by the bot, with a long train, every frame's answers are those of checking everything.
+// The quick walk steps over the instants where no box can reach an egg, finds each egg on the road
+// starting from where it was last frame, shares the predictions of the instants every egg asks for
+// and measures only the boxes that may come near; on a real level played by the bot, with a long
+// train, every frame's answers are those of checking everything.
 // Pools: mixed obstacles and egg clusters, and spinners.
 class PassPlannerWalkTest : public GameFixture, public ::testing::WithParamInterface<PoolType> {};
 
