@@ -357,7 +357,9 @@ eng::Quat PassPlanner::Turn(const RoadPoint& a, float f) {
     return (std::sin((1.0f - f) * a.angle) * x + std::sin(f * a.angle) * z) / a.sinAngle;
 }
 
-PassOutlook PassPlanner::Look(FollowedController& train) {
+// Flattened: every instant of a walk calls small vector, matrix and search helpers, which cost
+// more as calls than as work. Inlining keeps each operation and its order, so the answers are the same.
+[[gnu::flatten]] PassOutlook PassPlanner::Look(FollowedController& train) {
     PassOutlook outlook;
     SplineFollower* follower = train.splineFollower.Get();
     if (!follower) return outlook;
