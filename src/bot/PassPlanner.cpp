@@ -359,10 +359,9 @@ eng::Quat PassPlanner::Turn(const RoadPoint& a, float f) {
 
 // Flattened: every instant of a walk calls small vector, matrix and search helpers, which cost
 // more as calls than as work. Inlining keeps each operation and its order, so the answers are the same.
-[[gnu::flatten]] PassOutlook PassPlanner::Look(FollowedController& train) {
-    PassOutlook outlook;
+bool PassPlanner::Keep(FollowedController& train) {
     SplineFollower* follower = train.splineFollower.Get();
-    if (!follower) return outlook;
+    if (!follower) return false;
     if (of_.Get() != &train) Reset(train);
     if (road_.empty()) {
         float s = 0;
@@ -375,7 +374,7 @@ eng::Quat PassPlanner::Turn(const RoadPoint& a, float f) {
             }
         if (road_.size() < 2) {
             road_.clear();
-            return outlook;
+            return false;
         }
         for (size_t i = 0; i + 1 < road_.size(); ++i) {
             RoadPoint& a = road_[i];
@@ -408,7 +407,6 @@ eng::Quat PassPlanner::Turn(const RoadPoint& a, float f) {
             groups_.push_back(group);
         }
     }
-    const double now = eng::Time::time();
     Watch();
     for (Tracked& t : tracked_) {
         t.stepPoses.clear();
@@ -416,6 +414,18 @@ eng::Quat PassPlanner::Turn(const RoadPoint& a, float f) {
     }
     for (Tracked& t : tracked_)
         if (!t.ready && Live(t.obstacle.Get()) && t.body.Get()) Prepare(t);
+    return true;
+}
+
+void PassPlanner::Follow(FollowedController& train) {
+    Keep(train);
+}
+
+[[gnu::flatten]] PassOutlook PassPlanner::Look(FollowedController& train) {
+    PassOutlook outlook;
+    if (!Keep(train)) return outlook;
+    SplineFollower* follower = train.splineFollower.Get();
+    const double now = eng::Time::time();
 
     std::vector<Egg> eggs;
     // Each egg's search starts from its nearest point last frame (a hint only: the search finds the

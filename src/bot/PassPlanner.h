@@ -39,6 +39,9 @@ class PassPlanner {
 public:
     // Once per frame while a level is played: observes the obstacles and looks at both choices.
     PassOutlook Look(FollowedController& train);
+    // What Look does to stay current (the road, the obstacles' motion), without looking: for the
+    // frames whose answers nobody reads. Look on a later frame answers as if every frame had looked.
+    void Follow(FollowedController& train);
     // Observes the obstacles of the scene (found on the first call after a new train).
     void Watch();
     // Where the body is predicted to be (its local-to-world matrix) that many seconds from now;
@@ -135,6 +138,8 @@ private:
     };
 
     void Reset(FollowedController& train);
+    // Follow's work; false when there is no road to look along (Look answers nothing then).
+    bool Keep(FollowedController& train);
     void Find();
     void Observe(Tracked& t, double now);
     void Prepare(Tracked& t);
