@@ -180,6 +180,9 @@ void PassPlanner::Observe(Tracked& t, double now) {
         t.first = 0;
     }
     if (t.starts.size() > 4) t.starts.erase(t.starts.begin());
+    const size_t samples = t.times.size() - t.first;
+    const double spacing = samples >= 2 ? (t.times.back() - t.times[t.first]) / static_cast<double>(samples - 1) : 0.0;
+    t.perSpacing = spacing > 0 ? 1.0 / spacing : 0.0;
 }
 
 void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
@@ -247,14 +250,12 @@ long PassPlanner::Predict(const Tracked& t, double now, double at) const {
     // frame), then walked to exactly where a binary search would land.
     const size_t begin = t.first, end = t.times.size();
     const double* times = t.times.data();
+    // The walk ends there from any start, so the guess may be rough: it uses the reciprocal of the
+    // spacing worked out when the history last changed.
     size_t i = begin;
-    if (end - begin >= 2) {
-        const double t0 = times[begin];
-        const double spacing = (times[end - 1] - t0) / static_cast<double>(end - 1 - begin);
-        if (spacing > 0) {
-            const double guess = std::clamp((past - t0) / spacing, 0.0, static_cast<double>(end - begin));
-            i = begin + static_cast<size_t>(guess);
-        }
+    if (t.perSpacing > 0) {
+        const double guess = std::clamp((past - times[begin]) * t.perSpacing, 0.0, static_cast<double>(end - begin));
+        i = begin + static_cast<size_t>(guess);
     }
     while (i > begin && times[i - 1] >= past) --i;
     while (i < end && times[i] < past) ++i;

@@ -101,6 +101,9 @@ private:
         std::vector<Sample> history;
         std::vector<double> times;
         size_t first = 0;
+        // One over the mean seconds between samples from `first` on (0 with fewer than two): where
+        // a prediction's search for a moment starts.
+        double perSpacing = 0;
         std::vector<BoxBound> boxBounds;
         std::vector<BoxFrame> boxFrames;
         // Times the body set off after standing still, and when it was first seen moving (-1: never).
