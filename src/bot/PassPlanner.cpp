@@ -183,6 +183,8 @@ void PassPlanner::Observe(Tracked& t, double now) {
     const size_t samples = t.times.size() - t.first;
     const double spacing = samples >= 2 ? (t.times.back() - t.times[t.first]) / static_cast<double>(samples - 1) : 0.0;
     t.perSpacing = spacing > 0 ? 1.0 / spacing : 0.0;
+    t.period = Period(t);
+    t.perPeriod = t.period > 0 ? 1.0 / t.period : 0.0;
 }
 
 void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
@@ -233,12 +235,28 @@ bool PassPlanner::Known(const Tracked& t, double now, double at, double& past) c
     if (at <= now) return true;
     // Never seen moving: still, once it has stood for long enough to have started otherwise.
     if (t.movingSince < 0) return now - t.firstSeen > kStaticAfter;
-    const double period = Period(t);
+    const double period = t.period;
     if (period <= 0) return false;
-    const double k = std::max(1.0, std::ceil((at - now) / period));
+    // The periods to go back: the quotient by the period's reciprocal has the division's whole part
+    // unless it lies within rounding of a whole number; only then is the division taken.
+    const double ahead = at - now;
+    const double q = ahead * t.perPeriod;
+    const double below = q < 1e15 ? static_cast<double>(static_cast<long>(q)) : q;
+    const bool quick = !exhaustive_ && q - below > 1e-9 && q - below < 1.0 - 1e-9;
+    const double k = quick ? std::max(1.0, below + 1.0) : std::max(1.0, std::ceil(ahead / period));
     past = at - k * period;
     // The motion repeats from the first set-off on.
     return !(past < t.movingSince - kStill || past < t.times[t.first]);
+}
+
+bool PassPlanner::KnownThroughout(const Tracked& t, double now) const {
+    if (t.times.size() == t.first) return false;
+    if (t.movingSince < 0) return now - t.firstSeen > kStaticAfter;
+    if (t.period <= 0) return false;
+    // Known's moment one or more periods back lies in (now - period, now], up to rounding far below a
+    // millionth of a second; the motion is seen from before there on.
+    const double earliest = now - t.period - 1e-6;
+    return t.movingSince - kStill < earliest && t.times[t.first] < earliest;
 }
 
 long PassPlanner::Predict(const Tracked& t, double now, double at) const {
@@ -409,9 +427,11 @@ bool PassPlanner::Keep(FollowedController& train) {
         }
     }
     Watch();
+    const double now = eng::Time::time();
     for (Tracked& t : tracked_) {
         t.stepPoses.clear();
         t.nextStep = 0;
+        t.knownThroughout = KnownThroughout(t, now);
     }
     for (Tracked& t : tracked_)
         if (!t.ready && Live(t.obstacle.Get()) && t.body.Get()) Prepare(t);
@@ -491,6 +511,7 @@ void PassPlanner::Follow(FollowedController& train) {
                 for (double dt = enter; dt <= leave && !touched; dt += kStep, ++step) {
                     if (clear > 0) {
                         --clear;
+                        if (t.knownThroughout) continue;
                         double past = 0;
                         if (fromNow ? PredictAtStep(t, now, step) >= 0 : Known(t, now, now + dt, past)) continue;
                     }

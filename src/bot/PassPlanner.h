@@ -104,6 +104,9 @@ private:
         // One over the mean seconds between samples from `first` on (0 with fewer than two): where
         // a prediction's search for a moment starts.
         double perSpacing = 0;
+        // Period(), and one over it (0 when it is not positive), as of the last observation.
+        double period = 0;
+        double perPeriod = 0;
         std::vector<BoxBound> boxBounds;
         std::vector<BoxFrame> boxFrames;
         // Times the body set off after standing still, and when it was first seen moving (-1: never).
@@ -118,6 +121,8 @@ private:
         // from it than its clearance cannot meet the obstacle at any predicted moment.
         eng::Vec3 sweepCentre{0.0f};
         float sweepRadius = -1;
+        // Whether Known holds for every moment from now on, this look.
+        bool knownThroughout = false;
         // This look's answers of PredictAtStep, and the instant after the last of them.
         mutable std::vector<long> stepPoses;
         mutable double nextStep = 0;
@@ -158,6 +163,8 @@ private:
     // periods earlier whose sample stands for it (`at` itself when it is not after now or the body
     // stands still).
     bool Known(const Tracked& t, double now, double at, double& past) const;
+    // Whether Known holds for every moment `at` (checked once a look: most instants of a walk ask).
+    bool KnownThroughout(const Tracked& t, double now) const;
     // The sample's boxes in the world (boxes.size() of them).
     static const BoxBound* BoxBounds(const Tracked& t, long sample) {
         return t.boxBounds.data() + static_cast<size_t>(sample) * t.boxes.size();
