@@ -448,7 +448,9 @@ void PassPlanner::Follow(FollowedController& train) {
     SplineFollower* follower = train.splineFollower.Get();
     const double now = eng::Time::time();
 
-    std::vector<Egg> eggs;
+    // Kept from look to look for its storage only.
+    std::vector<Egg>& eggs = eggs_;
+    eggs.clear();
     // Each egg's search starts from its nearest point last frame (a hint only: the search finds the
     // same point from anywhere).
     eggHints_.resize(train.eggiesList.size(), headHint_);

@@ -215,5 +215,7 @@ private:
     std::vector<size_t> eggHints_;
     size_t headHint_ = 0;
     std::vector<Tracked> tracked_;
+    // This look's living eggs on the road.
+    std::vector<Egg> eggs_;
     bool exhaustive_ = false;
 };
