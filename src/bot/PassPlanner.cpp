@@ -237,11 +237,12 @@ bool PassPlanner::Known(const Tracked& t, double now, double at, double& past) c
     if (t.movingSince < 0) return now - t.firstSeen > kStaticAfter;
     const double period = t.period;
     if (period <= 0) return false;
-    // The periods to go back: the quotient by the period's reciprocal has the division's whole part
-    // unless it lies within rounding of a whole number; only then is the division taken.
+    // The periods to go back: below 1e5 periods the quotient by the period's reciprocal is within
+    // 1e-10 of the division's, so it has the same whole part unless it lies within rounding of a
+    // whole number; only then, or farther ahead, is the division taken.
     const double ahead = at - now;
     const double q = ahead * t.perPeriod;
-    const double below = q < 1e15 ? static_cast<double>(static_cast<long>(q)) : q;
+    const double below = q < 1e5 ? static_cast<double>(static_cast<long>(q)) : q;
     const bool quick = !exhaustive_ && q - below > 1e-9 && q - below < 1.0 - 1e-9;
     const double k = quick ? std::max(1.0, below + 1.0) : std::max(1.0, std::ceil(ahead / period));
     past = at - k * period;

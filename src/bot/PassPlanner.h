@@ -47,9 +47,10 @@ public:
     // Where the body is predicted to be (its local-to-world matrix) that many seconds from now;
     // none while its motion is not learnt.
     std::optional<eng::Mat4> PredictPose(const eng::Rigidbody& body, double seconds) const;
-    // Checks every instant of every egg's pass against every box, and every road point for the
-    // nearest one (the slow reference the quick walk must agree with), instead of stepping over the
-    // instants where no box can reach the egg and the road points too far from it.
+    // Checks every instant of every egg's pass against every box, every road point for the nearest
+    // one, and counts the periods back from a moment by division (the slow reference the quick walk
+    // must agree with), instead of stepping over the instants where no box can reach the egg and the
+    // road points too far from it.
     void SetExhaustive(bool exhaustive) { exhaustive_ = exhaustive; }
 
 private:
@@ -71,11 +72,11 @@ private:
         float from;
         float to;
     };
-    // A box in the world at one sample, in two parts kept in arrays of their own: the bounds every
-    // instant of a walk reads (most instants end on them) packed tightly, the frames only a
-    // measured distance needs apart from them.
-    // The box's centre in the world, and bounds on how much its toWorld stretches a vector (low 0
-    // when unknown), which tell cheaply when a point is too far for the box to come near it.
+    // A box in the world at one sample is kept in two arrays: the bounds every instant of a walk
+    // reads (most instants end on them) packed tightly, and apart from them the frames only a
+    // measured distance needs. The bounds: the box's centre in the world, and bounds on how much its
+    // toWorld stretches a vector (low 0 when unknown), which tell cheaply when a point is too far
+    // for the box to come near it.
     struct BoxBound {
         eng::Vec3 centre;
         float stretchLow;
