@@ -1,6 +1,11 @@
 #include "jiggle/Extensions.h"
 
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace VeskType {
 
@@ -68,6 +73,95 @@ eng::Quat Extensions::Scale(const eng::Quat& source, float scale) {
     SinCos(angle, sine, cosine);
     const eng::Vec3 v = axis * (sine / sinHalf);
     return eng::Quat(cosine, v.x, v.y, v.z);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Scale on four rotations at once. Every lane takes exactly the operations of Scale, in its order,
+// with both sides of each branch worked out and the taken one kept; a lane that would leave the
+// common path (not a rotation, next to identity, a fraction past an eighth of a turn) is redone by
+// Scale itself. Returns the lanes to redo as a bit mask.
+int ScaleFour(const eng::Quat* q, const float* scale, eng::Quat* out) {
+    const __m128 x = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x);
+    const __m128 y = _mm_setr_ps(q[0].y, q[1].y, q[2].y, q[3].y);
+    const __m128 z = _mm_setr_ps(q[0].z, q[1].z, q[2].z, q[3].z);
+    const __m128 w = _mm_setr_ps(q[0].w, q[1].w, q[2].w, q[3].w);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    // glm's dot: (w w + x x) + (y y + z z).
+    const __m128 lengthSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w, w), _mm_mul_ps(x, x)),
+                                            _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(z, z)));
+    const __m128 usable = _mm_and_ps(_mm_cmpgt_ps(lengthSquared, zero),
+                                     _mm_cmplt_ps(lengthSquared, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+    const __m128 inverseLength = _mm_div_ps(one, _mm_sqrt_ps(lengthSquared));
+    __m128 nx = _mm_mul_ps(x, inverseLength), ny = _mm_mul_ps(y, inverseLength);
+    __m128 nz = _mm_mul_ps(z, inverseLength), nw = _mm_mul_ps(w, inverseLength);
+    // Onto the shorter arc: negate where w < 0 (the sign bit flipped, as negation does).
+    const __m128 flip = _mm_and_ps(_mm_cmplt_ps(nw, zero), _mm_set1_ps(-0.0f));
+    nx = _mm_xor_ps(nx, flip);
+    ny = _mm_xor_ps(ny, flip);
+    nz = _mm_xor_ps(nz, flip);
+    nw = _mm_xor_ps(nw, flip);
+    // glm's length of a vector of three: sqrt((x x + y y) + z z).
+    const __m128 sinHalf =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
+    const __m128 awayFromIdentity = _mm_cmpge_ps(sinHalf, _mm_set1_ps(1e-6f));
+
+    // QuarterTurnAtan2(sinHalf, w): the smaller over the larger is the steep side's quotient.
+    const __m128 steep = _mm_cmpgt_ps(sinHalf, nw);
+    __m128 t = _mm_div_ps(_mm_min_ps(nw, sinHalf), _mm_max_ps(nw, sinHalf));
+    const __m128 past = _mm_cmpgt_ps(t, _mm_set1_ps(0.414213562373f));
+    const __m128 reduced = _mm_div_ps(_mm_sub_ps(t, one), _mm_add_ps(t, one));
+    t = _mm_or_ps(_mm_and_ps(past, reduced), _mm_andnot_ps(past, t));
+    const __m128 base = _mm_and_ps(past, _mm_set1_ps(0.785398163397f));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    __m128 poly = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(8.05374449538e-2f), t2), _mm_set1_ps(1.38776856032e-1f));
+    poly = _mm_add_ps(_mm_mul_ps(poly, t2), _mm_set1_ps(1.99777106478e-1f));
+    poly = _mm_sub_ps(_mm_mul_ps(poly, t2), _mm_set1_ps(3.33329491539e-1f));
+    const __m128 atan = _mm_add_ps(base, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(poly, t2), t), t));
+    const __m128 turned = _mm_sub_ps(_mm_set1_ps(1.57079632679f), atan);
+    const __m128 halfAngle = _mm_or_ps(_mm_and_ps(steep, turned), _mm_andnot_ps(steep, atan));
+    const __m128 a = _mm_mul_ps(halfAngle, _mm_loadu_ps(scale));
+
+    // SinCos within an eighth of a turn.
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+    const __m128 near = _mm_cmple_ps(magnitude, _mm_set1_ps(0.785398163397f));
+    const __m128 a2 = _mm_mul_ps(a, a);
+    __m128 sp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.9515295891e-4f), a2), _mm_set1_ps(8.3321608736e-3f));
+    sp = _mm_sub_ps(_mm_mul_ps(sp, a2), _mm_set1_ps(1.6666654611e-1f));
+    const __m128 sine = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(a, a2), sp));
+    __m128 cp = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.443315711809948e-5f), a2), _mm_set1_ps(1.388731625493765e-3f));
+    cp = _mm_add_ps(_mm_mul_ps(cp, a2), _mm_set1_ps(4.166664568298827e-2f));
+    const __m128 cosine =
+        _mm_add_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(0.5f), a2)), _mm_mul_ps(_mm_mul_ps(a2, a2), cp));
+
+    const __m128 k = _mm_div_ps(sine, sinHalf);
+    alignas(16) float ox[4], oy[4], oz[4], ow[4];
+    _mm_store_ps(ox, _mm_mul_ps(nx, k));
+    _mm_store_ps(oy, _mm_mul_ps(ny, k));
+    _mm_store_ps(oz, _mm_mul_ps(nz, k));
+    _mm_store_ps(ow, cosine);
+    for (int i = 0; i < 4; ++i) out[i] = eng::Quat(ow[i], ox[i], oy[i], oz[i]);
+    return (~_mm_movemask_ps(_mm_and_ps(_mm_and_ps(usable, awayFromIdentity), near))) & 0xf;
+}
+
+}  // namespace
+#endif
+
+void Extensions::ScaleMany(const eng::Quat* source, const float* scale, eng::Quat* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        // Kept aside first: out may be source, and a lane to redo needs its input.
+        eng::Quat in[4] = {source[i], source[i + 1], source[i + 2], source[i + 3]};
+        const int redo = ScaleFour(in, scale + i, out + i);
+        if (redo)
+            for (int lane = 0; lane < 4; ++lane)
+                if (redo & (1 << lane)) out[i + lane] = Scale(in[lane], scale[i + lane]);
+    }
+#endif
+    for (; i < n; ++i) out[i] = Scale(source[i], scale[i]);
 }
 
 eng::Quat Extensions::Inverse(const eng::Quat& source) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "jiggle/Extensions.h"
 #include "jiggle/JiggleScheduler.h"
@@ -253,6 +254,165 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
     m_Torque = Extensions::Scale(m_Torque, Extensions::Clamp01(1.0f - Dampening * 10.0f * dt));
 
     CaptureLastPose(now);
+}
+
+// ---- the step for many bones ----
+
+namespace {
+
+// A group's working arrays, kept between steps so that a frame allocates nothing. Index i is the
+// group's i-th bone; the terms' arrays hold the spring's turns in [0, n) and gravity's in [n, 2n).
+struct StepArrays {
+    std::vector<Jiggle*> bones;
+    std::vector<eng::Quat> parentRotation, r, target, now, torque, torqueStep;
+    std::vector<eng::Quat> terms, termTurns, wind, noise, soft;
+    std::vector<float> fractions, termFractions;
+    // Which of the rare terms a bone adds this step (kWind, kNoise, kSoft bits).
+    std::vector<unsigned char> rare;
+
+    void Resize(size_t n) {
+        for (auto* v : {&parentRotation, &r, &target, &now, &torque, &torqueStep, &wind, &noise, &soft})
+            v->resize(n);
+        terms.resize(2 * n);
+        termTurns.resize(2 * n);
+        fractions.resize(n);
+        termFractions.resize(2 * n);
+        rare.resize(n);
+    }
+};
+constexpr unsigned char kWind = 1, kNoise = 2, kSoft = 4;
+StepArrays g_step;
+
+}  // namespace
+
+void Jiggle::StepAll(std::span<Jiggle* const> bones, std::span<const int> depths, float deltaTime) {
+    const float dt = deltaTime;
+    StepArrays& a = g_step;
+    size_t next = 0;
+    while (next < bones.size()) {
+        // One depth at a time: no bone of a group is under another of it, so every bone's parent
+        // has had its step (if it has one) before the group reads it.
+        const int depth = depths[next];
+        a.bones.clear();
+        for (; next < bones.size() && depths[next] == depth; ++next)
+            if (bones[next]->m_Initialised) a.bones.push_back(bones[next]);
+        const size_t n = a.bones.size();
+        a.Resize(n);
+
+        // Where the parent and the animation put each bone, pulled toward last step's pose (as in
+        // ScheduledUpdate, whose comments explain each term).
+        for (size_t i = 0; i < n; ++i) {
+            Jiggle& j = *a.bones[i];
+            const eng::Transform& t = j.transform();
+            const eng::Transform* parent = t.parent();
+            const eng::Quat parentRotation = parent ? parent->rotation() : eng::QuatIdentity();
+            const eng::Vec3 position = parent ? eng::Vec3(parent->localToWorldMatrix() * eng::Vec4(t.localPosition(), 1.0f))
+                                              : t.localPosition();
+            const eng::Quat placed = parent ? parentRotation * t.localRotation() : t.localRotation();
+            eng::Quat r = placed;
+            if (j.RotationInertia == 1.0f)
+                r = glm::dot(r, j.m_LastWorldRotation) < 0.0f ? -j.m_LastWorldRotation : j.m_LastWorldRotation;
+            else if (j.RotationInertia > 0)
+                r = eng::SlerpUnclamped(r, j.m_LastWorldRotation, j.RotationInertia);
+            if (j.UseCenterOfMass && j.CenterOfMassInertia > 0) {
+                const eng::Vec3 c = r * j.CenterOfMass;
+                const eng::Vec3 l = j.m_LastCenterOfMassWorld - position;
+                const eng::Quat turn = TurnFromTo(c, l);
+                r = (j.CenterOfMassInertia == 1.0f ? turn : Extensions::Scale(turn, j.CenterOfMassInertia)) * r;
+            }
+            a.parentRotation[i] = parentRotation;
+            a.r[i] = r;
+            a.target[i] = j.BlendToOriginalRotation ? placed : parentRotation * j.m_RestLocalRotation;
+            a.torque[i] = j.m_Torque;
+            a.fractions[i] = dt / TORQUE_FACTOR;
+        }
+        Extensions::ScaleMany(a.torque.data(), a.fractions.data(), a.torqueStep.data(), n);
+
+        // Torque, limits, hinge; the pose is written; the pulls on the new pose.
+        for (size_t i = 0; i < n; ++i) {
+            Jiggle& j = *a.bones[i];
+            eng::Transform& t = j.transform();
+            const bool hasParent = t.parent() != nullptr;
+            const eng::Quat& parentRotation = a.parentRotation[i];
+            const eng::Quat& target = a.target[i];
+            eng::Quat r = a.r[i] * a.torqueStep[i];
+            if (j.UseAngleLimit) {
+                if (j.m_CosHalfLimitFor != j.AngleLimit) {
+                    j.m_CosHalfLimitFor = j.AngleLimit;
+                    j.m_CosHalfLimit = std::cos(std::clamp(j.AngleLimit, 0.0f, 360.0f) * 0.5f / 57.29578f);
+                }
+                if (std::fabs(glm::dot(r, target)) < j.m_CosHalfLimit + 1e-5f) {
+                    const float angle = AngleBetween(r, target);
+                    if (angle > j.AngleLimit) r = eng::Slerp(target, r, j.AngleLimit / angle);
+                }
+            }
+            if (j.Hinge) {
+                const eng::Vec3 c = r * j.CenterOfMass;
+                const eng::Vec3 hingeNormal = j.GetHingeNormalWorld();
+                const eng::Vec3 p = glm::cross(hingeNormal, glm::cross(c, hingeNormal));
+                r = eng::FromToRotation(c, p) * r;
+            }
+            t.SetLocalRotation(hasParent ? glm::conjugate(parentRotation) * r : r);
+            const eng::Quat now = hasParent ? parentRotation * t.localRotation() : t.localRotation();
+            a.now[i] = now;
+
+            a.terms[i] = glm::conjugate(now) * target;
+            a.termFractions[i] = j.SpringStrength * kSpringRate * dt;
+            a.terms[n + i] = eng::QuatIdentity();
+            a.termFractions[n + i] = 0;
+            unsigned char rare = 0;
+            if (j.UseCenterOfMass) {
+                const eng::Vec3 d = now * j.CenterOfMass;
+                if (j.Gravity > 0) {
+                    a.terms[n + i] = ClosestRotationFromTo(now, d, -eng::kUp);
+                    a.termFractions[n + i] = j.Gravity * kForceRate * dt;
+                }
+                if (j.AddWind && Extensions::HasLength(j.WindDirection)) {
+                    a.wind[i] = Extensions::Scale(ClosestRotationFromTo(now, d, j.WindDirection),
+                                                  j.WindStrength * kForceRate * dt);
+                    rare |= kWind;
+                }
+                if (j.AddNoise) {
+                    j.m_NoisePhase += j.NoiseSpeed * dt;
+                    const eng::Vec3 v =
+                        GetNoiseVector(t.TransformPoint(j.CenterOfMass), j.NoiseScale * 10.0f, j.m_NoisePhase);
+                    a.noise[i] = Extensions::Scale(ClosestRotationFromTo(now, d, v), j.NoiseStrength * kForceRate * dt);
+                    rare |= kNoise;
+                }
+            }
+            if (j.UseSoftLimit && j.UseAngleLimit && j.AngleLimit > 0 && j.SoftLimitStrength > 0) {
+                const float angle = AngleBetween(r, target);
+                const float threshold = j.AngleLimit * (1.0f - j.SoftLimitInfluence);
+                if (angle > threshold) {
+                    const float f = Extensions::Clamp01((angle - threshold) / (j.AngleLimit - threshold));
+                    a.soft[i] = Extensions::Scale(glm::conjugate(now) * target, f * j.SoftLimitStrength * kSpringRate * dt);
+                    rare |= kSoft;
+                }
+            }
+            a.rare[i] = rare;
+        }
+        Extensions::ScaleMany(a.terms.data(), a.termFractions.data(), a.termTurns.data(), 2 * n);
+
+        // The terms join the torque in ScheduledUpdate's order; then damping.
+        for (size_t i = 0; i < n; ++i) {
+            const Jiggle& j = *a.bones[i];
+            eng::Quat torque = a.torque[i];
+            if (j.SpringStrength > 0) torque = a.termTurns[i] * torque;
+            if (j.UseCenterOfMass && j.Gravity > 0) torque = a.termTurns[n + i] * torque;
+            if (a.rare[i] & kWind) torque = a.wind[i] * torque;
+            if (a.rare[i] & kNoise) torque = a.noise[i] * torque;
+            if (a.rare[i] & kSoft) torque = a.soft[i] * torque;
+            a.torque[i] = torque;
+            a.fractions[i] = Extensions::Clamp01(1.0f - j.Dampening * 10.0f * dt);
+        }
+        Extensions::ScaleMany(a.torque.data(), a.fractions.data(), a.torque.data(), n);
+
+        for (size_t i = 0; i < n; ++i) {
+            Jiggle& j = *a.bones[i];
+            j.m_Torque = a.torque[i];
+            j.CaptureLastPose(a.now[i]);
+        }
+    }
 }
 
 }  // namespace VeskType
