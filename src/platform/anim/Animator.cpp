@@ -434,9 +434,41 @@ void Animator::WritePose(const std::vector<BoneValue>& pose) {
     }
 }
 
+void Animator::SampleShared(int state, float time, std::vector<BoneValue>& out) const {
+    if (!shared_ || state < 0) {
+        Sample(state, time, out);
+        return;
+    }
+    uint32_t timeBits = 0;
+    std::memcpy(&timeBits, &time, sizeof timeBits);
+    const size_t hash = std::hash<const void*>{}(active_.get()) ^ (static_cast<size_t>(timeBits) * 0x9E3779B1u) ^
+                        (static_cast<size_t>(state) << 7);
+    SampledPoses::Entry& e = shared_->entries[(hash ^ (hash >> 11)) % SampledPoses::kSlots];
+    const size_t n = bones_.size();
+    bool same = e.controller == active_ && e.state == state && e.timeBits == timeBits && e.rest.size() == n;
+    for (size_t i = 0; same && i < n; ++i)
+        same = SameBits(e.rest[i].v, bones_[i].rest.v) && SameBits(e.rest[i].q, bones_[i].rest.q) &&
+               SameBits(e.restEuler[i], bones_[i].restEuler);
+    if (same) {
+        out.assign(e.pose.begin(), e.pose.end());
+        return;
+    }
+    Sample(state, time, out);
+    e.controller = active_;
+    e.state = state;
+    e.timeBits = timeBits;
+    e.rest.resize(n);
+    e.restEuler.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        e.rest[i] = bones_[i].rest;
+        e.restEuler[i] = bones_[i].restEuler;
+    }
+    e.pose.assign(out.begin(), out.end());
+}
+
 void Animator::CurrentPose(std::vector<BoneValue>& pose) {
     if (!bound_) Bind();
-    Sample(state_, stateTime_, pose);
+    SampleShared(state_, stateTime_, pose);
     if (fading_ && fadeDuration_ > 0) {
         const float w = Clamp01(fadeElapsed_ / fadeDuration_);
         for (size_t i = 0; i < pose.size() && i < fadeFrom_.size(); ++i) {
@@ -540,6 +572,16 @@ bool Animator::TryTransitions() {
 }
 
 void Animator::Evaluate(float deltaTime) {
+    Evaluate(deltaTime, nullptr);
+}
+
+void Animator::Evaluate(float deltaTime, SampledPoses* shared) {
+    // Shared only for this evaluation: whatever else samples (a cross-fade by call) samples alone.
+    struct Sharing {
+        Animator& a;
+        ~Sharing() { a.shared_ = nullptr; }
+    } sharing{*this};
+    shared_ = shared;
     EnsureReady();
     if (!active_ || state_ < 0) return;
     if (!bound_) Bind();
@@ -769,7 +811,7 @@ void AnimationSystem::OnAnimate() {
     for (const auto& r : walking_) {
         Animator* a = r.Get();
         if (!a || !a->isActiveAndEnabled()) continue;
-        world_.Guard(a, "OnAnimate", [&] { a->Evaluate(dt); });
+        world_.Guard(a, "OnAnimate", [&] { a->Evaluate(dt, &sampled_); });
     }
 }
 
