@@ -164,6 +164,71 @@ void Extensions::ScaleMany(const eng::Quat* source, const float* scale, eng::Qua
     for (; i < n; ++i) out[i] = Scale(source[i], scale[i]);
 }
 
+// The shortest rotation taking direction a onto b, in single precision: every bone asks for a few
+// a step and only its looks depend on them (the engine's works in double for play).
+eng::Quat Extensions::TurnFromTo(const eng::Vec3& a, const eng::Vec3& b) {
+    const float aa = glm::dot(a, a), bb = glm::dot(b, b);
+    if (!(aa > 1e-20f) || !(bb > 1e-20f) || !std::isfinite(aa) || !std::isfinite(bb)) return eng::QuatIdentity();
+    const eng::Vec3 na = a * (1.0f / std::sqrt(aa));
+    const eng::Vec3 nb = b * (1.0f / std::sqrt(bb));
+    const float d = glm::dot(na, nb);
+    const eng::Vec3 c = glm::cross(na, nb);
+    // Opposite, or nearly: the engine's half turn about an axis across a.
+    if (d < -0.999999f) return eng::FromToRotation(a, b);
+    const eng::Quat q(1.0f + d, c.x, c.y, c.z);
+    return q * (1.0f / std::sqrt(glm::dot(q, q)));
+}
+
+// Each lane takes TurnFromTo's operations in its order; a lane off the common path (too short or
+// not finite, or nearly opposite) is redone by TurnFromTo itself.
+void Extensions::TurnFromToMany(const eng::Vec3* from, const eng::Vec3* to, eng::Quat* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const eng::Vec3* a = from + i;
+        const eng::Vec3* b = to + i;
+        const __m128 ax = _mm_setr_ps(a[0].x, a[1].x, a[2].x, a[3].x);
+        const __m128 ay = _mm_setr_ps(a[0].y, a[1].y, a[2].y, a[3].y);
+        const __m128 az = _mm_setr_ps(a[0].z, a[1].z, a[2].z, a[3].z);
+        const __m128 bx = _mm_setr_ps(b[0].x, b[1].x, b[2].x, b[3].x);
+        const __m128 by = _mm_setr_ps(b[0].y, b[1].y, b[2].y, b[3].y);
+        const __m128 bz = _mm_setr_ps(b[0].z, b[1].z, b[2].z, b[3].z);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 tiny = _mm_set1_ps(1e-20f);
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        // glm's dot of three: (x x + y y) + z z.
+        const __m128 aa = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay)), _mm_mul_ps(az, az));
+        const __m128 bb = _mm_add_ps(_mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by)), _mm_mul_ps(bz, bz));
+        __m128 usable = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(aa, tiny), _mm_cmpgt_ps(bb, tiny)),
+                                   _mm_and_ps(_mm_cmplt_ps(aa, infinity), _mm_cmplt_ps(bb, infinity)));
+        const __m128 ia = _mm_div_ps(one, _mm_sqrt_ps(aa));
+        const __m128 ib = _mm_div_ps(one, _mm_sqrt_ps(bb));
+        const __m128 nax = _mm_mul_ps(ax, ia), nay = _mm_mul_ps(ay, ia), naz = _mm_mul_ps(az, ia);
+        const __m128 nbx = _mm_mul_ps(bx, ib), nby = _mm_mul_ps(by, ib), nbz = _mm_mul_ps(bz, ib);
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nax, nbx), _mm_mul_ps(nay, nby)), _mm_mul_ps(naz, nbz));
+        usable = _mm_and_ps(usable, _mm_cmpge_ps(d, _mm_set1_ps(-0.999999f)));
+        // glm's cross: (a.y b.z - b.y a.z, a.z b.x - b.z a.x, a.x b.y - b.x a.y).
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(nay, nbz), _mm_mul_ps(nby, naz));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(naz, nbx), _mm_mul_ps(nbz, nax));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(nax, nby), _mm_mul_ps(nbx, nay));
+        const __m128 w = _mm_add_ps(one, d);
+        // glm's dot of a rotation: (w w + x x) + (y y + z z).
+        const __m128 qq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w, w), _mm_mul_ps(cx, cx)),
+                                     _mm_add_ps(_mm_mul_ps(cy, cy), _mm_mul_ps(cz, cz)));
+        const __m128 iq = _mm_div_ps(one, _mm_sqrt_ps(qq));
+        alignas(16) float ox[4], oy[4], oz[4], ow[4];
+        _mm_store_ps(ox, _mm_mul_ps(cx, iq));
+        _mm_store_ps(oy, _mm_mul_ps(cy, iq));
+        _mm_store_ps(oz, _mm_mul_ps(cz, iq));
+        _mm_store_ps(ow, _mm_mul_ps(w, iq));
+        const int redo = ~_mm_movemask_ps(usable) & 0xf;
+        for (int lane = 0; lane < 4; ++lane)
+            out[i + lane] = (redo & (1 << lane)) ? TurnFromTo(a[lane], b[lane]) : eng::Quat(ow[lane], ox[lane], oy[lane], oz[lane]);
+    }
+#endif
+    for (; i < n; ++i) out[i] = TurnFromTo(from[i], to[i]);
+}
+
 eng::Quat Extensions::Inverse(const eng::Quat& source) {
     return eng::Inverse(source);
 }

@@ -20,20 +20,6 @@ constexpr float kForceRate = 0.001f * 50.0f;
 // Perlin noise repeats every 256 units: random noise offsets are drawn within one period.
 constexpr float kNoisePeriod = 256.0f;
 
-// The shortest rotation taking direction a onto b, in single precision: every bone asks for a few
-// a step and only its looks depend on them (the engine's works in double for play).
-eng::Quat TurnFromTo(const eng::Vec3& a, const eng::Vec3& b) {
-    const float aa = glm::dot(a, a), bb = glm::dot(b, b);
-    if (!(aa > 1e-20f) || !(bb > 1e-20f) || !std::isfinite(aa) || !std::isfinite(bb)) return eng::QuatIdentity();
-    const eng::Vec3 na = a * (1.0f / std::sqrt(aa));
-    const eng::Vec3 nb = b * (1.0f / std::sqrt(bb));
-    const float d = glm::dot(na, nb);
-    const eng::Vec3 c = glm::cross(na, nb);
-    // Opposite, or nearly: the engine's half turn about an axis across a.
-    if (d < -0.999999f) return eng::FromToRotation(a, b);
-    const eng::Quat q(1.0f + d, c.x, c.y, c.z);
-    return q * (1.0f / std::sqrt(glm::dot(q, q)));
-}
 }  // namespace
 
 void Jiggle::Describe(eng::FieldList<Jiggle>& f) {
@@ -143,7 +129,7 @@ eng::Quat Jiggle::GetClosestRotationFromTo(const eng::Vec3& from, const eng::Vec
 
 eng::Quat Jiggle::ClosestRotationFromTo(const eng::Quat& r, const eng::Vec3& from, const eng::Vec3& to) {
     // r is a unit rotation: its conjugate is its inverse.
-    return glm::conjugate(r) * TurnFromTo(from, to) * r;
+    return glm::conjugate(r) * Extensions::TurnFromTo(from, to) * r;
 }
 
 float Jiggle::AngleBetween(const eng::Quat& a, const eng::Quat& b) {
@@ -180,7 +166,7 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
     if (UseCenterOfMass && CenterOfMassInertia > 0) {
         const eng::Vec3 c = r * CenterOfMass;
         const eng::Vec3 l = m_LastCenterOfMassWorld - position;
-        const eng::Quat turn = TurnFromTo(c, l);
+        const eng::Quat turn = Extensions::TurnFromTo(c, l);
         // All of it (the usual tuning) is the turn itself: unit, on its shorter arc.
         r = (CenterOfMassInertia == 1.0f ? turn : Extensions::Scale(turn, CenterOfMassInertia)) * r;
     }
@@ -264,15 +250,20 @@ namespace {
 // group's i-th bone; the terms' arrays hold the spring's turns in [0, n) and gravity's in [n, 2n).
 struct StepArrays {
     std::vector<Jiggle*> bones;
-    std::vector<eng::Quat> parentRotation, r, target, now, torque, torqueStep;
+    std::vector<eng::Quat> parentRotation, placed, r, target, now, torque, torqueStep;
     std::vector<eng::Quat> terms, termTurns, wind, noise, soft;
+    // The directions of the centre-of-mass turn and of gravity's pull, and the turns between them.
+    std::vector<eng::Vec3> turnFrom, turnTo;
+    std::vector<eng::Quat> turns;
     std::vector<float> fractions, termFractions;
     // Which of the rare terms a bone adds this step (kWind, kNoise, kSoft bits).
     std::vector<unsigned char> rare;
 
     void Resize(size_t n) {
-        for (auto* v : {&parentRotation, &r, &target, &now, &torque, &torqueStep, &wind, &noise, &soft})
+        for (auto* v : {&parentRotation, &placed, &r, &target, &now, &torque, &torqueStep, &wind, &noise, &soft, &turns})
             v->resize(n);
+        turnFrom.resize(n);
+        turnTo.resize(n);
         terms.resize(2 * n);
         termTurns.resize(2 * n);
         fractions.resize(n);
@@ -314,17 +305,23 @@ void Jiggle::StepAll(std::span<Jiggle* const> bones, std::span<const int> depths
                 r = glm::dot(r, j.m_LastWorldRotation) < 0.0f ? -j.m_LastWorldRotation : j.m_LastWorldRotation;
             else if (j.RotationInertia > 0)
                 r = eng::SlerpUnclamped(r, j.m_LastWorldRotation, j.RotationInertia);
-            if (j.UseCenterOfMass && j.CenterOfMassInertia > 0) {
-                const eng::Vec3 c = r * j.CenterOfMass;
-                const eng::Vec3 l = j.m_LastCenterOfMassWorld - position;
-                const eng::Quat turn = TurnFromTo(c, l);
-                r = (j.CenterOfMassInertia == 1.0f ? turn : Extensions::Scale(turn, j.CenterOfMassInertia)) * r;
-            }
+            // The centre of mass's turn, for the bones that have one (the others' is not used).
+            a.turnFrom[i] = r * j.CenterOfMass;
+            a.turnTo[i] = j.m_LastCenterOfMassWorld - position;
             a.parentRotation[i] = parentRotation;
+            a.placed[i] = placed;
             a.r[i] = r;
-            a.target[i] = j.BlendToOriginalRotation ? placed : parentRotation * j.m_RestLocalRotation;
             a.torque[i] = j.m_Torque;
             a.fractions[i] = dt / TORQUE_FACTOR;
+        }
+        Extensions::TurnFromToMany(a.turnFrom.data(), a.turnTo.data(), a.turns.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const Jiggle& j = *a.bones[i];
+            if (j.UseCenterOfMass && j.CenterOfMassInertia > 0) {
+                const eng::Quat& turn = a.turns[i];
+                a.r[i] = (j.CenterOfMassInertia == 1.0f ? turn : Extensions::Scale(turn, j.CenterOfMassInertia)) * a.r[i];
+            }
+            a.target[i] = j.BlendToOriginalRotation ? a.placed[i] : a.parentRotation[i] * j.m_RestLocalRotation;
         }
         Extensions::ScaleMany(a.torque.data(), a.fractions.data(), a.torqueStep.data(), n);
 
@@ -358,15 +355,14 @@ void Jiggle::StepAll(std::span<Jiggle* const> bones, std::span<const int> depths
 
             a.terms[i] = glm::conjugate(now) * target;
             a.termFractions[i] = j.SpringStrength * kSpringRate * dt;
-            a.terms[n + i] = eng::QuatIdentity();
             a.termFractions[n + i] = 0;
+            // Gravity's pull, for the bones that have it (the others' is not used).
+            a.turnFrom[i] = now * j.CenterOfMass;
+            a.turnTo[i] = -eng::kUp;
             unsigned char rare = 0;
             if (j.UseCenterOfMass) {
-                const eng::Vec3 d = now * j.CenterOfMass;
-                if (j.Gravity > 0) {
-                    a.terms[n + i] = ClosestRotationFromTo(now, d, -eng::kUp);
-                    a.termFractions[n + i] = j.Gravity * kForceRate * dt;
-                }
+                const eng::Vec3& d = a.turnFrom[i];
+                if (j.Gravity > 0) a.termFractions[n + i] = j.Gravity * kForceRate * dt;
                 if (j.AddWind && Extensions::HasLength(j.WindDirection)) {
                     a.wind[i] = Extensions::Scale(ClosestRotationFromTo(now, d, j.WindDirection),
                                                   j.WindStrength * kForceRate * dt);
@@ -390,6 +386,12 @@ void Jiggle::StepAll(std::span<Jiggle* const> bones, std::span<const int> depths
                 }
             }
             a.rare[i] = rare;
+        }
+        Extensions::TurnFromToMany(a.turnFrom.data(), a.turnTo.data(), a.turns.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            // ClosestRotationFromTo with the turn at hand.
+            const eng::Quat& now = a.now[i];
+            a.terms[n + i] = glm::conjugate(now) * a.turns[i] * now;
         }
         Extensions::ScaleMany(a.terms.data(), a.termFractions.data(), a.termTurns.data(), 2 * n);
 

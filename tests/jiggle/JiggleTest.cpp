@@ -699,6 +699,28 @@ TEST(JiggleExtensionsTest, ScaleManyIsScaleOnEachBitForBit) {
     }
 }
 
+// The same for the turn between two directions: common pairs, lengths far from one, a direction
+// of zero or not a number, and pairs opposite or nearly so.
+TEST(JiggleExtensionsTest, TurnFromToManyIsTurnFromToOnEachBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vec3 directions[] = {{1, 0, 0},   {0, 1, 0.2f},  {-1, 1e-4f, 0}, {0.3f, -2, 5},
+                               {0, 0, 0},   {nan, 0, 1},   {1e-12f, 0, 0}, {-0.7f, 0.1f, 0.7f}};
+    std::vector<Vec3> from, to;
+    for (const Vec3& a : directions)
+        for (const Vec3& b : directions) {
+            from.push_back(a);
+            to.push_back(b * 3.0f);
+        }
+    for (const size_t n : {from.size(), from.size() - 1}) {
+        std::vector<Quat> out(n);
+        VeskType::Extensions::TurnFromToMany(from.data(), to.data(), out.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const Quat one = VeskType::Extensions::TurnFromTo(from[i], to[i]);
+            EXPECT_EQ(std::memcmp(&one, &out[i], sizeof(Quat)), 0) << "pair " << i;
+        }
+    }
+}
+
 // The pass over many bones against each bone's own step, on two copies of one rig moved alike:
 // five egg-tuned tops side by side (a group of four and one left over), a bone with every term on
 // under one of them, and a bone without a parent. Over three hundred frames of swinging and running
