@@ -358,6 +358,7 @@ void Animator::EnsureReady() {
 
 void Animator::Bind() {
     bound_ = true;
+    sampledValid_ = false;
     bones_.assign(active_->bindings.size(), {});
     for (size_t i = 0; i < bones_.size(); ++i) {
         const AnimatorBinding& b = active_->bindings[i];
@@ -435,12 +436,29 @@ void Animator::WritePose(const std::vector<BoneValue>& pose) {
 }
 
 void Animator::SampleShared(int state, float time, std::vector<BoneValue>& out) const {
-    if (!shared_ || state < 0) {
+    if (state < 0) {
         Sample(state, time, out);
         return;
     }
+    // The pose is a function of the state time; of a clip that does not loop, of the time clamped
+    // to the clip, which stands still once the clip has played through. (A looping clip's wrapped
+    // time would do too, but wrapping costs more than the sharing it would add.)
+    const auto& clip = active_->states[static_cast<size_t>(state)].clip;
+    const float clipTime = !clip ? 0.0f : clip->loop ? time : Clamp(time, 0.0f, clip->length);
     uint32_t timeBits = 0;
-    std::memcpy(&timeBits, &time, sizeof timeBits);
+    std::memcpy(&timeBits, &clipTime, sizeof timeBits);
+    // The pose buffer still holds this very sample from an earlier frame.
+    const bool intoPose = &out == &pose_;
+    if (intoPose && sampledValid_ && sampledState_ == state && sampledTimeBits_ == timeBits) return;
+    if (intoPose) {
+        sampledValid_ = true;
+        sampledState_ = state;
+        sampledTimeBits_ = timeBits;
+    }
+    if (!shared_) {
+        Sample(state, time, out);
+        return;
+    }
     const size_t hash = std::hash<const void*>{}(active_.get()) ^ (static_cast<size_t>(timeBits) * 0x9E3779B1u) ^
                         (static_cast<size_t>(state) << 7);
     SampledPoses::Entry& e = shared_->entries[(hash ^ (hash >> 11)) % SampledPoses::kSlots];
@@ -470,6 +488,8 @@ void Animator::CurrentPose(std::vector<BoneValue>& pose) {
     if (!bound_) Bind();
     SampleShared(state_, stateTime_, pose);
     if (fading_ && fadeDuration_ > 0) {
+        // The blend is written over the sample.
+        if (&pose == &pose_) sampledValid_ = false;
         const float w = Clamp01(fadeElapsed_ / fadeDuration_);
         for (size_t i = 0; i < pose.size() && i < fadeFrom_.size(); ++i) {
             pose[i].v = Lerp(fadeFrom_[i].v, pose[i].v, w);
@@ -483,6 +503,7 @@ void Animator::EnterState(int index, float fade) {
         // Into the spare buffer first: the fade so far blends from the old fadeFrom_.
         CurrentPose(pose_);
         std::swap(fadeFrom_, pose_);
+        sampledValid_ = false;
         fading_ = true;
         fadeElapsed_ = 0;
         fadeDuration_ = fade;

@@ -315,7 +315,8 @@ protected:
     void Bind();
     void EnterState(int index, float fade);
     void Sample(int state, float time, std::vector<BoneValue>& out) const;
-    // Sample, or a copy of the same pose sampled by another animator in this animate phase.
+    // Sample, or the same pose sampled earlier: by this animator into its pose buffer, or by another
+    // in the animate phase.
     void SampleShared(int state, float time, std::vector<BoneValue>& out) const;
     void ReadPose(std::vector<BoneValue>& out) const;
     void WritePose(const std::vector<BoneValue>& pose);
@@ -343,6 +344,11 @@ protected:
     std::vector<BoneValue> fadeFrom_;
     // The pose being written this frame, kept so that evaluation allocates nothing.
     std::vector<BoneValue> pose_;
+    // pose_ holds the unblended sample of this state at this clip time (bits of the float), so a
+    // frame that lands on it again (a clip that has played through) samples nothing.
+    mutable bool sampledValid_ = false;
+    mutable int sampledState_ = -1;
+    mutable uint32_t sampledTimeBits_ = 0;
     std::vector<Bone> bones_;
     bool bound_ = false;
     // An evaluation skipped writing its pose: the transforms hold an older one.

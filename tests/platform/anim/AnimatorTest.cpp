@@ -241,6 +241,26 @@ TEST(AnimatorTest, CrossFadesBlendFromTheCurrentPoseOverTheirDuration) {
     EXPECT_FLOAT_EQ(body.localPosition().y, 2.0f);
 }
 
+// Once a clip that does not loop has played through its pose stands still and is not sampled again,
+// yet the animator still holds its bones to it, and a cross-fade still blends from it.
+TEST(AnimatorTest, AClipThatHasPlayedThroughKeepsHoldingItsBones) {
+    AnimWorld w;
+    Animator& a = w.Rig();
+    Transform& body = AnimWorld::Body(a);
+    a.Play("Run");
+    w.Eighths(40);
+    ASSERT_FLOAT_EQ(body.localPosition().y, 4.0f);
+    // Something else moves the bone between frames (as a jiggle bone turns its own).
+    body.SetLocalPosition({0, 7, 0});
+    w.Eighths(1);
+    EXPECT_FLOAT_EQ(body.localPosition().y, 4.0f);
+    a.CrossFade("B", 1.0f);
+    w.Eighths(4);
+    EXPECT_NEAR(body.localPosition().y, 3.0f, kTol);
+    w.Eighths(5);
+    EXPECT_FLOAT_EQ(body.localPosition().y, 2.0f);
+}
+
 TEST(AnimatorTest, StateSpeedIsScaledByItsParameterAndTheAnimatorSpeed) {
     struct Case {
         float animatorSpeed, runSpeed, expected;
