@@ -259,7 +259,10 @@ struct StepArrays {
     // Which of the rare terms a bone adds this step (kWind, kNoise, kSoft bits).
     std::vector<unsigned char> rare;
 
-    void Resize(size_t n) {
+    // Room for n bones. The arrays only grow: groups of different sizes take turns every step, and
+    // every entry a stage reads is written by an earlier stage of the same group.
+    void Reserve(size_t n) {
+        if (r.size() >= n) return;
         for (auto* v : {&parentRotation, &placed, &r, &target, &now, &torque, &torqueStep, &wind, &noise, &soft, &turns})
             v->resize(n);
         turnFrom.resize(n);
@@ -288,7 +291,7 @@ void Jiggle::StepAll(std::span<Jiggle* const> bones, std::span<const int> depths
         for (; next < bones.size() && depths[next] == depth; ++next)
             if (bones[next]->m_Initialised) a.bones.push_back(bones[next]);
         const size_t n = a.bones.size();
-        a.Resize(n);
+        a.Reserve(n);
 
         // Where the parent and the animation put each bone, pulled toward last step's pose (as in
         // ScheduledUpdate, whose comments explain each term).

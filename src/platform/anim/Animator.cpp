@@ -593,10 +593,10 @@ bool Animator::TryTransitions() {
 }
 
 void Animator::Evaluate(float deltaTime) {
-    Evaluate(deltaTime, nullptr);
+    Evaluate(deltaTime, nullptr, gameObject().world().drawn());
 }
 
-void Animator::Evaluate(float deltaTime, SampledPoses* shared) {
+void Animator::Evaluate(float deltaTime, SampledPoses* shared, bool drawn) {
     // Shared only for this evaluation: whatever else samples (a cross-fade by call) samples alone.
     struct Sharing {
         Animator& a;
@@ -616,7 +616,7 @@ void Animator::Evaluate(float deltaTime, SampledPoses* shared) {
         if (fadeElapsed_ >= fadeDuration_) fading_ = false;
     }
     if (!fading_) TryTransitions();
-    if (looksOnly && !gameObject().world().drawn()) {
+    if (looksOnly && !drawn) {
         posePending_ = true;
         return;
     }
@@ -829,10 +829,11 @@ void AnimationSystem::OnAnimate() {
     // A listener may enable or disable animators: walk a copy.
     walking_.assign(animators_.begin(), animators_.end());
     const float dt = world_.time().deltaTime;
+    const bool drawn = world_.drawn();
     for (const auto& r : walking_) {
         Animator* a = r.Get();
         if (!a || !a->isActiveAndEnabled()) continue;
-        world_.Guard(a, "OnAnimate", [&] { a->Evaluate(dt, &sampled_); });
+        world_.Guard(a, "OnAnimate", [&] { a->Evaluate(dt, &sampled_, drawn); });
     }
 }
 

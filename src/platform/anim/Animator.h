@@ -294,7 +294,8 @@ private:
         static constexpr size_t kSlots = 128;
         std::vector<Entry> entries = std::vector<Entry>(kSlots);
     };
-    void Evaluate(float deltaTime, SampledPoses* shared);
+    // drawn: whether the animator's world is ever drawn (the caller has it at hand).
+    void Evaluate(float deltaTime, SampledPoses* shared, bool drawn);
 
 protected:
     void Awake() override;
