@@ -138,6 +138,31 @@ float Jiggle::AngleBetween(const eng::Quat& a, const eng::Quat& b) {
     return 2.0f * std::acos(std::min(std::fabs(dot), 1.0f)) * 57.29578f;
 }
 
+void Jiggle::ApplyAngleLimit(eng::Quat& r, const eng::Quat& target) {
+    if (m_CosHalfLimitFor != AngleLimit) {
+        m_CosHalfLimitFor = AngleLimit;
+        const float halfLimit = std::clamp(AngleLimit, 0.0f, 360.0f) * 0.5f / 57.29578f;
+        m_CosHalfLimit = std::cos(halfLimit);
+        m_SinHalfLimit = std::sin(halfLimit);
+    }
+    // Past the limit only where the cosine of half the angle is below that of half the limit (the
+    // arc cosine is worked out only then).
+    if (!(std::fabs(glm::dot(r, target)) < m_CosHalfLimit + 1e-5f)) return;
+    if (!(AngleBetween(r, target) > AngleLimit)) return;
+    // The slerp from target toward r by limit / angle, in closed form: the turn from target to r,
+    // on its shorter arc, cut to the limit about its own axis.
+    eng::Quat turn = glm::conjugate(target) * r;
+    if (turn.w < 0.0f) turn = -turn;
+    const eng::Vec3 axis(turn.x, turn.y, turn.z);
+    const float length = glm::length(axis);
+    if (!(length > 1e-12f) || !std::isfinite(length)) {
+        r = target;
+        return;
+    }
+    const eng::Vec3 v = axis * (m_SinHalfLimit / length);
+    r = target * eng::Quat(m_CosHalfLimit, v.x, v.y, v.z);
+}
+
 // ---- the step ----
 
 void Jiggle::ScheduledUpdate(float deltaTime) {
@@ -176,18 +201,7 @@ void Jiggle::ScheduledUpdate(float deltaTime) {
 
     const eng::Quat target = BlendToOriginalRotation ? placed : parentRotation * m_RestLocalRotation;
 
-    if (UseAngleLimit) {
-        // Past the limit only where the cosine of half the angle is below that of half the limit
-        // (the arc cosine is worked out only then).
-        if (m_CosHalfLimitFor != AngleLimit) {
-            m_CosHalfLimitFor = AngleLimit;
-            m_CosHalfLimit = std::cos(std::clamp(AngleLimit, 0.0f, 360.0f) * 0.5f / 57.29578f);
-        }
-        if (std::fabs(glm::dot(r, target)) < m_CosHalfLimit + 1e-5f) {
-            const float angle = AngleBetween(r, target);
-            if (angle > AngleLimit) r = eng::Slerp(target, r, AngleLimit / angle);
-        }
-    }
+    if (UseAngleLimit) ApplyAngleLimit(r, target);
 
     if (Hinge) {
         const eng::Vec3 c = r * CenterOfMass;
@@ -336,16 +350,7 @@ void Jiggle::StepAll(std::span<Jiggle* const> bones, std::span<const int> depths
             const eng::Quat& parentRotation = a.parentRotation[i];
             const eng::Quat& target = a.target[i];
             eng::Quat r = a.r[i] * a.torqueStep[i];
-            if (j.UseAngleLimit) {
-                if (j.m_CosHalfLimitFor != j.AngleLimit) {
-                    j.m_CosHalfLimitFor = j.AngleLimit;
-                    j.m_CosHalfLimit = std::cos(std::clamp(j.AngleLimit, 0.0f, 360.0f) * 0.5f / 57.29578f);
-                }
-                if (std::fabs(glm::dot(r, target)) < j.m_CosHalfLimit + 1e-5f) {
-                    const float angle = AngleBetween(r, target);
-                    if (angle > j.AngleLimit) r = eng::Slerp(target, r, j.AngleLimit / angle);
-                }
-            }
+            if (j.UseAngleLimit) j.ApplyAngleLimit(r, target);
             if (j.Hinge) {
                 const eng::Vec3 c = r * j.CenterOfMass;
                 const eng::Vec3 hingeNormal = j.GetHingeNormalWorld();

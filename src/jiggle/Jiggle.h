@@ -109,6 +109,8 @@ private:
     // GetClosestRotationFromTo for a bone whose world rotation is r.
     static eng::Quat ClosestRotationFromTo(const eng::Quat& r, const eng::Vec3& from, const eng::Vec3& to);
     eng::Quat ParentRotation() const;
+    // Puts world rotation r back onto the angle limit about target when it is past it.
+    void ApplyAngleLimit(eng::Quat& r, const eng::Quat& target);
 
     bool m_Initialised = false;
     eng::Quat m_RestLocalRotation = eng::QuatIdentity();
@@ -117,9 +119,10 @@ private:
     eng::Vec3 m_LastCenterOfMassWorld{0};
     // Noise time offset; a bone with noise starts at a random one, so bones side by side differ.
     float m_NoisePhase = 0;
-    // cos(AngleLimit / 2) for the limit it was worked out for.
+    // cos and sin of AngleLimit / 2 for the limit they were worked out for.
     float m_CosHalfLimitFor = -1;
     float m_CosHalfLimit = 1;
+    float m_SinHalfLimit = 0;
 };
 
 }  // namespace VeskType
