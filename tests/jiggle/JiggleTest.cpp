@@ -67,12 +67,16 @@ TEST_F(JiggleTest, AngleLimitPutsABoneBackOntoTheLimit) {
         float limit;
         float push;
         float expected;
+        // Degrees the limit turns the bone back by.
+        float moved;
     };
     const Case cases[] = {
-        {30, 60, 30},
-        {30, 20, 20},
-        {45, 170, 45},
-        {0, 25, 0},
+        {30, 60, 30, 30},
+        {30, 20, 20, 0},
+        {45, 170, 45, 125},
+        {0, 25, 0, 25},
+        // Past half a turn the short way back is the other way round: 160 degrees off.
+        {45, 200, 45, 115},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("limit " + std::to_string(c.limit) + ", push " + std::to_string(c.push));
@@ -89,7 +93,7 @@ TEST_F(JiggleTest, AngleLimitPutsABoneBackOntoTheLimit) {
         world.Step();
         EXPECT_NEAR(OffRest(bone), c.expected, 1e-3f);
         // Put back along the arc toward the target, not anywhere on the limit's cone.
-        EXPECT_NEAR(eng::Angle(before, bone.transform().rotation()), c.push - c.expected, 1e-3f);
+        EXPECT_NEAR(eng::Angle(before, bone.transform().rotation()), c.moved, 1e-3f);
     }
 }
 
