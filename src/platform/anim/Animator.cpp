@@ -491,9 +491,13 @@ void Animator::CurrentPose(std::vector<BoneValue>& pose) {
         // The blend is written over the sample.
         if (&pose == &pose_) sampledValid_ = false;
         const float w = Clamp01(fadeElapsed_ / fadeDuration_);
+        // Each binding blends only the value it writes: a rotation's vector and a position's or
+        // scale's rotation are never read.
         for (size_t i = 0; i < pose.size() && i < fadeFrom_.size(); ++i) {
-            pose[i].v = Lerp(fadeFrom_[i].v, pose[i].v, w);
-            pose[i].q = Slerp(fadeFrom_[i].q, pose[i].q, w);
+            if (active_->bindings[i].property == AnimatedProperty::LocalRotation)
+                pose[i].q = Slerp(fadeFrom_[i].q, pose[i].q, w);
+            else
+                pose[i].v = Lerp(fadeFrom_[i].v, pose[i].v, w);
         }
     }
 }
