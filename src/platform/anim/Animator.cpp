@@ -491,6 +491,16 @@ void Animator::CurrentPose(std::vector<BoneValue>& pose) {
         // The blend is written over the sample.
         if (&pose == &pose_) sampledValid_ = false;
         const float w = Clamp01(fadeElapsed_ / fadeDuration_);
+        SampledPoses::Blend* blend = shared_ ? &FindBlend(pose, w) : nullptr;
+        if (blend && blend->controller) {
+            pose.assign(blend->blended.begin(), blend->blended.end());
+            return;
+        }
+        if (blend) {
+            blend->controller = active_;
+            blend->from.assign(fadeFrom_.begin(), fadeFrom_.end());
+            blend->to.assign(pose.begin(), pose.end());
+        }
         // Each binding blends only the value it writes: a rotation's vector and a position's or
         // scale's rotation are never read.
         for (size_t i = 0; i < pose.size() && i < fadeFrom_.size(); ++i) {
@@ -499,7 +509,32 @@ void Animator::CurrentPose(std::vector<BoneValue>& pose) {
             else
                 pose[i].v = Lerp(fadeFrom_[i].v, pose[i].v, w);
         }
+        if (blend) blend->blended.assign(pose.begin(), pose.end());
     }
+}
+
+Animator::SampledPoses::Blend& Animator::FindBlend(const std::vector<BoneValue>& to, float weight) {
+    uint32_t weightBits = 0;
+    std::memcpy(&weightBits, &weight, sizeof weightBits);
+    // A few words of each pose tell groups of eggs apart; the whole poses are compared below.
+    auto word = [](const std::vector<BoneValue>& pose, size_t at) {
+        uint32_t bits = 0;
+        if (!pose.empty()) std::memcpy(&bits, reinterpret_cast<const char*>(&pose.back()) + at, sizeof bits);
+        return static_cast<size_t>(bits);
+    };
+    size_t hash = std::hash<const void*>{}(active_.get()) ^ (static_cast<size_t>(weightBits) * 0x9E3779B1u);
+    for (size_t at : {size_t{4}, size_t{12}, size_t{24}}) hash = hash * 31 + word(to, at) * 17 + word(fadeFrom_, at);
+    SampledPoses::Blend& b = shared_->blends[(hash ^ (hash >> 13)) % SampledPoses::kBlendSlots];
+    const bool same = b.controller == active_ && b.weightBits == weightBits && b.from.size() == fadeFrom_.size() &&
+                      b.to.size() == to.size() &&
+                      std::memcmp(b.from.data(), fadeFrom_.data(), fadeFrom_.size() * sizeof(BoneValue)) == 0 &&
+                      std::memcmp(b.to.data(), to.data(), to.size() * sizeof(BoneValue)) == 0;
+    if (!same) {
+        // Taken for this blend: filled in by the caller.
+        b.controller = nullptr;
+        b.weightBits = weightBits;
+    }
+    return b;
 }
 
 void Animator::EnterState(int index, float fade) {

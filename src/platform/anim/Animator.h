@@ -24,7 +24,8 @@
 //
 // Animators of one controller in the same state at the same state time, with the same rest pose (the
 // eggs of a train, which start together), sample the same pose: in the animate phase the first of
-// them samples it and the others take a copy, bit for bit what they would have sampled.
+// them samples it and the others take a copy, bit for bit what they would have sampled. Likewise a
+// cross-fade between the same two poses at the same weight is blended once.
 //
 // Transitions are checked once per frame, after time advances and not during a cross-fade: transitions
 // from "Any" first, then those of the current state, each list in content order; the first whose
@@ -293,6 +294,15 @@ private:
         // Direct-mapped: a key whose slot holds another is sampled afresh and takes the slot.
         static constexpr size_t kSlots = 128;
         std::vector<Entry> entries = std::vector<Entry>(kSlots);
+        // Cross-fades blended by the animate phase: the blend is a function of the two poses, the
+        // weight and the controller's bindings. An entry without a controller is empty.
+        struct Blend {
+            std::shared_ptr<const AnimatorController> controller;
+            uint32_t weightBits = 0;
+            std::vector<BoneValue> from, to, blended;
+        };
+        static constexpr size_t kBlendSlots = 64;
+        std::vector<Blend> blends = std::vector<Blend>(kBlendSlots);
     };
     // drawn: whether the animator's world is ever drawn (the caller has it at hand).
     void Evaluate(float deltaTime, SampledPoses* shared, bool drawn);
@@ -321,6 +331,9 @@ protected:
     void SampleShared(int state, float time, std::vector<BoneValue>& out) const;
     void ReadPose(std::vector<BoneValue>& out) const;
     void WritePose(const std::vector<BoneValue>& pose);
+    // The shared blend of fadeFrom_ into `to` by weight: filled when it has a controller, else
+    // emptied and taken for this blend.
+    SampledPoses::Blend& FindBlend(const std::vector<BoneValue>& to, float weight);
     bool ConditionsHold(const AnimatorTransition& t) const;
     bool TryTransitions();
     float StateSpeed() const;
