@@ -54,7 +54,7 @@ private:
     // The depth of each entry of the ordered list.
     static std::vector<int> s_OrderedDepths;
     // The bones a step runs and their depths (a subset of the ordered list, in its order), kept
-    // so that a frame allocates nothing.
+    // so that a frame allocates nothing; the pointers are good for that step only.
     static std::vector<Jiggle*> s_Running;
     static std::vector<int> s_RunningDepths;
     // The first entry of the ordered list; while it is not live the next live entry stands in.

@@ -525,10 +525,12 @@ Animator::SampledPoses::Blend& Animator::FindBlend(const std::vector<BoneValue>&
     size_t hash = std::hash<const void*>{}(active_.get()) ^ (static_cast<size_t>(weightBits) * 0x9E3779B1u);
     for (size_t at : {size_t{4}, size_t{12}, size_t{24}}) hash = hash * 31 + word(to, at) * 17 + word(fadeFrom_, at);
     SampledPoses::Blend& b = shared_->blends[(hash ^ (hash >> 13)) % SampledPoses::kBlendSlots];
-    const bool same = b.controller == active_ && b.weightBits == weightBits && b.from.size() == fadeFrom_.size() &&
-                      b.to.size() == to.size() &&
-                      std::memcmp(b.from.data(), fadeFrom_.data(), fadeFrom_.size() * sizeof(BoneValue)) == 0 &&
-                      std::memcmp(b.to.data(), to.data(), to.size() * sizeof(BoneValue)) == 0;
+    // Bit for bit (an empty pose has no storage to compare).
+    auto samePose = [](const std::vector<BoneValue>& x, const std::vector<BoneValue>& y) {
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(BoneValue)) == 0);
+    };
+    const bool same =
+        b.controller == active_ && b.weightBits == weightBits && samePose(b.from, fadeFrom_) && samePose(b.to, to);
     if (!same) {
         // Taken for this blend: filled in by the caller.
         b.controller = nullptr;
