@@ -194,7 +194,20 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
             out.Add(c[side], d[side], d[2 + side], c[2 + side], facing);
         }
     }
-    mesh->RecalculateBounds();
+    // The vertices are copies of the corners, each corner used by some quad, and the bounds start
+    // from the same first one (corner 0 of sample 0): the corners give the vertices' bounds bit for
+    // bit, from a third of the points.
+    if (quads > 0) {
+        Vec3 lo = corners[0][0], hi = corners[0][0];
+        for (const auto& c : corners)
+            for (const Vec3& v : c) {
+                lo = glm::min(lo, v);
+                hi = glm::max(hi, v);
+            }
+        mesh->bounds.SetMinMax(lo, hi);
+    } else {
+        mesh->RecalculateBounds();
+    }
     return mesh;
 }
 
@@ -212,6 +225,15 @@ const char* ToString(GeometryFault::Kind kind) {
 RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
     RoadSurface surface;
     std::vector<Vec3> positions, forwards, ups;
+    // Room for every piece's samples at once: growing piece by piece would copy the points so far
+    // once per piece.
+    size_t total = 0;
+    for (SplineMeshRenderer* renderer : renderers)
+        if (const Spline* spline = renderer->GetComponent<Spline>(); spline && spline->CurveCount() >= 1)
+            total += static_cast<size_t>(kStepsPerCurve * spline->CurveCount()) + 1;
+    surface.points.reserve(total);
+    surface.halfWidths.reserve(renderers.size());
+    surface.names.reserve(renderers.size());
     for (size_t i = 0; i < renderers.size(); ++i) {
         SplineMeshRenderer& renderer = *renderers[i];
         const float half = HalfWidthOf(renderer);
@@ -224,7 +246,6 @@ RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
         forwards.clear();
         ups.clear();
         spline->GetPointsDirectionsNormals(steps, positions, forwards, ups);
-        surface.points.reserve(surface.points.size() + positions.size());
         for (size_t k = 0; k < positions.size(); ++k) {
             const Vec3& p = positions[k];
             const Vec3 right = eng::Normalized(glm::cross(ups[k], forwards[k]));
