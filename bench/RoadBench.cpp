@@ -44,7 +44,9 @@ BENCHMARK(BM_CalculateOrientedPoints10Curves)->Unit(benchmark::kMicrosecond);
 // Each run has its own data directory. After each assembly the old road goes in a frame of no time:
 // a physics step with both roads in place could let a road egg reach the other road's finish, win
 // the level and leave the next assembly a level of no pieces. A wrong piece count fails the run.
-void BM_GenerateLevel(benchmark::State& state) {
+// With timeFrame, that frame is timed too: the old level's removal and the new one's first hooks
+// (Start), the rest of what a player waits for between levels.
+void GenerateLevels(benchmark::State& state, bool timeFrame) {
     const int pieces = static_cast<int>(state.range(0));
     const bool cached = state.range(1) != 0;
     eng::Log::SetStderr(false);
@@ -84,8 +86,9 @@ void BM_GenerateLevel(benchmark::State& state) {
                 state.ResumeTiming();
             }
             level.GenerateLevelButton();
-            state.PauseTiming();
+            if (!timeFrame) state.PauseTiming();
             world.Step(0);
+            if (timeFrame) state.PauseTiming();
             const bool wrong = level._levelLenght != pieces;
             state.ResumeTiming();
             if (wrong) {
@@ -98,10 +101,15 @@ void BM_GenerateLevel(benchmark::State& state) {
     std::filesystem::remove_all(dataDir);
     eng::Log::SetStderr(true);
 }
+void BM_GenerateLevel(benchmark::State& state) { GenerateLevels(state, false); }
 BENCHMARK(BM_GenerateLevel)
     ->ArgNames({"pieces", "cached"})
     ->ArgsProduct({{5, 10, 20, 40}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The assembly and the frame after it: the whole change from one level to the next.
+void BM_ReplaceLevel(benchmark::State& state) { GenerateLevels(state, true); }
+BENCHMARK(BM_ReplaceLevel)->ArgNames({"pieces", "cached"})->Args({20, 1})->Unit(benchmark::kMillisecond);
 
 // Arranging a road of right turns only, which always closes on itself: the search runs through all
 // of its tries before it settles for a shorter road, the most an assembly ever spends on it.

@@ -103,6 +103,23 @@ struct Shoulder {
     float reach = 4.0f;
     // The extent of centre.
     Vec2 min{std::numeric_limits<float>::infinity()}, max{-std::numeric_limits<float>::infinity()};
+    // The extents of centre[k * kRun .. (k + 1) * kRun), so that a look-up passes over the parts of
+    // the strip far from where it looks.
+    static constexpr size_t kRun = 16;
+    std::vector<Vec2> runMin, runMax;
+
+    void IndexRuns() {
+        runMin.clear();
+        runMax.clear();
+        for (size_t k = 0; k < centre.size(); ++k) {
+            if (k % kRun == 0) {
+                runMin.push_back(centre[k]);
+                runMax.push_back(centre[k]);
+            }
+            runMin.back() = glm::min(runMin.back(), centre[k]);
+            runMax.back() = glm::max(runMax.back(), centre[k]);
+        }
+    }
 };
 
 // Far enough beyond a reach that rounding in the distances cannot bring a point back within it:
@@ -126,12 +143,20 @@ float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& s
     for (const Slab& s : slabs)
         if (at.x >= s.min.x && at.x <= s.max.x && at.y >= s.min.y && at.y <= s.max.y) top = std::max(top, s.top);
     for (const Shoulder& shoulder : shoulders) {
-        if (Outside(at, shoulder.min, shoulder.max, std::abs(shoulder.reach) + kSkipMargin)) continue;
+        const float margin = std::abs(shoulder.reach) + kSkipMargin;
+        if (Outside(at, shoulder.min, shoulder.max, margin)) continue;
+        // Only the nearest point within reach counts. A run beyond the margin has no point within
+        // reach, and a point beyond reach is never nearer than one within it: passing over such runs
+        // leaves the nearest point within reach, and so the answer, as a look at every point gives.
         size_t nearest = 0;
         float best = std::numeric_limits<float>::infinity();
-        for (size_t k = 0; k < shoulder.centre.size(); ++k) {
-            const Vec2 d = at - shoulder.centre[k];
-            if (const float d2 = glm::dot(d, d); d2 < best) best = d2, nearest = k;
+        for (size_t r = 0; r < shoulder.runMin.size(); ++r) {
+            if (Outside(at, shoulder.runMin[r], shoulder.runMax[r], margin)) continue;
+            const size_t end = std::min(shoulder.centre.size(), (r + 1) * Shoulder::kRun);
+            for (size_t k = r * Shoulder::kRun; k < end; ++k) {
+                const Vec2 d = at - shoulder.centre[k];
+                if (const float d2 = glm::dot(d, d); d2 < best) best = d2, nearest = k;
+            }
         }
         if (best < shoulder.reach * shoulder.reach) top = std::max(top, shoulder.top[nearest]);
     }
@@ -146,22 +171,22 @@ inline Vec3 Mul(const eng::Mat4& m, const eng::Vec4& v) {
                 (m[0][2] * v.x + m[1][2] * v.y) + (m[2][2] * v.z + m[3][2] * v.w));
 }
 
-// Writes quads into streams sized for them: two triangles a b c, a c d facing along `facing`, with
-// that normal.
+// Appends quads to streams with room made for them (appended, not written over a zero-filled
+// resize: the streams of a level's shoulders are about a megabyte): two triangles a b c, a c d facing
+// along `facing`, with that normal.
 struct QuadWriter {
-    Vec3* vertices;
-    Vec3* normals;
-    uint32_t* indices;
+    std::vector<Vec3>& vertices;
+    std::vector<Vec3>& normals;
+    std::vector<uint32_t>& indices;
     uint32_t next = 0;
 
     void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
         if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
         const uint32_t first = next;
-        vertices[0] = a, vertices[1] = b, vertices[2] = c, vertices[3] = d;
-        for (int i = 0; i < 4; ++i) normals[i] = facing;
-        indices[0] = first, indices[1] = first + 1, indices[2] = first + 2;
-        indices[3] = first, indices[4] = first + 2, indices[5] = first + 3;
-        vertices += 4, normals += 4, indices += 6, next += 4;
+        vertices.push_back(a), vertices.push_back(b), vertices.push_back(c), vertices.push_back(d);
+        for (int i = 0; i < 4; ++i) normals.push_back(facing);
+        for (uint32_t k : {first, first + 1, first + 2, first, first + 2, first + 3}) indices.push_back(k);
+        next += 4;
     }
 };
 
@@ -171,20 +196,22 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
     auto mesh = std::make_shared<eng::Mesh>("Shoulder");
     const size_t n = shoulder.centre.size();
     // Per sample: the corners at sides -1 and 1, on top and kSlabDepth below it.
-    std::vector<std::array<Vec3, 4>> corners(n);
+    std::vector<std::array<Vec3, 4>> corners;
+    corners.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         auto at = [&](float side, float drop) {
             const Vec2 p = shoulder.centre[k] + shoulder.across[k] * (side * shoulder.reach);
             return Mul(toLocal, eng::Vec4(p.x, shoulder.top[k] - drop, p.y, 1.0f));
         };
-        corners[k] = {at(-1, 0), at(1, 0), at(-1, kSlabDepth), at(1, kSlabDepth)};
+        corners.push_back({at(-1, 0), at(1, 0), at(-1, kSlabDepth), at(1, kSlabDepth)});
     }
     const Vec3 up = eng::Normalized(Vec3(toLocal * eng::Vec4(0, 1, 0, 0)));
     const size_t quads = n > 1 ? 3 * (n - 1) : 0;
-    mesh->vertices.resize(4 * quads);
-    mesh->normals.resize(4 * quads);
-    std::vector<uint32_t>& indices = mesh->subMeshes.emplace_back(6 * quads);
-    QuadWriter out{mesh->vertices.data(), mesh->normals.data(), indices.data()};
+    mesh->vertices.reserve(4 * quads);
+    mesh->normals.reserve(4 * quads);
+    std::vector<uint32_t>& indices = mesh->subMeshes.emplace_back();
+    indices.reserve(6 * quads);
+    QuadWriter out{mesh->vertices, mesh->normals, indices};
     for (size_t k = 0; k + 1 < n; ++k) {
         const auto &c = corners[k], &d = corners[k + 1];
         out.Add(c[0], c[1], d[1], d[0], up);
@@ -194,7 +221,20 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
             out.Add(c[side], d[side], d[2 + side], c[2 + side], facing);
         }
     }
-    mesh->RecalculateBounds();
+    // The vertices are copies of the corners, each corner used by some quad, and the bounds start
+    // from the same first one (corner 0 of sample 0): the corners give the vertices' bounds bit for
+    // bit, from a third of the points.
+    if (quads > 0) {
+        Vec3 lo = corners[0][0], hi = corners[0][0];
+        for (const auto& c : corners)
+            for (const Vec3& v : c) {
+                lo = glm::min(lo, v);
+                hi = glm::max(hi, v);
+            }
+        mesh->bounds.SetMinMax(lo, hi);
+    } else {
+        mesh->RecalculateBounds();
+    }
     return mesh;
 }
 
@@ -212,6 +252,15 @@ const char* ToString(GeometryFault::Kind kind) {
 RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
     RoadSurface surface;
     std::vector<Vec3> positions, forwards, ups;
+    // Room for every piece's samples at once: growing piece by piece would copy the points so far
+    // once per piece.
+    size_t total = 0;
+    for (SplineMeshRenderer* renderer : renderers)
+        if (const Spline* spline = renderer->GetComponent<Spline>(); spline && spline->CurveCount() >= 1)
+            total += static_cast<size_t>(kStepsPerCurve * spline->CurveCount()) + 1;
+    surface.points.reserve(total);
+    surface.halfWidths.reserve(renderers.size());
+    surface.names.reserve(renderers.size());
     for (size_t i = 0; i < renderers.size(); ++i) {
         SplineMeshRenderer& renderer = *renderers[i];
         const float half = HalfWidthOf(renderer);
@@ -224,7 +273,6 @@ RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
         forwards.clear();
         ups.clear();
         spline->GetPointsDirectionsNormals(steps, positions, forwards, ups);
-        surface.points.reserve(surface.points.size() + positions.size());
         for (size_t k = 0; k < positions.size(); ++k) {
             const Vec3& p = positions[k];
             const Vec3 right = eng::Normalized(glm::cross(ups[k], forwards[k]));
@@ -417,7 +465,9 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
             // Level across the road: under its lowest edge.
             shoulder.top.push_back(std::min({p.centre.y, p.left.y, p.right.y}) - kGroundDrop);
         }
-        if (shoulder.centre.size() >= 2) shoulders.push_back(std::move(shoulder));
+        if (shoulder.centre.size() < 2) continue;
+        shoulder.IndexRuns();
+        shoulders.push_back(std::move(shoulder));
     }
     const Slab base{levelMin - Vec2(kBaseMargin), levelMax + Vec2(kBaseMargin), lowest - kBaseBelow};
 

@@ -1,7 +1,6 @@
 #include "levels/LevelScript.h"
 
 #include <string>
-#include <typeinfo>
 
 #include "camera/CameraManager.h"
 #include "flow/GameEvents.h"
@@ -34,15 +33,6 @@ SplineMeshRenderer& RendererOf(eng::GameObject& piece) {
         throw eng::NullReferenceError("piece '" + piece.name + "': the SplineMeshRenderer on '" +
                                       renderer->gameObject().name + "' has no Spline beside it");
     return *renderer;
-}
-
-// typeid(object) == type, for a walk over thousands of components that are mostly of other types:
-// mangled names that differ in their first character name different types, which spares the
-// string comparison the standard equality falls back on.
-inline bool IsExactly(const std::type_info& type, const std::type_info& wanted) {
-    if (type.name() == wanted.name()) return true;
-    if (type.name()[0] != wanted.name()[0]) return false;
-    return type == wanted;
 }
 
 const Pool* FirstPoolWithPieces(const ProceduralPool& pool) {
@@ -283,18 +273,7 @@ void LevelScript::ReadCameraPresets() {
     // anchors (a loop, a spiral, a bridge) brings them, in road order, and the train's come last: a
     // later stunt must not be watched from an anchor carried by the train.
     //
-    // The walk compares exact types (Platform is final): a level has thousands of components, and a
-    // cast that fails on each of them costs more than the rest of the walk. The same components in
-    // the same order as GetComponentsInChildren.
-    std::vector<Platform*> platforms;
-    auto collect = [&](auto& self, const eng::GameObject& go) -> void {
-        if (!go.activeInHierarchy()) return;
-        for (const auto& c : go.components())
-            if (IsExactly(typeid(*c), typeid(Platform)) && !c->IsDestroyed())
-                platforms.push_back(static_cast<Platform*>(c.get()));
-        for (const eng::Transform* child : go.transform().children()) self(self, child->gameObject());
-    };
-    collect(collect, gameObject());
+    const std::vector<const Platform*> platforms = Platform::InHierarchyBelow(gameObject());
     if (platforms.empty()) throw eng::NullReferenceError("the level has no Platform");
     for (const Platform* platform : platforms)
         for (const PlayerAngle& angle : platform->playerAngles) CamTypeToPlayerAngles.emplace(angle.type, angle);

@@ -164,8 +164,13 @@ RoadArrangement ArrangeRoad(const PieceFootprint& start, const RoadPose& startPo
     // The clearance between roads that are not neighbours: one road width.
     const float clearance = 2.0f * start.halfWidth;
     RoadArrangement result;
-    std::vector<PlacedRoad> placed{PlacedRoad::Place(start, startPose)};
-    std::vector<RoadPose> poses{PlacedRoad::After(start, startPose)};
+    // Room for the whole road up front: the search pushes and pops one piece at a time.
+    std::vector<PlacedRoad> placed;
+    placed.reserve(static_cast<size_t>(std::max(length, 0)) + 1);
+    placed.push_back(PlacedRoad::Place(start, startPose));
+    std::vector<RoadPose> poses;
+    poses.reserve(static_cast<size_t>(std::max(length, 0)) + 1);
+    poses.push_back(PlacedRoad::After(start, startPose));
     std::vector<int> order, deepest;
     std::vector<bool> used(drawn.size(), false);
     bool outOfTries = false;

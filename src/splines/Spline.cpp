@@ -151,10 +151,8 @@ void Spline::ConnectTarget(eng::GameObject& target) {
 
 void Spline::ValidateMeshRendererCaps(SplineMeshRenderer* previous, SplineMeshRenderer* next) {
     if (!previous || !next) return;
-    next->_startCap = false;
-    previous->_endCap = false;
-    next->SpawnCaps();
-    previous->SpawnCaps();
+    next->DropCaps(true, false);
+    previous->DropCaps(false, true);
 }
 
 bool Spline::CheckChanges() {

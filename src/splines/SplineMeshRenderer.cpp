@@ -826,17 +826,30 @@ void SplineMeshRenderer::WriteOutput(eng::Mesh& mesh) const {
 void SplineMeshRenderer::SpawnCaps() {
     Spline* spline = GetSpline();
     if (!_meshGenerationProfile || !spline) return;
-    // Only this renderer's own caps go: pieces joined under one parent keep each other's caps there.
-    for (auto it = caps_.rbegin(); it != caps_.rend(); ++it)
-        if (eng::GameObject* cap = it->Get()) gameObject().world().Destroy(*cap);
-    caps_.clear();
+    // Only this renderer's own caps go, the end one first: pieces joined under one parent keep each
+    // other's caps there.
+    for (eng::Ref<eng::GameObject>* cap : {&endCapObject_, &startCapObject_}) {
+        if (eng::GameObject* object = cap->Get()) gameObject().world().Destroy(*object);
+        *cap = {};
+    }
     if (spline->Loop()) return;
-    if (_startCap) InstantiateCap(_meshGenerationProfile->startCap, 0, "Start");
-    if (_endCap) InstantiateCap(_meshGenerationProfile->endCap, 1, "End");
+    if (_startCap) startCapObject_ = InstantiateCap(_meshGenerationProfile->startCap, 0, "Start");
+    if (_endCap) endCapObject_ = InstantiateCap(_meshGenerationProfile->endCap, 1, "End");
 }
 
-void SplineMeshRenderer::InstantiateCap(const eng::TemplateRef& cap, float t, const std::string& name) {
-    if (!cap) return;
+void SplineMeshRenderer::DropCaps(bool atStart, bool atEnd) {
+    if (atStart) _startCap = false;
+    if (atEnd) _endCap = false;
+    for (eng::Ref<eng::GameObject>* cap : {atEnd ? &endCapObject_ : nullptr, atStart ? &startCapObject_ : nullptr}) {
+        if (!cap) continue;
+        if (eng::GameObject* object = cap->Get()) gameObject().world().Destroy(*object);
+        *cap = {};
+    }
+}
+
+eng::Ref<eng::GameObject> SplineMeshRenderer::InstantiateCap(const eng::TemplateRef& cap, float t,
+                                                             const std::string& name) {
+    if (!cap) return {};
     Spline& spline = *GetSpline();
     const Vec3 point = spline.GetPoint(t);
     const Vec3 direction = spline.GetDirection(t);
@@ -848,5 +861,5 @@ void SplineMeshRenderer::InstantiateCap(const eng::TemplateRef& cap, float t, co
     object.transform().SetParent(parent, true);
     object.transform().SetSiblingIndex(0);
     object.AddComponent<SMR_MeshCapTag>();
-    caps_.emplace_back(&object);
+    return eng::Ref<eng::GameObject>(&object);
 }

@@ -158,6 +158,10 @@ public:
     // Replaces the caps: the old ones under this object's parent go, new ones come from the profile's
     // templates at the spline's ends, as the cap flags say. None on a looped spline.
     void SpawnCaps();
+    // Turns the caps at the given ends off. A renderer built already loses those caps now and keeps
+    // the other one where it is; one not built yet gets only the remaining ones with its mesh, so a
+    // join never makes a cap that a later join or build would take back.
+    void DropCaps(bool atStart, bool atEnd);
 
     const std::shared_ptr<const SMR_MeshGenerationProfile>& MeshGenerationProfile() const {
         return _meshGenerationProfile;
@@ -208,7 +212,7 @@ private:
     bool VertexLimitReached();
     void AddTriangle(const uint32_t corners[3], std::vector<uint32_t>& triangles);
     void WriteOutput(eng::Mesh& mesh) const;
-    void InstantiateCap(const eng::TemplateRef& cap, float t, const std::string& name);
+    eng::Ref<eng::GameObject> InstantiateCap(const eng::TemplateRef& cap, float t, const std::string& name);
 
     std::shared_ptr<const BaseMesh> base_;
     // Per base-mesh vertex, the current segment's bent position, normal and tangent (local space).
@@ -239,6 +243,7 @@ private:
     // at (negative: none in this build).
     std::vector<eng::Mat4> frames_;
     float framesSpacing_ = -1;
-    // The caps this renderer spawned; they live under this object's parent beside other pieces' caps.
-    std::vector<eng::Ref<eng::GameObject>> caps_;
+    // The caps this renderer spawned (none at an end whose flag is off); they live under this
+    // object's parent beside other pieces' caps.
+    eng::Ref<eng::GameObject> startCapObject_, endCapObject_;
 };

@@ -265,10 +265,39 @@ bool SameBits(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0);
 }
 
+// An even sampling's plan depends on the control points, the spacing and the resolution alone (it
+// is in the spline's own space): kept by them, bit for bit. The followers sample every piece of a
+// level again when it starts, mostly at spacings an earlier level of the same pieces had.
+struct KeptPlan {
+    std::vector<Vec3> controlPoints;
+    float spacing = 0, resolution = 0;
+    uint64_t hash = 0;
+    Spline::SamplePlan plan;
+};
+
+constexpr size_t kMaxKeptPlans = 512;
+
+std::vector<KeptPlan>& KeptPlans() {
+    static std::vector<KeptPlan> kept;
+    return kept;
+}
+
+uint64_t PlanHashOf(const std::vector<Vec3>& points, float spacing, float resolution) {
+    uint64_t h = HashOf(0, points, {});
+    for (const float* v : {&spacing, &resolution}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(v);
+        for (size_t i = 0; i < sizeof(float); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace
 
 void Spline::ForgetKeptShapes() {
     KeptLocalFrames().clear();
+    KeptPlans().clear();
 }
 
 void Spline::GetPointsDirectionsNormals(int steps, std::vector<Vec3>& points, std::vector<Vec3>& directions,
@@ -366,6 +395,12 @@ Spline::SamplePlan Spline::PlanEvenSamples(float spacing, float resolution) {
                                          ": too many points");
         return plan;
     }
+    const uint64_t hash = PlanHashOf(P, spacing, resolution);
+    std::vector<KeptPlan>& kept = KeptPlans();
+    for (const KeptPlan& entry : kept)
+        if (entry.hash == hash && SameBits(entry.spacing, spacing) && SameBits(entry.resolution, resolution) &&
+            SameBits(entry.controlPoints, P))
+            return entry.plan;
     std::vector<SamplePlan::Point>& points = plan.points;
     // The estimate lies between the chord and the control net, close to the arc: a little headroom
     // keeps the list from growing.
@@ -430,6 +465,8 @@ Spline::SamplePlan Spline::PlanEvenSamples(float spacing, float resolution) {
     } else {
         points.back() = end;
     }
+    if (kept.size() >= kMaxKeptPlans) kept.clear();
+    kept.push_back({P, spacing, resolution, hash, plan});
     return plan;
 }
 

@@ -451,6 +451,37 @@ TEST_F(SplineMeshRendererTest, JoinedPiecesKeepCapsOnlyAtTheOuterEnds) {
     EXPECT_LT(glm::length(end->position() - Vec3(0, 0, 20)), kTol);
 }
 
+TEST_F(SplineMeshRendererTest, AJoinMakesNoCapsAndABuiltPieceKeepsItsOuterCap) {
+    GameObject& road = tw.Create("Road");
+    SplineMeshRenderer& first = Piece("First", 10, &road);
+    SplineMeshRenderer& second = Piece("Second", 10, &road);
+    SplineMeshRenderer& third = Piece("Third", 10, &road);
+    auto profile = Profile({Strip(0, 2, true)});
+    profile->startCap = CapTemplate("Caps/Start");
+    profile->endCap = CapTemplate("Caps/End");
+    for (SplineMeshRenderer* r : {&first, &second, &third}) r->_meshGenerationProfile = profile;
+
+    // Unbuilt pieces: the join decides the caps, the builds make them.
+    first.GetSpline()->ConnectTarget(second.gameObject());
+    EXPECT_EQ(tw.world().FindObjectOfType<SMR_MeshCapTag>(), nullptr);
+    first.ExtrudeMesh();
+    second.ExtrudeMesh();
+    tw.Step();
+    Transform* start = road.transform().Find("Start");
+    ASSERT_TRUE(start);
+    const eng::Ref<GameObject> kept(&start->gameObject());
+
+    // A built piece joined onward loses the cap at the joint only; its start cap is the same object.
+    second.GetSpline()->ConnectTarget(third.gameObject());
+    third.ExtrudeMesh();
+    tw.Step();
+    EXPECT_EQ(tw.world().FindObjectsOfType<SMR_MeshCapTag>().size(), 2u);
+    EXPECT_TRUE(kept.Get());
+    Transform* end = road.transform().Find("End");
+    ASSERT_TRUE(end);
+    EXPECT_LT(glm::length(end->position() - Vec3(0, 0, 30)), kTol);
+}
+
 // ---- content ----
 
 TEST_F(SplineMeshRendererTest, ProfileLoadsFromContentAndBrokenMeshesAreNamed) {

@@ -310,6 +310,36 @@ TEST_F(SplineTest, SamplingEndsExactlyOnTheLastKnot) {
     }
 }
 
+TEST_F(SplineTest, AKeptSamplingIsReusedOnlyForTheSameCurveSpacingAndResolution) {
+    Spline& s = Make();
+    Shape(s, QuarterTurn());
+    auto bits = [](const std::vector<OrientedPoint>& points) {
+        std::string out;
+        for (const OrientedPoint& p : points) out.append(reinterpret_cast<const char*>(&p), sizeof p);
+        return out;
+    };
+    // What a sampling gives with nothing kept.
+    auto fresh = [&](float spacing, float resolution) {
+        Spline::ForgetKeptShapes();
+        return bits(s.CalculateOrientedPoints(spacing, false, resolution));
+    };
+    const float next = std::nextafter(1.0f, 2.0f);
+    struct Case {
+        float spacing, resolution;
+        bool moveEnd;
+    };
+    // After a first sampling at 1 by 30, each of these must come out as it does afresh.
+    for (const Case c : {Case{1, 30, false}, Case{next, 30, false}, Case{1, 10, false}, Case{1, 30, true}}) {
+        SCOPED_TRACE(testing::Message() << c.spacing << " by " << c.resolution << (c.moveEnd ? ", end moved" : ""));
+        Shape(s, QuarterTurn());
+        Spline::ForgetKeptShapes();
+        s.CalculateOrientedPoints(1, false, 30);
+        if (c.moveEnd) s.SetControlPointPosition(3, s.GetControlPointPosition(3) + Vec3(0, 0, 0.25f));
+        const std::string kept = bits(s.CalculateOrientedPoints(c.spacing, false, c.resolution));
+        EXPECT_EQ(kept, fresh(c.spacing, c.resolution));
+    }
+}
+
 TEST_F(SplineTest, SamplesAreWorldFramesAlongTheCurve) {
     Spline& s = Make();
     Shape(s, QuarterTurn());

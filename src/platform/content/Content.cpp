@@ -610,7 +610,7 @@ struct PendingRefs {
 
 GameObject& Build(World& world, const TemplateNode& node, Transform* parent, Scope* scope,
                   std::vector<std::unique_ptr<Scope>>& scopes, std::vector<PendingRefs>& pending) {
-    GameObject& go = world.CreateObject(node.name, parent);
+    GameObject& go = world.CreateObject(node.name, parent, 1 + node.components.size(), node.children.size());
     go.SetLayer(node.layer);
     if (!node.active) go.SetActive(false);
     Transform& t = go.transform();

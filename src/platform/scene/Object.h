@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/math/Maths.h"
+#include "platform/scene/BlockCache.h"
 #include "platform/scene/Handle.h"
 
 namespace eng {
@@ -31,6 +32,9 @@ public:
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
+    // Components of every type come from the scene's block cache (BlockCache.h).
+    static void* operator new(std::size_t size) { return blocks::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { blocks::Release(p, size); }
 
     GameObject& gameObject() const { return *object_; }
     // Defined below GameObject (both are asked for many times a frame).
@@ -210,6 +214,8 @@ public:
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
     ~GameObject();
+    static void* operator new(std::size_t size) { return blocks::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { blocks::Release(p, size); }
 
     std::string name;
 

@@ -228,13 +228,19 @@ void World::SendCollisionEnter(GameObject& to, const Collision& collision) {
 }
 
 GameObject& World::CreateObject(std::string name, Transform* parent) {
+    return CreateObject(std::move(name), parent, 0, 0);
+}
+
+GameObject& World::CreateObject(std::string name, Transform* parent, size_t components, size_t children) {
     if (parent && parent->gameObject().destroyed_)
         throw NullReferenceError("cannot create '" + name + "' under '" + parent->gameObject().name +
                                  "': it is being destroyed");
     std::unique_ptr<GameObject> object(new GameObject(*this, std::move(name)));
     GameObject& go = *object;
     go.id_ = objects_.Take(std::move(object));
+    if (components > 1) go.components_.reserve(components);
     go.transform_ = &go.AddComponent<Transform>();
+    if (children > 0) go.transform_->children_.reserve(children);
     if (parent) {
         go.transform_->parent_ = parent;
         parent->children_.push_back(go.transform_);

@@ -187,6 +187,9 @@ public:
 
     // ---- objects ----
     GameObject& CreateObject(std::string name, Transform* parent = nullptr);
+    // The same, with room made for the components (the Transform included) and children the object
+    // is about to get: instantiation knows them from the template.
+    GameObject& CreateObject(std::string name, Transform* parent, size_t components, size_t children);
     // Marks the object (and its subtree) for removal at the end of the frame.
     void Destroy(GameObject& object);
     void Destroy(Component& component);
