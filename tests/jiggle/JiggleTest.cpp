@@ -728,7 +728,7 @@ TEST(JiggleExtensionsTest, TurnFromToManyIsTurnFromToOnEachBitForBit) {
 // The pass over many bones against each bone's own step, on two copies of one rig moved alike:
 // five egg-tuned tops side by side (a group of four and one left over), a bone with every term on
 // under one of them, and a bone without a parent. Over three hundred frames of swinging and running
-// they stay together to the last bits of float.
+// they stay together bit for bit: the pass takes the same operations in the same order.
 TEST_F(JiggleTest, TheStepForManyBonesMatchesEachBonesOwnStep) {
     // Stepped by hand below, not by the schedule.
     tw.world().SetDrawn(false);
@@ -783,7 +783,6 @@ TEST_F(JiggleTest, TheStepForManyBonesMatchesEachBonesOwnStep) {
     ASSERT_TRUE(many.bones.back()->IsInitialised());
     many.bones.back()->SetNoisePhase(each.bones.back()->NoisePhase());
 
-    float worst = 0;
     for (int frame = 0; frame < 300; ++frame) {
         for (Rig* rig : {&each, &many}) {
             rig->root->transform().SetPositionAndRotation(
@@ -797,12 +796,13 @@ TEST_F(JiggleTest, TheStepForManyBonesMatchesEachBonesOwnStep) {
         // Built in the schedule's order: by depth (checked below).
         Jiggle::StepAll(many.bones, many.depths, dt);
         for (size_t i = 0; i < each.bones.size(); ++i) {
-            const Quat a = each.bones[i]->transform().rotation(), b = many.bones[i]->transform().rotation();
+            const Quat a = each.bones[i]->transform().localRotation(), b = many.bones[i]->transform().localRotation();
             const Quat ta = each.bones[i]->Torque(), tb = many.bones[i]->Torque();
-            for (int c = 0; c < 4; ++c) worst = std::max({worst, std::fabs(a[c] - b[c]), std::fabs(ta[c] - tb[c])});
+            const bool same = std::memcmp(&a, &b, sizeof(Quat)) == 0 && std::memcmp(&ta, &tb, sizeof(Quat)) == 0;
+            ASSERT_TRUE(same) << "bone " << i << ", frame " << frame;
+            ASSERT_TRUE(std::isfinite(glm::dot(a, a) + glm::dot(ta, ta))) << "bone " << i << ", frame " << frame;
         }
     }
     EXPECT_EQ(each.depths, std::vector<int>({1, 3, 3, 3, 3, 3, 4}));
-    EXPECT_LE(worst, 1e-6f);
     EXPECT_GT(eng::Angle(eng::QuatIdentity(), each.bones.back()->Torque()), 0.0f) << "the tip swung";
 }
