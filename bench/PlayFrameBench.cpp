@@ -296,9 +296,15 @@ BENCHMARK(BM_PlayFrame)
 // (it stands in for the player's eyes) runs before the frame's first probe and is counted apart.
 // The benchmark's time is the whole run's.
 //
-// Counters as above, and: frames played, the share of them with the finger down and the p50/p99 of
-// those frames alone, the p99 in CPU time, the eggs at the start and the end, and whether the level
-// ended (won or lost) within the minute.
+// The figure that counts is "Held p50 ms": the frames with the finger down, the train running (the
+// target is pool:4/eggs:300/bot:0, the finger held all the way). "all p50 ms" takes in the frames
+// the bot stops the train for, which cost less: a level where the train mostly stands (pool 30 with
+// the bot) shows a low all-frames p50 while its running frames cost more. The held counters are
+// capitalised so that they lead the counter list.
+//
+// Counters as above, and: frames played, the share of them with the finger down ("held %"), the
+// p99 in CPU time, the eggs at the start and the end, and whether the level ended (won or lost)
+// within the minute.
 
 constexpr int kLevelPieces = 20;
 constexpr int kMaxLevelFrames = 3600;
@@ -411,8 +417,8 @@ void BM_PlayLevel(benchmark::State& state) {
         return;
     }
     const double n = static_cast<double>(frames.size());
-    state.counters["p50 ms"] = Percentile(frames, 0.5);
-    state.counters["p99 ms"] = Percentile(frames, 0.99);
+    state.counters["all p50 ms"] = Percentile(frames, 0.5);
+    state.counters["all p99 ms"] = Percentile(frames, 0.99);
     // The same frames in the thread's CPU time (bot included): a wall p99 far above it is the
     // machine's, not the frame's.
     state.counters["cpu p99 ms"] = Percentile(cpu, 0.99);
@@ -425,8 +431,8 @@ void BM_PlayLevel(benchmark::State& state) {
     state.counters["held %"] = 100.0 * static_cast<double>(running.size()) / n;
     // The frames with the finger down: the train moving, the rows re-spacing behind it.
     if (!running.empty()) {
-        state.counters["held p50 ms"] = Percentile(running, 0.5);
-        state.counters["held p99 ms"] = Percentile(running, 0.99);
+        state.counters["Held p50 ms"] = Percentile(running, 0.5);
+        state.counters["Held p99 ms"] = Percentile(running, 0.99);
     }
     state.counters["eggs0"] = scene.startEggs;
     state.counters["eggs"] = scene.Eggs();

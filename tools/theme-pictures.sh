@@ -42,7 +42,8 @@ json.dump(ui, open(out + "/UI.json", "w"))
 EOF
   rm -rf "$work/data"
   out="assets/Sprites/Theme$name.png"
-  build/release/eggtrain --screenshot "$out" --frames 90 --seed 1 --window "${size}x${size}" \
+  # The boot screen holds the first 241 frames; the road is shown 90 frames after it hands over.
+  build/release/eggtrain --screenshot "$out" --frames $((241 + 90)) --seed 1 --window "${size}x${size}" \
     --assets "$content" --data-dir "$work/data" >/dev/null 2>&1 || { echo "theme-pictures.sh: $name failed" >&2; exit 1; }
   echo "$out"
 done

@@ -126,7 +126,14 @@ void AutoplayBot::OnInput() {
     // the time the train gets to them.
     PassOutlook outlook;
     FollowedController* train = FollowedController::I().Get();
-    if (train && profile_ == BotProfile::Expert) outlook = planner_.Look(*train);
+    // Its answers are read only while a level is played and no dash runs; otherwise the planner only
+    // keeps watching.
+    if (train && profile_ == BotProfile::Expert) {
+        if (!levelEnded_ && started_ && dashFrames_ == 0)
+            outlook = planner_.Look(*train);
+        else
+            planner_.Follow(*train);
+    }
     // A tap takes two frames (down, then up and click): it begins two frames before the bot goes on.
     if (levelEnded_) {
         if (holding_) {

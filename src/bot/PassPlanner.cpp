@@ -64,9 +64,8 @@ void PassPlanner::Reset(FollowedController& train) {
     road_.clear();
     chunks_.clear();
     groups_.clear();
-    lastChunk_ = 0;
-    eggChunks_.clear();
-    headChunk_ = 0;
+    eggHints_.clear();
+    headHint_ = 0;
     tracked_.clear();
     searched_ = false;
 }
@@ -131,7 +130,8 @@ void PassPlanner::Prepare(Tracked& t) {
         }
         t.boxes.push_back(b);
     }
-    t.boxPoses.clear();
+    t.boxBounds.clear();
+    t.boxFrames.clear();
     t.sweepRadius = -1;
     for (const Sample& sample : t.history) AddBoxPoses(t, sample);
     if (const auto* slider = dynamic_cast<const LinearObstacle*>(t.obstacle.Get()))
@@ -163,28 +163,37 @@ void PassPlanner::Observe(Tracked& t, double now) {
         t.stillSince = -1;
     }
     t.history.push_back(Sample{now, pose, glm::inverse(pose)});
+    t.times.push_back(now);
     if (t.ready) AddBoxPoses(t, t.history.back());
     // One period and a little more is all a prediction reads.
     const double keep = Period(t) + 1.0;
-    while (t.history.size() - t.first > 2 && t.history[t.first].time < now - keep) ++t.first;
+    while (t.history.size() - t.first > 2 && t.times[t.first] < now - keep) ++t.first;
     // Dropped samples go in batches, so that dropping costs little per frame.
     if (t.first >= 64 && 2 * t.first >= t.history.size()) {
         t.history.erase(t.history.begin(), t.history.begin() + static_cast<long>(t.first));
-        if (t.ready)
-            t.boxPoses.erase(t.boxPoses.begin(),
-                             t.boxPoses.begin() + static_cast<long>(t.first * t.boxes.size()));
+        t.times.erase(t.times.begin(), t.times.begin() + static_cast<long>(t.first));
+        if (t.ready) {
+            const long dropped = static_cast<long>(t.first * t.boxes.size());
+            t.boxBounds.erase(t.boxBounds.begin(), t.boxBounds.begin() + dropped);
+            t.boxFrames.erase(t.boxFrames.begin(), t.boxFrames.begin() + dropped);
+        }
         t.first = 0;
     }
     if (t.starts.size() > 4) t.starts.erase(t.starts.begin());
+    const size_t samples = t.times.size() - t.first;
+    const double spacing = samples >= 2 ? (t.times.back() - t.times[t.first]) / static_cast<double>(samples - 1) : 0.0;
+    t.perSpacing = spacing > 0 ? 1.0 / spacing : 0.0;
+    t.period = Period(t);
+    t.perPeriod = t.period > 0 ? 1.0 / t.period : 0.0;
 }
 
 void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
     for (const Box& b : t.boxes) {
-        BoxPose pose{sample.body * b.toBody, b.fromBody * sample.inverse, eng::Vec3(0.0f), 0.0f, 0.0f, 0.0};
-        pose.centre = eng::Vec3(pose.toWorld[3]);
+        const BoxFrame frame{sample.body * b.toBody, b.fromBody * sample.inverse};
+        BoxBound pose{eng::Vec3(frame.toWorld[3]), 0.0f, 0.0f, 0.0};
         // The stretch of a matrix squared lies within the Gershgorin discs of its columns' dot
         // products; kept a little wide of them for rounding.
-        const glm::mat3 m(pose.toWorld);
+        const glm::mat3 m(frame.toWorld);
         float low = std::numeric_limits<float>::max(), high = 0;
         for (int i = 0; i < 3; ++i) {
             float spread = 0;
@@ -202,13 +211,14 @@ void PassPlanner::AddBoxPoses(Tracked& t, const Sample& sample) {
                                                  pose.stretchHigh * b.halfLength) * 1.0001f + 1e-4f);
         // The same box in the sample before (boxes.size() poses back), if any.
         const size_t k = static_cast<size_t>(&b - t.boxes.data());
-        if (t.boxPoses.size() >= t.boxes.size()) {
-            const BoxPose& before = t.boxPoses[t.boxPoses.size() - t.boxes.size()];
+        if (t.boxBounds.size() >= t.boxes.size()) {
+            const BoxBound& before = t.boxBounds[t.boxBounds.size() - t.boxes.size()];
             const double step = glm::length(pose.centre - before.centre) +
                                 std::abs(pose.stretchHigh - before.stretchHigh) * t.boxes[k].halfLength;
             pose.travel = before.travel + step * 1.0001 + 1e-5;
         }
-        t.boxPoses.push_back(pose);
+        t.boxBounds.push_back(pose);
+        t.boxFrames.push_back(frame);
     }
 }
 
@@ -225,35 +235,51 @@ bool PassPlanner::Known(const Tracked& t, double now, double at, double& past) c
     if (at <= now) return true;
     // Never seen moving: still, once it has stood for long enough to have started otherwise.
     if (t.movingSince < 0) return now - t.firstSeen > kStaticAfter;
-    const double period = Period(t);
+    const double period = t.period;
     if (period <= 0) return false;
-    const double k = std::max(1.0, std::ceil((at - now) / period));
+    // The periods to go back: below 1e5 periods the quotient by the period's reciprocal is within
+    // 1e-10 of the division's, so it has the same whole part unless it lies within rounding of a
+    // whole number; only then, or farther ahead, is the division taken.
+    const double ahead = at - now;
+    const double q = ahead * t.perPeriod;
+    const double below = q < 1e5 ? static_cast<double>(static_cast<long>(q)) : q;
+    const bool quick = !exhaustive_ && q - below > 1e-9 && q - below < 1.0 - 1e-9;
+    const double k = quick ? std::max(1.0, below + 1.0) : std::max(1.0, std::ceil(ahead / period));
     past = at - k * period;
     // The motion repeats from the first set-off on.
-    return !(past < t.movingSince - kStill || past < t.history[t.first].time);
+    return !(past < t.movingSince - kStill || past < t.times[t.first]);
+}
+
+bool PassPlanner::KnownThroughout(const Tracked& t, double now) const {
+    if (t.times.size() == t.first) return false;
+    if (t.movingSince < 0) return now - t.firstSeen > kStaticAfter;
+    if (t.period <= 0) return false;
+    // Known's moment one or more periods back lies in (now - period, now], up to rounding far below a
+    // millionth of a second; the motion is seen from before there on.
+    const double earliest = now - t.period - 1e-6;
+    return t.movingSince - kStill < earliest && t.times[t.first] < earliest;
 }
 
 long PassPlanner::Predict(const Tracked& t, double now, double at) const {
     double past = 0;
     if (!Known(t, now, at, past)) return -1;
-    const long last = static_cast<long>(t.history.size()) - 1;
+    const long last = static_cast<long>(t.times.size()) - 1;
     if (at <= now || t.movingSince < 0) return last;
     // The first sample at or after `past`: guessed from the mean spacing of the samples (one a
     // frame), then walked to exactly where a binary search would land.
-    const size_t begin = t.first, end = t.history.size();
+    const size_t begin = t.first, end = t.times.size();
+    const double* times = t.times.data();
+    // The walk ends there from any start, so the guess may be rough: it uses the reciprocal of the
+    // spacing worked out when the history last changed.
     size_t i = begin;
-    if (end - begin >= 2) {
-        const double t0 = t.history[begin].time;
-        const double spacing = (t.history[end - 1].time - t0) / static_cast<double>(end - 1 - begin);
-        if (spacing > 0) {
-            const double guess = std::clamp((past - t0) / spacing, 0.0, static_cast<double>(end - begin));
-            i = begin + static_cast<size_t>(guess);
-        }
+    if (t.perSpacing > 0) {
+        const double guess = std::clamp((past - times[begin]) * t.perSpacing, 0.0, static_cast<double>(end - begin));
+        i = begin + static_cast<size_t>(guess);
     }
-    while (i > begin && t.history[i - 1].time >= past) --i;
-    while (i < end && t.history[i].time < past) ++i;
+    while (i > begin && times[i - 1] >= past) --i;
+    while (i < end && times[i] < past) ++i;
     if (i == end) return last;
-    if (i != begin && past - t.history[i - 1].time < t.history[i].time - past) --i;
+    if (i != begin && past - times[i - 1] < times[i] - past) --i;
     return static_cast<long>(i);
 }
 
@@ -265,17 +291,18 @@ long PassPlanner::PredictAtStep(const Tracked& t, double now, size_t step) const
     return t.stepPoses[step];
 }
 
-PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const {
-    // The first of the nearest road points, searched from the run of the last one on. Runs whose box
-    // is farther than the nearest point so far (by more than rounding could make up) cannot hold it.
+PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius, size_t& hint) const {
+    // The first of the nearest road points. The points around the hint (where the last search ended)
+    // are tried first, so that the best distance so far is small at once; then every run whose box
+    // is farther than it (by more than rounding could make up) is passed over, and the others are
+    // searched. The answer does not depend on the hint.
     size_t best = 0;
     float bestDistance = std::numeric_limits<float>::max();
     // The squared distance of the best point: a point after it whose square is no smaller cannot be
     // nearer (the root only keeps or flattens order), so its root is not taken.
     float bestSquare = std::numeric_limits<float>::infinity();
-    auto search = [&](size_t c) {
-        const size_t end = std::min(road_.size(), (c + 1) * kChunk);
-        for (size_t i = c * kChunk; i < end; ++i) {
+    auto search = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
             const eng::Vec3 to = road_[i].position - point;
             const float square = glm::dot(to, to);
             if (square >= bestSquare && i > best) continue;
@@ -288,21 +315,29 @@ PassPlanner::Egg PassPlanner::Locate(const eng::Vec3& point, float radius) const
             }
         }
     };
-    const size_t first = std::min(lastChunk_, chunks_.size() - 1);
-    search(first);
+    if (exhaustive_) {
+        // The reference: every point, in order.
+        search(0, road_.size());
+        hint = best;
+        const RoadPoint& p = road_[best];
+        const eng::Vec3 local = glm::inverse(p.rotation) * (point - p.position);
+        return Egg{p.s + local.z, eng::Vec3(local.x, local.y, 0.0f), radius};
+    }
+    const size_t around = std::min(hint, road_.size() - 1);
+    search(around > 0 ? around - 1 : 0, std::min(road_.size(), around + 3));
+    // The squared bound compares as the root would, well within the allowance for rounding.
+    const float reach = bestDistance + 1e-3f + 1e-4f * bestDistance;
+    const float reachSquare = reach * reach;
     auto farther = [&](const Chunk& chunk) {
-        const float bound =
-            glm::length(glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f)));
-        return bound > bestDistance + 1e-3f + 1e-4f * bestDistance;
+        const eng::Vec3 out = glm::max(glm::max(chunk.low - point, point - chunk.high), eng::Vec3(0.0f));
+        return glm::dot(out, out) > reachSquare;
     };
     for (size_t g = 0; g < groups_.size(); ++g) {
         if (farther(groups_[g])) continue;
-        for (size_t c = g * kGroup; c < std::min(chunks_.size(), (g + 1) * kGroup); ++c) {
-            if (c == first || farther(chunks_[c])) continue;
-            search(c);
-        }
+        for (size_t c = g * kGroup; c < std::min(chunks_.size(), (g + 1) * kGroup); ++c)
+            if (!farther(chunks_[c])) search(c * kChunk, std::min(road_.size(), (c + 1) * kChunk));
     }
-    lastChunk_ = best / kChunk;
+    hint = best;
     const RoadPoint& p = road_[best];
     eng::Vec3 local = glm::inverse(p.rotation) * (point - p.position);
     Egg egg{p.s + local.z, eng::Vec3(local.x, local.y, 0.0f), radius};
@@ -342,10 +377,11 @@ eng::Quat PassPlanner::Turn(const RoadPoint& a, float f) {
     return (std::sin((1.0f - f) * a.angle) * x + std::sin(f * a.angle) * z) / a.sinAngle;
 }
 
-PassOutlook PassPlanner::Look(FollowedController& train) {
-    PassOutlook outlook;
+// Flattened: every instant of a walk calls small vector, matrix and search helpers, which cost
+// more as calls than as work. Inlining keeps each operation and its order, so the answers are the same.
+bool PassPlanner::Keep(FollowedController& train) {
     SplineFollower* follower = train.splineFollower.Get();
-    if (!follower) return outlook;
+    if (!follower) return false;
     if (of_.Get() != &train) Reset(train);
     if (road_.empty()) {
         float s = 0;
@@ -358,7 +394,7 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
             }
         if (road_.size() < 2) {
             road_.clear();
-            return outlook;
+            return false;
         }
         for (size_t i = 0; i + 1 < road_.size(); ++i) {
             RoadPoint& a = road_[i];
@@ -391,22 +427,37 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
             groups_.push_back(group);
         }
     }
-    const double now = eng::Time::time();
     Watch();
+    const double now = eng::Time::time();
     for (Tracked& t : tracked_) {
         t.stepPoses.clear();
         t.nextStep = 0;
+        t.knownThroughout = KnownThroughout(t, now);
     }
     for (Tracked& t : tracked_)
         if (!t.ready && Live(t.obstacle.Get()) && t.body.Get()) Prepare(t);
+    return true;
+}
 
-    std::vector<Egg> eggs;
-    // Each egg's search starts from the run its nearest point was in last frame (a hint only: the
-    // search finds the same point from anywhere).
-    eggChunks_.resize(train.eggiesList.size(), lastChunk_);
+void PassPlanner::Follow(FollowedController& train) {
+    Keep(train);
+}
+
+[[gnu::flatten]] PassOutlook PassPlanner::Look(FollowedController& train) {
+    PassOutlook outlook;
+    if (!Keep(train)) return outlook;
+    SplineFollower* follower = train.splineFollower.Get();
+    const double now = eng::Time::time();
+
+    // Kept from look to look for its storage only.
+    std::vector<Egg>& eggs = eggs_;
+    eggs.clear();
+    // Each egg's search starts from its nearest point last frame (a hint only: the search finds the
+    // same point from anywhere).
+    eggHints_.resize(train.eggiesList.size(), headHint_);
     size_t index = 0;
     for (const auto& ref : train.eggiesList) {
-        size_t& hint = eggChunks_[index++];
+        size_t& hint = eggHints_[index++];
         const Eggy* egg = ref.Get();
         if (!egg || egg->GetIsDead()) continue;
         const eng::Collider* collider = egg->bodyCollider.Get();
@@ -419,14 +470,10 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 radius = sphere->radius * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
             }
         }
-        lastChunk_ = hint;
-        eggs.push_back(Locate(point, radius));
-        hint = lastChunk_;
+        eggs.push_back(Locate(point, radius, hint));
     }
     if (eggs.empty()) return outlook;
-    lastChunk_ = headChunk_;
-    const float head = Locate(follower->transform().position(), 0).s;
-    headChunk_ = lastChunk_;
+    const float head = Locate(follower->transform().position(), 0, headHint_).s;
     float tail = head;
     for (const Egg& e : eggs) tail = std::min(tail, e.s - e.radius);
     const float v = std::abs(follower->ToUnitsPerSecond(train.splineFollowerSpeed));
@@ -467,6 +514,7 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                 for (double dt = enter; dt <= leave && !touched; dt += kStep, ++step) {
                     if (clear > 0) {
                         --clear;
+                        if (t.knownThroughout) continue;
                         double past = 0;
                         if (fromNow ? PredictAtStep(t, now, step) >= 0 : Known(t, now, now + dt, past)) continue;
                     }
@@ -477,9 +525,9 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                         near = touched = true;
                         break;
                     }
-                    const BoxPose* frames = BoxPoses(t, pose);
+                    const BoxBound* frames = BoxBounds(t, pose);
                     if (anchored && pose >= anchorPose) {
-                        const BoxPose* then = BoxPoses(t, anchorPose);
+                        const BoxBound* then = BoxBounds(t, anchorPose);
                         const double way = v * kStep * static_cast<double>(step - anchorStep) * 1.001 + 1e-3;
                         bool clearOfAll = true;
                         for (size_t k = 0; k < t.boxes.size() && clearOfAll; ++k)
@@ -492,16 +540,9 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                     const eng::Vec3 centre = Centre(place);
                     // Once the egg has come near, only a touch still changes the answer.
                     const float within = near ? e.radius : clearance;
-                    if (anchors) {
-                        anchored = true;
-                        anchorStep = step;
-                        anchorPose = pose;
-                        for (size_t k = 0; k < t.boxes.size(); ++k) {
-                            const float away = glm::length(centre - frames[k].centre);
-                            anchorGap[k] = away - frames[k].stretchHigh * t.boxes[k].halfLength - aside - within -
-                                           (1e-3f + 1e-4f * away);
-                        }
-                    }
+                    // The cheapest test first: one distance to the whole sweep. The anchor is left
+                    // where it was (an older anchor still bounds every later instant, only less
+                    // tightly).
                     if (!exhaustive_) {
                         // The egg lies within `aside` of the centre line, and the centre line moves no
                         // farther than the road coordinate does (its points are spaced by their
@@ -513,20 +554,37 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                             continue;
                         }
                     }
+                    // Each box centre's distance from the egg's centre line, read by the anchor and by
+                    // the boxes' own test below.
+                    std::array<float, kAnchorBoxes> aways{};
+                    const bool kept = t.boxes.size() <= kAnchorBoxes;
+                    if (kept)
+                        for (size_t k = 0; k < t.boxes.size(); ++k) aways[k] = glm::length(centre - frames[k].centre);
+                    if (anchors) {
+                        anchored = true;
+                        anchorStep = step;
+                        anchorPose = pose;
+                        for (size_t k = 0; k < t.boxes.size(); ++k) {
+                            const float away = aways[k];
+                            anchorGap[k] = away - frames[k].stretchHigh * t.boxes[k].halfLength - aside - within -
+                                           (1e-3f + 1e-4f * away);
+                        }
+                    }
                     // The boxes that may come near (past the 64th: all of them); the others are
                     // farther than the clearance wherever the egg is beside the centre line.
                     uint64_t mayMeet = 0;
                     for (size_t k = 0; k < t.boxes.size(); ++k)
                         if (k >= 64 || exhaustive_ ||
-                            MayComeWithin(within, glm::length(centre - frames[k].centre) - aside,
+                            MayComeWithin(within, (kept ? aways[k] : glm::length(centre - frames[k].centre)) - aside,
                                           frames[k].stretchLow, frames[k].stretchHigh, t.boxes[k].halfLength))
                             mayMeet |= k >= 64 ? ~0ull : 1ull << k;
                     if (!mayMeet) continue;
                     const eng::Vec3 p = At(place, e.offset);
+                    const BoxFrame* worlds = BoxFrames(t, pose);
                     for (size_t k = 0; k < t.boxes.size(); ++k) {
                         if (k < 64 && !(mayMeet >> k & 1u)) continue;
                         const Box& b = t.boxes[k];
-                        const float d = Distance(frames[k].toWorld, frames[k].fromWorld, b.half, p);
+                        const float d = Distance(worlds[k].toWorld, worlds[k].fromWorld, b.half, p);
                         if (d < e.radius + kMargin) {
                             if (!near) outlook.goHit = std::min(outlook.goHit, dt);
                             near = true;
@@ -552,12 +610,13 @@ PassOutlook PassPlanner::Look(FollowedController& train) {
                     const long pose = PredictAtStep(t, now, step);
                     if (pose < 0) break;
                     bool hit = false;
-                    const BoxPose* frames = BoxPoses(t, pose);
+                    const BoxBound* frames = BoxBounds(t, pose);
+                    const BoxFrame* worlds = BoxFrames(t, pose);
                     for (size_t k = 0; k < t.boxes.size(); ++k)
                         if (MayComeWithin(e.radius + kMargin, glm::length(p - frames[k].centre),
                                           frames[k].stretchLow, frames[k].stretchHigh,
                                           t.boxes[k].halfLength) &&
-                            Distance(frames[k].toWorld, frames[k].fromWorld, t.boxes[k].half, p) <
+                            Distance(worlds[k].toWorld, worlds[k].fromWorld, t.boxes[k].half, p) <
                                 e.radius + kMargin) {
                             hit = true;
                             break;

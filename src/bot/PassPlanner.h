@@ -39,13 +39,18 @@ class PassPlanner {
 public:
     // Once per frame while a level is played: observes the obstacles and looks at both choices.
     PassOutlook Look(FollowedController& train);
+    // What Look does to stay current (the road, the obstacles' motion), without looking: for the
+    // frames whose answers nobody reads. Look on a later frame answers as if every frame had looked.
+    void Follow(FollowedController& train);
     // Observes the obstacles of the scene (found on the first call after a new train).
     void Watch();
     // Where the body is predicted to be (its local-to-world matrix) that many seconds from now;
     // none while its motion is not learnt.
     std::optional<eng::Mat4> PredictPose(const eng::Rigidbody& body, double seconds) const;
-    // Checks every instant of every egg's pass against every box (the slow reference the quick walk
-    // must agree with) instead of stepping over the instants where no box can reach the egg.
+    // Checks every instant of every egg's pass against every box, every road point for the nearest
+    // one, and counts the periods back from a moment by division (the slow reference the quick walk
+    // must agree with), instead of stepping over the instants where no box can reach the egg and the
+    // road points too far from it.
     void SetExhaustive(bool exhaustive) { exhaustive_ = exhaustive; }
 
 private:
@@ -67,12 +72,12 @@ private:
         float from;
         float to;
     };
-    // A box's frames in the world at one sample: from the box to the world, and back; the box's
-    // centre in the world, and bounds on how much toWorld stretches a vector (low 0 when unknown),
-    // which tell cheaply when a point is too far for the box to come near it.
-    struct BoxPose {
-        eng::Mat4 toWorld;
-        eng::Mat4 fromWorld;
+    // A box in the world at one sample is kept in two arrays: the bounds every instant of a walk
+    // reads (most instants end on them) packed tightly, and apart from them the frames only a
+    // measured distance needs. The bounds: the box's centre in the world, and bounds on how much its
+    // toWorld stretches a vector (low 0 when unknown), which tell cheaply when a point is too far
+    // for the box to come near it.
+    struct BoxBound {
         eng::Vec3 centre;
         float stretchLow;
         float stretchHigh;
@@ -81,16 +86,30 @@ private:
         // samples it moves at most the difference of their travels.
         double travel;
     };
+    // From the box to the world, and back.
+    struct BoxFrame {
+        eng::Mat4 toWorld;
+        eng::Mat4 fromWorld;
+    };
     struct Tracked {
         eng::Ref<eng::Component> obstacle;
         eng::Ref<eng::Rigidbody> body;
         // Seconds of one tour from the obstacle's own timings; two tours repeat the motion.
         double tour = 0;
-        // Samples oldest first from index `first` on (older ones are dropped in batches); once the
-        // boxes are known, boxPoses holds boxes.size() entries per sample, in the same order.
+        // Samples oldest first from index `first` on (older ones are dropped in batches), and their
+        // times alone (what a prediction's search reads); once the boxes are known, boxBounds and
+        // boxFrames hold boxes.size() entries per sample, in the same order.
         std::vector<Sample> history;
+        std::vector<double> times;
         size_t first = 0;
-        std::vector<BoxPose> boxPoses;
+        // One over the mean seconds between samples from `first` on (0 with fewer than two): where
+        // a prediction's search for a moment starts.
+        double perSpacing = 0;
+        // Period(), and one over it (0 when it is not positive), as of the last observation.
+        double period = 0;
+        double perPeriod = 0;
+        std::vector<BoxBound> boxBounds;
+        std::vector<BoxFrame> boxFrames;
         // Times the body set off after standing still, and when it was first seen moving (-1: never).
         std::vector<double> starts;
         double movingSince = -1;
@@ -99,10 +118,12 @@ private:
         std::vector<Box> boxes;
         std::vector<Span> spans;
         bool ready = false;
-        // A sphere holding every box of every sample in boxPoses (it only grows): an egg farther
+        // A sphere holding every box of every sample in boxBounds (it only grows): an egg farther
         // from it than its clearance cannot meet the obstacle at any predicted moment.
         eng::Vec3 sweepCentre{0.0f};
         float sweepRadius = -1;
+        // Whether Known holds for every moment from now on, this look.
+        bool knownThroughout = false;
         // This look's answers of PredictAtStep, and the instant after the last of them.
         mutable std::vector<long> stepPoses;
         mutable double nextStep = 0;
@@ -126,6 +147,8 @@ private:
     };
 
     void Reset(FollowedController& train);
+    // Follow's work; false when there is no road to look along (Look answers nothing then).
+    bool Keep(FollowedController& train);
     void Find();
     void Observe(Tracked& t, double now);
     void Prepare(Tracked& t);
@@ -141,13 +164,20 @@ private:
     // periods earlier whose sample stands for it (`at` itself when it is not after now or the body
     // stands still).
     bool Known(const Tracked& t, double now, double at, double& past) const;
-    // The world frames of the sample's boxes (boxes.size() of them).
-    static const BoxPose* BoxPoses(const Tracked& t, long sample) {
-        return t.boxPoses.data() + static_cast<size_t>(sample) * t.boxes.size();
+    // Whether Known holds for every moment `at` (checked once a look: most instants of a walk ask).
+    bool KnownThroughout(const Tracked& t, double now) const;
+    // The sample's boxes in the world (boxes.size() of them).
+    static const BoxBound* BoxBounds(const Tracked& t, long sample) {
+        return t.boxBounds.data() + static_cast<size_t>(sample) * t.boxes.size();
+    }
+    static const BoxFrame* BoxFrames(const Tracked& t, long sample) {
+        return t.boxFrames.data() + static_cast<size_t>(sample) * t.boxes.size();
     }
     static void AddBoxPoses(Tracked& t, const Sample& sample);
-    // Nearest road point's arc length and the offset from it in its frame.
-    Egg Locate(const eng::Vec3& point, float radius) const;
+    // Nearest road point's arc length and the offset from it in its frame. `hint` is a road point
+    // index to search from first (any index gives the same answer; a near one is quick); the call
+    // leaves the nearest point's index there.
+    Egg Locate(const eng::Vec3& point, float radius, size_t& hint) const;
     // Where a road coordinate lies: between road points a and b, f of the way (a == b off the ends).
     struct RoadPlace {
         const RoadPoint* a;
@@ -173,7 +203,7 @@ private:
     std::vector<RoadPoint> road_;
     // Runs of kChunk consecutive road points with the box around their positions: a nearest-point
     // search passes over a run that cannot hold a nearer point.
-    static constexpr size_t kChunk = 32;
+    static constexpr size_t kChunk = 8;
     struct Chunk {
         eng::Vec3 low;
         eng::Vec3 high;
@@ -182,12 +212,11 @@ private:
     // Runs of kGroup consecutive chunks with the box around theirs, passed over the same way.
     static constexpr size_t kGroup = 8;
     std::vector<Chunk> groups_;
-    // The run of the last nearest point: the next egg's is searched first, since it is most likely
-    // there or near.
-    mutable size_t lastChunk_ = 0;
-    // The run of each egg's (by its place in the train's list) and the head's nearest point last frame.
-    std::vector<size_t> eggChunks_;
-    size_t headChunk_ = 0;
+    // Each egg's (by its place in the train's list) and the head's nearest road point last frame.
+    std::vector<size_t> eggHints_;
+    size_t headHint_ = 0;
     std::vector<Tracked> tracked_;
+    // This look's living eggs on the road.
+    std::vector<Egg> eggs_;
     bool exhaustive_ = false;
 };

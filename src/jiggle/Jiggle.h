@@ -10,6 +10,8 @@
 // Lifecycle: on its first frame (Start) the bone captures its rest pose and registers; while
 // disabled or inactive it is skipped; when re-enabled it starts again from where it is, at rest;
 // when destroyed it leaves the schedule.
+#include <span>
+
 #include "platform/content/FieldsFwd.h"
 #include "platform/scene/World.h"
 
@@ -67,8 +69,17 @@ public:
 
     // One simulation step of dt seconds.
     void ScheduledUpdate(float deltaTime);
+    // One step of dt seconds for every bone of the list, the same as ScheduledUpdate on each in
+    // list order, bit for bit. depths[i] is bones[i]'s hierarchy depth, the list sorted by it: a
+    // bone may be under another bone of the list only at a greater depth. The bones of one depth
+    // go through each stage of the step together, in contiguous arrays, so their rotation
+    // fractions are taken four at a time; a bone's pose is written to its transform once.
+    static void StepAll(std::span<Jiggle* const> bones, std::span<const int> depths, float deltaTime);
 
     bool IsInitialised() const { return m_Initialised; }
+    float NoisePhase() const { return m_NoisePhase; }
+    // Bones that must wobble in step with another take its phase.
+    void SetNoisePhase(float phase) { m_NoisePhase = phase; }
     const eng::Quat& Torque() const { return m_Torque; }
     // The rest pose in world space: the parent's rotation (identity for a root) with the rest local
     // rotation; before the first frame, the bone's current world rotation.
@@ -98,6 +109,8 @@ private:
     // GetClosestRotationFromTo for a bone whose world rotation is r.
     static eng::Quat ClosestRotationFromTo(const eng::Quat& r, const eng::Vec3& from, const eng::Vec3& to);
     eng::Quat ParentRotation() const;
+    // Puts world rotation r back onto the angle limit about target when it is past it.
+    void ApplyAngleLimit(eng::Quat& r, const eng::Quat& target);
 
     bool m_Initialised = false;
     eng::Quat m_RestLocalRotation = eng::QuatIdentity();
@@ -106,9 +119,10 @@ private:
     eng::Vec3 m_LastCenterOfMassWorld{0};
     // Noise time offset; a bone with noise starts at a random one, so bones side by side differ.
     float m_NoisePhase = 0;
-    // cos(AngleLimit / 2) for the limit it was worked out for.
+    // cos and sin of AngleLimit / 2 for the limit they were worked out for.
     float m_CosHalfLimitFor = -1;
     float m_CosHalfLimit = 1;
+    float m_SinHalfLimit = 0;
 };
 
 }  // namespace VeskType

@@ -9,7 +9,9 @@ namespace VeskType {
 
 std::vector<JiggleScheduler::Record> JiggleScheduler::s_Records;
 std::vector<eng::Ref<Jiggle>> JiggleScheduler::s_OrderedRecords;
-std::vector<eng::Ref<Jiggle>> JiggleScheduler::s_Running;
+std::vector<int> JiggleScheduler::s_OrderedDepths;
+std::vector<Jiggle*> JiggleScheduler::s_Running;
+std::vector<int> JiggleScheduler::s_RunningDepths;
 eng::Ref<Jiggle> JiggleScheduler::m_UpdateTriggerJiggle;
 int JiggleScheduler::s_LastFrame = -1;
 double JiggleScheduler::s_LastPhysicsStep = -1;
@@ -44,7 +46,11 @@ void JiggleScheduler::Rebuild() {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Record& a, const Record& b) { return a.depth < b.depth; });
     s_OrderedRecords.clear();
-    for (const Record& r : sorted) s_OrderedRecords.push_back(r.jiggle);
+    s_OrderedDepths.clear();
+    for (const Record& r : sorted) {
+        s_OrderedRecords.push_back(r.jiggle);
+        s_OrderedDepths.push_back(r.depth);
+    }
     m_UpdateTriggerJiggle = s_OrderedRecords.empty() ? eng::Ref<Jiggle>() : s_OrderedRecords.front();
 }
 
@@ -68,11 +74,20 @@ void JiggleScheduler::FrameUpdate(Jiggle& caller) {
     s_LastFrame = time.frameCount;
     // The bones only change how the eggs look: nothing collides with them or reads their pose.
     if (!caller.gameObject().world().drawn()) return;
-    // A copy (into storage kept between frames): nothing in a step registers bones, but the list
-    // must not change under the loop.
-    s_Running.assign(s_OrderedRecords.begin(), s_OrderedRecords.end());
-    for (const auto& ref : s_Running)
-        if (Jiggle* j = ref.Get(); IsLive(j) && !j->UpdateWithPhysics) j->ScheduledUpdate(time.deltaTime);
+    Run(false, time.deltaTime);
+}
+
+void JiggleScheduler::Run(bool physics, float deltaTime) {
+    // The live bones first, then all of them in one pass: nothing in a step registers, removes or
+    // disables a bone.
+    s_Running.clear();
+    s_RunningDepths.clear();
+    for (size_t i = 0; i < s_OrderedRecords.size(); ++i)
+        if (Jiggle* j = s_OrderedRecords[i].Get(); IsLive(j) && j->UpdateWithPhysics == physics) {
+            s_Running.push_back(j);
+            s_RunningDepths.push_back(s_OrderedDepths[i]);
+        }
+    Jiggle::StepAll(s_Running, s_RunningDepths, deltaTime);
 }
 
 void JiggleScheduler::PhysicsStepUpdate(Jiggle& caller) {
@@ -81,9 +96,7 @@ void JiggleScheduler::PhysicsStepUpdate(Jiggle& caller) {
     if (UpdateTrigger() != &caller) return;
     s_LastPhysicsStep = time.fixedTime;
     if (!caller.gameObject().world().drawn()) return;
-    s_Running.assign(s_OrderedRecords.begin(), s_OrderedRecords.end());
-    for (const auto& ref : s_Running)
-        if (Jiggle* j = ref.Get(); IsLive(j) && j->UpdateWithPhysics) j->ScheduledUpdate(time.fixedDeltaTime);
+    Run(true, time.fixedDeltaTime);
 }
 
 int JiggleScheduler::GetHierarchyDepth(const eng::Transform& t) {
@@ -102,7 +115,9 @@ std::vector<Jiggle*> JiggleScheduler::OrderedJiggles() {
 void JiggleScheduler::Reset() {
     s_Records.clear();
     s_OrderedRecords.clear();
+    s_OrderedDepths.clear();
     s_Running.clear();
+    s_RunningDepths.clear();
     m_UpdateTriggerJiggle = nullptr;
     s_LastFrame = -1;
     s_LastPhysicsStep = -1;

@@ -43,14 +43,20 @@ private:
         int depth = 0;
     };
     static void Rebuild();
+    // Steps the live bones with (physics true) or without UpdateWithPhysics.
+    static void Run(bool physics, float deltaTime);
     static bool IsLive(const Jiggle* jiggle);
 
     // Registration order; at most one record per bone.
     static std::vector<Record> s_Records;
     // By depth ascending, ties in registration order.
     static std::vector<eng::Ref<Jiggle>> s_OrderedRecords;
-    // The walk's copy of the ordered list, kept so that a frame allocates nothing.
-    static std::vector<eng::Ref<Jiggle>> s_Running;
+    // The depth of each entry of the ordered list.
+    static std::vector<int> s_OrderedDepths;
+    // The bones a step runs and their depths (a subset of the ordered list, in its order), kept
+    // so that a frame allocates nothing; the pointers are good for that step only.
+    static std::vector<Jiggle*> s_Running;
+    static std::vector<int> s_RunningDepths;
     // The first entry of the ordered list; while it is not live the next live entry stands in.
     static eng::Ref<Jiggle> m_UpdateTriggerJiggle;
     // The frame and the physics-step time the schedule last ran for, so a trigger that changes

@@ -68,9 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, PassPlannerTest,
                          ::testing::Values("Obstacles/Spinner", "Obstacles/Hammer", "Obstacles/LocalSwing",
                                            "Obstacles/SlidingBlock"));
 
-// The quick walk steps over the instants where no box can reach an egg, shares the predictions of
-// the instants every egg asks for and measures only the boxes that may come near; on a real level
-// played by the bot, with a long train, every frame's answers are those of checking everything.
+// The quick walk steps over the instants where no box can reach an egg, finds each egg on the road
+// starting from where it was last frame, shares the predictions of the instants every egg asks for
+// and measures only the boxes that may come near; on a real level played by the bot, with a long
+// train, every frame's answers are those of checking everything.
 // Pools: mixed obstacles and egg clusters, and spinners.
 class PassPlannerWalkTest : public GameFixture, public ::testing::WithParamInterface<PoolType> {};
 
@@ -97,7 +98,7 @@ TEST_P(PassPlannerWalkTest, QuickWalkAnswersAsCheckingEveryInstant) {
     for (int i = 0; i < 600 && !GameManager::CanPlay; ++i) Frames(1);
     ASSERT_TRUE(GameManager::CanPlay);
 
-    PassPlanner quick, exhaustive;
+    PassPlanner quick, exhaustive, following;
     exhaustive.SetExhaustive(true);
     int frames = 0, near = 0, touched = 0, standingHit = 0;
     for (; frames < 60 * 40 && !GameManager::LevelEnded; ++frames) {
@@ -111,6 +112,17 @@ TEST_P(PassPlannerWalkTest, QuickWalkAnswersAsCheckingEveryInstant) {
         ASSERT_EQ(a.stopHit, b.stopHit) << "frame " << frames;
         ASSERT_EQ(a.unknownAhead, b.unknownAhead) << "frame " << frames;
         ASSERT_EQ(a.period, b.period) << "frame " << frames;
+        // One that only follows on runs of frames answers the same once it looks again.
+        if (frames % 7 < 4) {
+            following.Follow(*now);
+        } else {
+            const PassOutlook c = following.Look(*now);
+            ASSERT_EQ(c.goHit, a.goHit) << "frame " << frames;
+            ASSERT_EQ(c.goTouched, a.goTouched) << "frame " << frames;
+            ASSERT_EQ(c.stopHit, a.stopHit) << "frame " << frames;
+            ASSERT_EQ(c.unknownAhead, a.unknownAhead) << "frame " << frames;
+            ASSERT_EQ(c.period, a.period) << "frame " << frames;
+        }
         near += a.goEggs > 0;
         touched += a.goTouched > 0;
         standingHit += a.stopHit != PassOutlook::kNever;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,12 +67,16 @@ TEST_F(JiggleTest, AngleLimitPutsABoneBackOntoTheLimit) {
         float limit;
         float push;
         float expected;
+        // Degrees the limit turns the bone back by.
+        float moved;
     };
     const Case cases[] = {
-        {30, 60, 30},
-        {30, 20, 20},
-        {45, 170, 45},
-        {0, 25, 0},
+        {30, 60, 30, 30},
+        {30, 20, 20, 0},
+        {45, 170, 45, 125},
+        {0, 25, 0, 25},
+        // Past half a turn the short way back is the other way round: 160 degrees off.
+        {45, 200, 45, 115},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("limit " + std::to_string(c.limit) + ", push " + std::to_string(c.push));
@@ -87,7 +93,7 @@ TEST_F(JiggleTest, AngleLimitPutsABoneBackOntoTheLimit) {
         world.Step();
         EXPECT_NEAR(OffRest(bone), c.expected, 1e-3f);
         // Put back along the arc toward the target, not anywhere on the limit's cone.
-        EXPECT_NEAR(eng::Angle(before, bone.transform().rotation()), c.push - c.expected, 1e-3f);
+        EXPECT_NEAR(eng::Angle(before, bone.transform().rotation()), c.moved, 1e-3f);
     }
 }
 
@@ -665,4 +671,138 @@ TEST(JiggleExtensionsTest, ScaleIsTheSlerpFromIdentity) {
                     EXPECT_LT(eng::Angle(fast, plain), 2e-3f * std::max(1.0f, scale))
                         << degrees << " degrees, sign " << sign << ", scale " << scale;
                 }
+}
+
+// Four at a time against one at a time, bit for bit, with lanes of every kind mixed in one batch:
+// common turns, turns on the far side of the sphere, rotations not of unit length, a hair from
+// identity, fractions past an eighth of a turn, zero, and not a number.
+TEST(JiggleExtensionsTest, ScaleManyIsScaleOnEachBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Quat> source;
+    std::vector<float> scale;
+    const Quat kinds[] = {eng::AngleAxis(3, Vec3(0, 1, 0)),  -eng::AngleAxis(40, Vec3(1, 2, -0.5f)),
+                          eng::AngleAxis(170, Vec3(0, 0, 1)), eng::AngleAxis(25, Vec3(1, 0, 1)) * 1.7f,
+                          Quat(1, 1e-8f, 0, 0),               Quat(0, 0, 0, 0),
+                          Quat(nan, 0, 0, 0),                 Quat(0.2f, -0.3f, 0.9f, 0.1f)};
+    const float fractions[] = {0.0008f, 1.0f, 16.7f, -0.4f, 0.99f, 300.0f};
+    for (const Quat& q : kinds)
+        for (const float f : fractions) {
+            source.push_back(q);
+            scale.push_back(f);
+        }
+    // Odd lengths leave a remainder for the one-at-a-time tail.
+    for (const size_t n : {source.size(), source.size() - 3}) {
+        std::vector<Quat> out(n);
+        VeskType::Extensions::ScaleMany(source.data(), scale.data(), out.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const Quat one = VeskType::Extensions::Scale(source[i], scale[i]);
+            EXPECT_EQ(std::memcmp(&one, &out[i], sizeof(Quat)), 0)
+                << "lane " << i << ": (" << source[i].w << ", " << source[i].x << ", " << source[i].y << ", "
+                << source[i].z << ") by " << scale[i];
+        }
+    }
+}
+
+// The same for the turn between two directions: common pairs, lengths far from one, a direction
+// of zero or not a number, and pairs opposite or nearly so.
+TEST(JiggleExtensionsTest, TurnFromToManyIsTurnFromToOnEachBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vec3 directions[] = {{1, 0, 0},   {0, 1, 0.2f},  {-1, 1e-4f, 0}, {0.3f, -2, 5},
+                               {0, 0, 0},   {nan, 0, 1},   {1e-12f, 0, 0}, {-0.7f, 0.1f, 0.7f}};
+    std::vector<Vec3> from, to;
+    for (const Vec3& a : directions)
+        for (const Vec3& b : directions) {
+            from.push_back(a);
+            to.push_back(b * 3.0f);
+        }
+    for (const size_t n : {from.size(), from.size() - 1}) {
+        std::vector<Quat> out(n);
+        VeskType::Extensions::TurnFromToMany(from.data(), to.data(), out.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const Quat one = VeskType::Extensions::TurnFromTo(from[i], to[i]);
+            EXPECT_EQ(std::memcmp(&one, &out[i], sizeof(Quat)), 0) << "pair " << i;
+        }
+    }
+}
+
+// The pass over many bones against each bone's own step, on two copies of one rig moved alike:
+// five egg-tuned tops side by side (a group of four and one left over), a bone with every term on
+// under one of them, and a bone without a parent. Over three hundred frames of swinging and running
+// they stay together to the last bits of float.
+TEST_F(JiggleTest, TheStepForManyBonesMatchesEachBonesOwnStep) {
+    // Stepped by hand below, not by the schedule.
+    tw.world().SetDrawn(false);
+    struct Rig {
+        eng::GameObject* root = nullptr;
+        std::vector<Jiggle*> bones;
+        std::vector<int> depths;
+    };
+    auto build = [&](const std::string& name) {
+        Rig rig;
+        rig.root = &Create(name);
+        eng::GameObject& loose = Create(name + "Loose");
+        Jiggle& free = loose.AddComponent<Jiggle>();
+        free.RotationInertia = 0.6f;
+        free.CenterOfMassInertia = 0.7f;
+        free.Gravity = 1;
+        rig.bones.push_back(&free);
+        for (int k = 0; k < 5; ++k) {
+            eng::GameObject& body = Create("Body", rig.root);
+            body.transform().SetLocalPosition({0.4f * k, 0.5f, 0});
+            eng::GameObject& top = Create("Top", &body);
+            top.transform().SetLocalPosition({0, 0.8f, 0});
+            top.transform().SetLocalRotation(eng::Euler(10.0f * k, 20, 0));
+            Jiggle& j = top.AddComponent<Jiggle>();
+            j.SpringStrength = 0.2f;
+            j.Dampening = 0.1f;
+            j.Gravity = 0.3f;
+            j.UseAngleLimit = true;
+            j.AngleLimit = 30 - 4.0f * k;
+            j.CenterOfMass = {0, 1, 0.2f};
+            rig.bones.push_back(&j);
+        }
+        eng::GameObject& tip = Create("Tip", &rig.bones[1]->gameObject());
+        tip.transform().SetLocalPosition({0, 0.3f, 0});
+        Jiggle& all = tip.AddComponent<Jiggle>();
+        all.AddWind = true;
+        all.WindDirection = {0, 0, -1};
+        all.AddNoise = true;
+        all.Hinge = true;
+        all.HingeAngle = 20;
+        all.UseAngleLimit = true;
+        all.AngleLimit = 25;
+        all.UseSoftLimit = true;
+        all.BlendToOriginalRotation = true;
+        all.CenterOfMass = {0, 1, 0};
+        rig.bones.push_back(&all);
+        for (Jiggle* j : rig.bones) rig.depths.push_back(JiggleScheduler::GetHierarchyDepth(j->transform()));
+        return rig;
+    };
+    Rig each = build("Each"), many = build("Many");
+    tw.Step();
+    ASSERT_TRUE(many.bones.back()->IsInitialised());
+    many.bones.back()->SetNoisePhase(each.bones.back()->NoisePhase());
+
+    float worst = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        for (Rig* rig : {&each, &many}) {
+            rig->root->transform().SetPositionAndRotation(
+                {0, 0, 0.1f * frame}, eng::Euler(0, 50 * std::sin(frame * 0.05f), 15 * std::sin(frame * 0.11f)));
+            // The body's own sway, as its animation gives it.
+            rig->bones[1]->transform().parent()->SetLocalRotation(eng::Euler(0, 0, 8 * std::sin(frame * 0.3f)));
+            rig->bones[0]->transform().SetRotation(eng::Euler(30 * std::sin(frame * 0.07f), 0, 0));
+        }
+        const float dt = static_cast<float>(kFrame);
+        for (Jiggle* j : each.bones) j->ScheduledUpdate(dt);
+        // Built in the schedule's order: by depth (checked below).
+        Jiggle::StepAll(many.bones, many.depths, dt);
+        for (size_t i = 0; i < each.bones.size(); ++i) {
+            const Quat a = each.bones[i]->transform().rotation(), b = many.bones[i]->transform().rotation();
+            const Quat ta = each.bones[i]->Torque(), tb = many.bones[i]->Torque();
+            for (int c = 0; c < 4; ++c) worst = std::max({worst, std::fabs(a[c] - b[c]), std::fabs(ta[c] - tb[c])});
+        }
+    }
+    EXPECT_EQ(each.depths, std::vector<int>({1, 3, 3, 3, 3, 3, 4}));
+    EXPECT_LE(worst, 1e-6f);
+    EXPECT_GT(eng::Angle(eng::QuatIdentity(), each.bones.back()->Torque()), 0.0f) << "the tip swung";
 }

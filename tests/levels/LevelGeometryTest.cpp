@@ -138,8 +138,11 @@ TEST(RoadLayoutTest, DrawsThatWouldCrossAreRearrangedAndTheRestKeptAsDrawn) {
         const RoadArrangement a = ArrangeRoad(start, {}, c.drawn, c.length, end);
         EXPECT_EQ(a.complete, c.complete);
         if (c.asDrawn) { EXPECT_EQ(a.order, drawnOrder); }
-        if (c.complete) EXPECT_EQ(static_cast<int>(a.order.size()), c.length);
-        else EXPECT_LT(static_cast<int>(a.order.size()), c.length);
+        if (c.complete) {
+            EXPECT_EQ(static_cast<int>(a.order.size()), c.length);
+        } else {
+            EXPECT_LT(static_cast<int>(a.order.size()), c.length);
+        }
         EXPECT_FALSE(Crosses(Lay(start, c.drawn, a.order, end)));
         // Each drawn piece at most once.
         std::vector<int> sorted = a.order;

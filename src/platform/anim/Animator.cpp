@@ -358,6 +358,7 @@ void Animator::EnsureReady() {
 
 void Animator::Bind() {
     bound_ = true;
+    sampledValid_ = false;
     bones_.assign(active_->bindings.size(), {});
     for (size_t i = 0; i < bones_.size(); ++i) {
         const AnimatorBinding& b = active_->bindings[i];
@@ -434,16 +435,108 @@ void Animator::WritePose(const std::vector<BoneValue>& pose) {
     }
 }
 
+void Animator::SampleShared(int state, float time, std::vector<BoneValue>& out) const {
+    if (state < 0) {
+        Sample(state, time, out);
+        return;
+    }
+    // The pose is a function of the state time; of a clip that does not loop, of the time clamped
+    // to the clip, which stands still once the clip has played through. (A looping clip's wrapped
+    // time would do too, but wrapping costs more than the sharing it would add.)
+    const auto& clip = active_->states[static_cast<size_t>(state)].clip;
+    const float clipTime = !clip ? 0.0f : clip->loop ? time : Clamp(time, 0.0f, clip->length);
+    uint32_t timeBits = 0;
+    std::memcpy(&timeBits, &clipTime, sizeof timeBits);
+    // The pose buffer still holds this very sample from an earlier frame.
+    const bool intoPose = &out == &pose_;
+    if (intoPose && sampledValid_ && sampledState_ == state && sampledTimeBits_ == timeBits) return;
+    if (intoPose) {
+        sampledValid_ = true;
+        sampledState_ = state;
+        sampledTimeBits_ = timeBits;
+    }
+    if (!shared_) {
+        Sample(state, time, out);
+        return;
+    }
+    const size_t hash = std::hash<const void*>{}(active_.get()) ^ (static_cast<size_t>(timeBits) * 0x9E3779B1u) ^
+                        (static_cast<size_t>(state) << 7);
+    SampledPoses::Entry& e = shared_->entries[(hash ^ (hash >> 11)) % SampledPoses::kSlots];
+    const size_t n = bones_.size();
+    bool same = e.controller == active_ && e.state == state && e.timeBits == timeBits && e.rest.size() == n;
+    for (size_t i = 0; same && i < n; ++i)
+        same = SameBits(e.rest[i].v, bones_[i].rest.v) && SameBits(e.rest[i].q, bones_[i].rest.q) &&
+               SameBits(e.restEuler[i], bones_[i].restEuler);
+    if (same) {
+        out.assign(e.pose.begin(), e.pose.end());
+        return;
+    }
+    Sample(state, time, out);
+    e.controller = active_;
+    e.state = state;
+    e.timeBits = timeBits;
+    e.rest.resize(n);
+    e.restEuler.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        e.rest[i] = bones_[i].rest;
+        e.restEuler[i] = bones_[i].restEuler;
+    }
+    e.pose.assign(out.begin(), out.end());
+}
+
 void Animator::CurrentPose(std::vector<BoneValue>& pose) {
     if (!bound_) Bind();
-    Sample(state_, stateTime_, pose);
+    SampleShared(state_, stateTime_, pose);
     if (fading_ && fadeDuration_ > 0) {
+        // The blend is written over the sample.
+        if (&pose == &pose_) sampledValid_ = false;
         const float w = Clamp01(fadeElapsed_ / fadeDuration_);
-        for (size_t i = 0; i < pose.size() && i < fadeFrom_.size(); ++i) {
-            pose[i].v = Lerp(fadeFrom_[i].v, pose[i].v, w);
-            pose[i].q = Slerp(fadeFrom_[i].q, pose[i].q, w);
+        SampledPoses::Blend* blend = shared_ ? &FindBlend(pose, w) : nullptr;
+        if (blend && blend->controller) {
+            pose.assign(blend->blended.begin(), blend->blended.end());
+            return;
         }
+        if (blend) {
+            blend->controller = active_;
+            blend->from.assign(fadeFrom_.begin(), fadeFrom_.end());
+            blend->to.assign(pose.begin(), pose.end());
+        }
+        // Each binding blends only the value it writes: a rotation's vector and a position's or
+        // scale's rotation are never read.
+        for (size_t i = 0; i < pose.size() && i < fadeFrom_.size(); ++i) {
+            if (active_->bindings[i].property == AnimatedProperty::LocalRotation)
+                pose[i].q = Slerp(fadeFrom_[i].q, pose[i].q, w);
+            else
+                pose[i].v = Lerp(fadeFrom_[i].v, pose[i].v, w);
+        }
+        if (blend) blend->blended.assign(pose.begin(), pose.end());
     }
+}
+
+Animator::SampledPoses::Blend& Animator::FindBlend(const std::vector<BoneValue>& to, float weight) {
+    uint32_t weightBits = 0;
+    std::memcpy(&weightBits, &weight, sizeof weightBits);
+    // A few words of each pose tell groups of eggs apart; the whole poses are compared below.
+    auto word = [](const std::vector<BoneValue>& pose, size_t at) {
+        uint32_t bits = 0;
+        if (!pose.empty()) std::memcpy(&bits, reinterpret_cast<const char*>(&pose.back()) + at, sizeof bits);
+        return static_cast<size_t>(bits);
+    };
+    size_t hash = std::hash<const void*>{}(active_.get()) ^ (static_cast<size_t>(weightBits) * 0x9E3779B1u);
+    for (size_t at : {size_t{4}, size_t{12}, size_t{24}}) hash = hash * 31 + word(to, at) * 17 + word(fadeFrom_, at);
+    SampledPoses::Blend& b = shared_->blends[(hash ^ (hash >> 13)) % SampledPoses::kBlendSlots];
+    // Bit for bit (an empty pose has no storage to compare).
+    auto samePose = [](const std::vector<BoneValue>& x, const std::vector<BoneValue>& y) {
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(BoneValue)) == 0);
+    };
+    const bool same =
+        b.controller == active_ && b.weightBits == weightBits && samePose(b.from, fadeFrom_) && samePose(b.to, to);
+    if (!same) {
+        // Taken for this blend: filled in by the caller.
+        b.controller = nullptr;
+        b.weightBits = weightBits;
+    }
+    return b;
 }
 
 void Animator::EnterState(int index, float fade) {
@@ -451,6 +544,7 @@ void Animator::EnterState(int index, float fade) {
         // Into the spare buffer first: the fade so far blends from the old fadeFrom_.
         CurrentPose(pose_);
         std::swap(fadeFrom_, pose_);
+        sampledValid_ = false;
         fading_ = true;
         fadeElapsed_ = 0;
         fadeDuration_ = fade;
@@ -540,6 +634,16 @@ bool Animator::TryTransitions() {
 }
 
 void Animator::Evaluate(float deltaTime) {
+    Evaluate(deltaTime, nullptr, gameObject().world().drawn());
+}
+
+void Animator::Evaluate(float deltaTime, SampledPoses* shared, bool drawn) {
+    // Shared only for this evaluation: whatever else samples (a cross-fade by call) samples alone.
+    struct Sharing {
+        Animator& a;
+        ~Sharing() { a.shared_ = nullptr; }
+    } sharing{*this};
+    shared_ = shared;
     EnsureReady();
     if (!active_ || state_ < 0) return;
     if (!bound_) Bind();
@@ -553,7 +657,7 @@ void Animator::Evaluate(float deltaTime) {
         if (fadeElapsed_ >= fadeDuration_) fading_ = false;
     }
     if (!fading_) TryTransitions();
-    if (looksOnly && !gameObject().world().drawn()) {
+    if (looksOnly && !drawn) {
         posePending_ = true;
         return;
     }
@@ -766,10 +870,11 @@ void AnimationSystem::OnAnimate() {
     // A listener may enable or disable animators: walk a copy.
     walking_.assign(animators_.begin(), animators_.end());
     const float dt = world_.time().deltaTime;
+    const bool drawn = world_.drawn();
     for (const auto& r : walking_) {
         Animator* a = r.Get();
         if (!a || !a->isActiveAndEnabled()) continue;
-        world_.Guard(a, "OnAnimate", [&] { a->Evaluate(dt); });
+        world_.Guard(a, "OnAnimate", [&] { a->Evaluate(dt, &sampled_, drawn); });
     }
 }
 

@@ -22,6 +22,11 @@
 // speed parameter). A cross-fade blends from the pose held when it began to the new state, linearly over
 // its duration in seconds (deltaTime x animator speed).
 //
+// Animators of one controller in the same state at the same state time, with the same rest pose (the
+// eggs of a train, which start together), sample the same pose: in the animate phase the first of
+// them samples it and the others take a copy, bit for bit what they would have sampled. Likewise a
+// cross-fade between the same two poses at the same weight is blended once.
+//
 // Transitions are checked once per frame, after time advances and not during a cross-fade: transitions
 // from "Any" first, then those of the current state, each list in content order; the first whose
 // conditions all hold (and whose exit time has been reached) fires, and it consumes the triggers its
@@ -267,16 +272,46 @@ public:
     // One step of evaluation; the animation system calls it in the animate phase.
     void Evaluate(float deltaTime);
 
+private:
+    friend class AnimationSystem;
+    struct BoneValue {
+        Vec3 v{0.0f};
+        Quat q{1, 0, 0, 0};
+    };
+    // Poses sampled by the animate phase, for animators that sample the same one. A pose is a
+    // function of its key (controller, state, state time) and of the rest pose, so an entry stays
+    // good until another key takes its slot; it keeps its controller alive, so the controller's
+    // address names it for as long as the entry lives.
+    struct SampledPoses {
+        struct Entry {
+            std::shared_ptr<const AnimatorController> controller;
+            int state = -1;
+            uint32_t timeBits = 0;
+            std::vector<BoneValue> rest;
+            std::vector<Vec3> restEuler;
+            std::vector<BoneValue> pose;
+        };
+        // Direct-mapped: a key whose slot holds another is sampled afresh and takes the slot.
+        static constexpr size_t kSlots = 128;
+        std::vector<Entry> entries = std::vector<Entry>(kSlots);
+        // Cross-fades blended by the animate phase: the blend is a function of the two poses, the
+        // weight and the controller's bindings. An entry without a controller is empty.
+        struct Blend {
+            std::shared_ptr<const AnimatorController> controller;
+            uint32_t weightBits = 0;
+            std::vector<BoneValue> from, to, blended;
+        };
+        static constexpr size_t kBlendSlots = 64;
+        std::vector<Blend> blends = std::vector<Blend>(kBlendSlots);
+    };
+    // drawn: whether the animator's world is ever drawn (the caller has it at hand).
+    void Evaluate(float deltaTime, SampledPoses* shared, bool drawn);
+
 protected:
     void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
 
-private:
-    struct BoneValue {
-        Vec3 v{0.0f};
-        Quat q{1, 0, 0, 0};
-    };
     struct Bone {
         Ref<Transform> transform;
         bool resolved = false;
@@ -291,8 +326,14 @@ private:
     void Bind();
     void EnterState(int index, float fade);
     void Sample(int state, float time, std::vector<BoneValue>& out) const;
+    // Sample, or the same pose sampled earlier: by this animator into its pose buffer, or by another
+    // in the animate phase.
+    void SampleShared(int state, float time, std::vector<BoneValue>& out) const;
     void ReadPose(std::vector<BoneValue>& out) const;
     void WritePose(const std::vector<BoneValue>& pose);
+    // The shared blend of fadeFrom_ into `to` by weight: filled when it has a controller, else
+    // emptied and taken for this blend.
+    SampledPoses::Blend& FindBlend(const std::vector<BoneValue>& to, float weight);
     bool ConditionsHold(const AnimatorTransition& t) const;
     bool TryTransitions();
     float StateSpeed() const;
@@ -317,10 +358,17 @@ private:
     std::vector<BoneValue> fadeFrom_;
     // The pose being written this frame, kept so that evaluation allocates nothing.
     std::vector<BoneValue> pose_;
+    // pose_ holds the unblended sample of this state at this clip time (bits of the float), so a
+    // frame that lands on it again (a clip that has played through) samples nothing.
+    mutable bool sampledValid_ = false;
+    mutable int sampledState_ = -1;
+    mutable uint32_t sampledTimeBits_ = 0;
     std::vector<Bone> bones_;
     bool bound_ = false;
     // An evaluation skipped writing its pose: the transforms hold an older one.
     bool posePending_ = false;
+    // The animation system's shared poses while it evaluates this animator; none otherwise.
+    SampledPoses* shared_ = nullptr;
     std::vector<std::pair<int, std::function<void(const std::string&)>>> listeners_;
     int nextListener_ = 1;
     // Warnings already given ("param:<id>", "state:<name>", "bone:<path>").
@@ -342,6 +390,7 @@ private:
     std::vector<Ref<Animator>> animators_;
     // The walk's copy of animators_, kept between frames.
     std::vector<Ref<Animator>> walking_;
+    Animator::SampledPoses sampled_;
 };
 
 // Registers "Animator" with the component registry. Safe to call more than once.

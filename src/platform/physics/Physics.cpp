@@ -20,6 +20,25 @@ constexpr float kAngularDamping = 0.05f;
 
 // ---- the world ----
 
+void DynamicsWorld::saveKinematicState(btScalar timeStep) {
+    if (timeStep == btScalar(0)) return;
+    // Only rigid bodies can be kinematic, and each one's velocity depends on itself alone, so the
+    // walk over the non-static bodies gives what Bullet's walk over every object gives.
+    const btVector3 still(0, 0, 0);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        if (!body->isKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
+        if (body->getMotionState() || !(body->getInterpolationWorldTransform() == body->getWorldTransform())) {
+            body->saveKinematicState(timeStep);
+            continue;
+        }
+        body->setLinearVelocity(still);
+        body->setAngularVelocity(still);
+        body->setInterpolationLinearVelocity(still);
+        body->setInterpolationAngularVelocity(still);
+    }
+}
+
 PhysicsWorld::Impl::Impl(World& w) : world(w) {
     dynamics.getPairCache()->setOverlapFilterCallback(&filter);
     // Static objects' boxes are refreshed by hand when they move.
@@ -47,17 +66,15 @@ BodyEntry* PhysicsWorld::Impl::Find(const Rigidbody* b) const {
 }
 
 // The nearest live body at or above the collider. The answer is kept until the set of bodies or
-// the collider's chain of ancestors changes.
+// some object's parent changes (the chain of ancestors can change no other way).
 BodyEntry* PhysicsWorld::Impl::ResolveBody(ColliderEntry& e) const {
     if (bodyOfObject.empty()) return nullptr;
-    uint64_t chain = 0;
-    for (const Transform* t = &e.c->transform(); t; t = t->parent())
-        chain = (chain ^ reinterpret_cast<uintptr_t>(t)) * 0x100000001B3ull;
-    if (chain == e.resolvedChain && bodyEpoch == e.resolvedEpoch) return e.resolvedBody;
-    e.resolvedChain = chain;
+    const uint64_t hierarchy = Transform::HierarchyEpoch();
+    if (hierarchy == e.resolvedHierarchy && bodyEpoch == e.resolvedEpoch) return e.resolvedBody;
+    e.resolvedHierarchy = hierarchy;
     e.resolvedEpoch = bodyEpoch;
     e.resolvedBody = nullptr;
-    for (const Transform* t = &e.c->transform(); t; t = t->parent()) {
+    for (const Transform* t = e.transform; t; t = t->parent()) {
         auto it = bodyOfObject.find(&t->gameObject());
         if (it != bodyOfObject.end()) {
             e.resolvedBody = it->second;
@@ -110,7 +127,7 @@ void PhysicsWorld::Impl::BuildStandalone(ColliderEntry& e) {
     FillProxy(e);
     Vec3 p;
     Quat q;
-    ShapePose(*e.c, p, q);
+    ShapePose(*e.c, *e.transform, p, q);
     const btTransform pose = ToBt(p, q);
     btCollisionShape* shape = ShapeOf(e);
     int flags = e.key.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0;
@@ -158,7 +175,7 @@ Role PhysicsWorld::Impl::RoleFor(ColliderEntry& e, BodyEntry* body) {
 void PhysicsWorld::Impl::SetPose(ColliderEntry& e, bool sweep) {
     Vec3 p;
     Quat q;
-    ShapePose(*e.c, p, q);
+    ShapePose(*e.c, *e.transform, p, q);
     const btTransform pose = ToBt(p, q);
     e.object->setWorldTransform(pose);
     if (!sweep) e.object->setInterpolationWorldTransform(pose);
@@ -172,7 +189,7 @@ void PhysicsWorld::Impl::RelativePose(const ColliderEntry& e, const BodyEntry& b
     const Transform& bt = b.rb->transform();
     Vec3 p;
     Quat q;
-    ShapePose(*e.c, p, q);
+    ShapePose(*e.c, *e.transform, p, q);
     const Quat inv = glm::inverse(bt.rotation());
     relP = inv * (p - bt.position());
     relQ = inv * q;
@@ -204,8 +221,7 @@ bool PhysicsWorld::Impl::Rescale(ColliderEntry& e, const ShapeKey& key) {
 }
 
 bool PhysicsWorld::Impl::Unchanged(const ColliderEntry& e) const {
-    const Collider& c = *e.c;
-    if (!e.built || e.role == Role::DynamicPart || c.transform().worldVersion() != e.transformVersion)
+    if (!e.built || e.role == Role::DynamicPart || e.transform->worldVersion() != e.transformVersion)
         return false;
     // ResolveBody's answer without the walk: the chain is unchanged (same version), so its memo holds
     // while the set of bodies does.
@@ -215,7 +231,7 @@ bool PhysicsWorld::Impl::Unchanged(const ColliderEntry& e) const {
         body = e.resolvedBody;
     }
     if (body != e.body || (body && body->kinematic != e.builtKinematic)) return false;
-    if (c.gameObject().layer() != e.layer) return false;
+    if (e.gameObject->layer() != e.layer) return false;
     // The fields of the collider (and a mesh edited in place) are read every time.
     ShapeKey key;
     return KeyFor(e, e.key.scale, key) && key == e.key;
@@ -224,16 +240,16 @@ bool PhysicsWorld::Impl::Unchanged(const ColliderEntry& e) const {
 // Brings one collider up to date.
 void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
     if (Unchanged(e)) return;
-    Collider& c = *e.c;
     BodyEntry* body = ResolveBody(e);
-    const Mat4& m = c.transform().localToWorldMatrix();
+    const Transform& t = *e.transform;
+    const Mat4& m = t.localToWorldMatrix();
     // Taken right after the read that leaves the matrix cache clean.
-    e.transformVersion = c.transform().worldVersion();
+    e.transformVersion = t.worldVersion();
     const bool moved = m != e.matrix;
-    const Vec3 scale = moved || !e.built ? c.transform().lossyScale() : e.key.scale;
+    const Vec3 scale = moved || !e.built ? t.lossyScale() : e.key.scale;
     ShapeKey key;
     const bool hasShape = KeyFor(e, scale, key);
-    const int layer = c.gameObject().layer();
+    const int layer = e.gameObject->layer();
     if (!hasShape) {
         if (e.built) Teardown(e);
         e.body = body;
@@ -400,7 +416,8 @@ void PhysicsWorld::Impl::SyncIn(bool stepping, float dt) {
             if (b->body) b->dirty = true;
     }
     // Body settings first: they decide the colliders' roles.
-    for (auto& b : bodies) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        BodyEntry* b = bodies[i].get();
         Rigidbody& rb = *b->rb;
         if (rb.isKinematic != b->kinematic) {
             if (!b->kinematic) DestroyBodyObject(*b);
@@ -410,6 +427,7 @@ void PhysicsWorld::Impl::SyncIn(bool stepping, float dt) {
             b->dirty = true;
         }
         b->swept = false;
+        b->forced = stepping && rb.pendingForce_ != Vec3(0.0f);
         if (stepping && (rb.hasPendingPosition_ || rb.hasPendingRotation_)) {
             Transform& t = rb.transform();
             const Vec3 from = t.position();
@@ -438,16 +456,18 @@ void PhysicsWorld::Impl::SyncIn(bool stepping, float dt) {
         for (auto& b : bodies)
             if (b->body && b->useGravity) b->body->setGravity(ToBt(appliedGravity));
     }
-    for (auto& b : bodies) SyncBody(*b);
-    if (stepping)
-        for (auto& b : bodies) {
-            Rigidbody& rb = *b->rb;
-            if (b->body && rb.pendingForce_ != Vec3(0.0f)) {
-                b->body->applyCentralForce(ToBt(rb.pendingForce_));
-                b->body->activate(true);
-            }
-            rb.pendingForce_ = Vec3(0.0f);
+    // A body's force goes to its own Bullet body only, so each is applied right after that body's sync
+    // (no game code runs in the sync, so the force is the one seen above).
+    for (auto& b : bodies) {
+        if (!b->kinematic) SyncBody(*b);
+        if (!b->forced) continue;
+        Rigidbody& rb = *b->rb;
+        if (b->body) {
+            b->body->applyCentralForce(ToBt(rb.pendingForce_));
+            b->body->activate(true);
         }
+        rb.pendingForce_ = Vec3(0.0f);
+    }
 }
 
 void PhysicsWorld::Impl::SyncOut() {
@@ -500,14 +520,17 @@ void PhysicsWorld::SyncTransforms() {
 }
 
 void PhysicsWorld::OnFixedStep() {
-    const auto started = std::chrono::steady_clock::now();
+    // Only the developer overlay shows the time, so a world that is never drawn does not read the clock.
+    const bool timed = world_.drawn();
+    const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const float dt = world_.time().fixedDeltaTime;
     impl_->SyncIn(true, dt);
     impl_->dynamics.stepSimulation(dt, 0, dt);
     impl_->SyncOut();
     impl_->CollectEvents(impl_->events);
     impl_->Deliver(impl_->events);
-    lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (timed)
+        lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void PhysicsWorld::OnFrameEnd() {
@@ -526,6 +549,8 @@ void PhysicsWorld::AddCollider(Collider& c) {
     if (impl_->Find(&c)) return;
     auto e = std::make_unique<ColliderEntry>();
     e->c = &c;
+    e->transform = &c.transform();
+    e->gameObject = &c.gameObject();
     e->id = impl_->nextId++;
     if (dynamic_cast<BoxCollider*>(&c))
         e->kind = ColliderEntry::Box;

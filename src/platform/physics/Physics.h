@@ -217,7 +217,8 @@ public:
     int TouchingPairCount() const;
 
     void OnFixedStep() override;
-    // Real seconds the last fixed step took, contact callbacks included (for the developer overlay).
+    // Real seconds the last fixed step took, contact callbacks included (for the developer overlay; 0
+    // in a world that is never drawn).
     double lastStepSeconds() const { return lastStepSeconds_; }
     void OnFrameEnd() override;
 

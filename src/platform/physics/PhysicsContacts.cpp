@@ -35,9 +35,34 @@ ColliderEntry* PhysicsWorld::Impl::PartOf(const btCollisionObject* o, int index)
     return p->body->parts[static_cast<size_t>(index)];
 }
 
+std::pair<size_t, bool> PhysicsWorld::Impl::ObservedIndex(uint64_t key, size_t next) {
+    if (observedSlots.size() < 2 * (next + 1)) {
+        // Grown: the pairs so far go into the new table.
+        std::vector<ObservedSlot> old = std::move(observedSlots);
+        observedSlots.assign(std::max<size_t>(64, 2 * old.size()), ObservedSlot{});
+        const uint32_t stamp = observedStamp;
+        observedStamp = 1;
+        for (const ObservedSlot& s : old)
+            if (s.stamp == stamp) ObservedIndex(s.key, s.index);
+    }
+    const size_t mask = observedSlots.size() - 1;
+    for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 32 & mask;; i = (i + 1) & mask) {
+        ObservedSlot& s = observedSlots[i];
+        if (s.stamp != observedStamp) {
+            s = ObservedSlot{key, next, observedStamp};
+            return {next, true};
+        }
+        if (s.key == key) return {s.index, false};
+    }
+}
+
 void PhysicsWorld::Impl::CollectEvents(std::vector<Event>& events) {
     observedCount = 0;
-    observedIndex.clear();
+    // A new stamp empties the table; when the stamps wrap around, the slots are cleared for real.
+    if (++observedStamp == 0) {
+        std::fill(observedSlots.begin(), observedSlots.end(), ObservedSlot{});
+        observedStamp = 1;
+    }
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -51,7 +76,7 @@ void PhysicsWorld::Impl::CollectEvents(std::vector<Event>& events) {
             if (!LayersTouch(c0->layer, c1->layer)) continue;
             const bool swap = c1->id < c0->id;
             const uint64_t key = PairKey(c0->id, c1->id);
-            auto [it, fresh] = observedIndex.try_emplace(key, observedCount);
+            const auto [index, fresh] = ObservedIndex(key, observedCount);
             if (fresh) {
                 if (observedCount == observed.size()) observed.emplace_back();
                 Observed& o = observed[observedCount++];
@@ -60,7 +85,7 @@ void PhysicsWorld::Impl::CollectEvents(std::vector<Event>& events) {
                 o.penetrating = false;
                 o.contacts.clear();
             }
-            Observed& o = observed[it->second];
+            Observed& o = observed[index];
             if (pt.getDistance() < 0) {
                 o.penetrating = true;
                 const Vec3 point = FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
@@ -71,16 +96,15 @@ void PhysicsWorld::Impl::CollectEvents(std::vector<Event>& events) {
             }
         }
     }
-    std::pmr::unordered_set<uint64_t>& now = touchingNext;
+    std::vector<uint64_t>& now = touchingNext;
     now.clear();
-    now.reserve(observedCount);
     events.clear();
     for (size_t i = 0; i < observedCount; ++i) {
         Observed& o = observed[i];
         const uint64_t key = PairKey(o.a->id, o.b->id);
-        const bool was = touching.count(key) != 0;
+        const bool was = std::binary_search(touching.begin(), touching.end(), key);
         if (!was && !o.penetrating) continue;
-        now.insert(key);
+        now.push_back(key);
         if (was) continue;
         Event ev;
         ev.trigger = o.a->c->isTrigger || o.b->c->isTrigger;
@@ -91,6 +115,8 @@ void PhysicsWorld::Impl::CollectEvents(std::vector<Event>& events) {
         if (!ev.trigger) ev.contacts = std::move(o.contacts);
         events.push_back(std::move(ev));
     }
+    // Each pair is observed once, so the keys are distinct.
+    std::sort(now.begin(), now.end());
     touching.swap(now);
 }
 

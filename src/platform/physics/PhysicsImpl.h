@@ -7,12 +7,7 @@
 
 #include <cmath>
 #include <memory>
-// The web toolchain's library has the pool resource only through platform/core/Compat.h.
-#if __has_include(<memory_resource>)
-#include <memory_resource>
-#endif
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/mesh/Mesh.h"
@@ -46,8 +41,7 @@ inline uint32_t LayerBit(int layer) {
 
 // World pose of a collider's shape: the transform's rotation, the centre offset through the full
 // (scaled) matrix.
-inline void ShapePose(const Collider& c, Vec3& position, Quat& rotation) {
-    const Transform& t = c.transform();
+inline void ShapePose(const Collider& c, const Transform& t, Vec3& position, Quat& rotation) {
     position = c.center == Vec3(0.0f) ? t.position() : t.TransformPoint(c.center);
     rotation = t.rotation();
 }
@@ -123,10 +117,16 @@ struct BodyEntry {
     Vec3 angularVelocity{0};
     // MovePosition/MoveRotation applied this step: kinematic colliders sweep instead of teleporting.
     bool swept = false;
+    // The Rigidbody holds a force for the step being synced.
+    bool forced = false;
 };
 
 struct ColliderEntry {
     Collider* c = nullptr;
+    // The collider's transform and object, which stay the same for its whole life: the pass over the
+    // colliders at every step reads them without going through the component.
+    const Transform* transform = nullptr;
+    const GameObject* gameObject = nullptr;
     uint32_t id = 0;
     // The collider's class, found once.
     enum Kind { Box, Sphere, Capsule, MeshKind, Other } kind = Other;
@@ -150,11 +150,23 @@ struct ColliderEntry {
     Vec3 relPosition{0};
     Quat relRotation{1, 0, 0, 0};
     bool warnedNonConvex = false;
-    // ResolveBody's memo.
-    uint64_t resolvedChain = 0;
+    // ResolveBody's memo, kept while Transform::HierarchyEpoch() and the body epoch stay the same.
+    uint64_t resolvedHierarchy = 0;
     uint64_t resolvedEpoch = 0;
     BodyEntry* resolvedBody = nullptr;
 };
+// Bullet's world with a cheaper kinematic pass. Before a step Bullet derives every kinematic body's
+// velocity from its pose before and after (a matrix inverse, a rotation and an arc cosine each). A
+// body placed by a teleport has the same two poses and so no velocity, which this gives exactly
+// (Bullet's arithmetic leaves rounding noise in its turn rate); a swept body still gets Bullet's.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void saveKinematicState(btScalar timeStep) override;
+};
+
 // Decides which broadphase pairs get a narrowphase test: layers, bodies and switched-off proxies.
 struct LayerFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -177,7 +189,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
     LayerFilter filter;
     // Bit j of collide[i]: layers i and j touch.
     uint32_t collide[32];
@@ -200,19 +212,18 @@ struct PhysicsWorld::Impl {
     // Mesh shapes let go of this frame: a collider switched off and on again (a ground probe's
     // clearance) finds its BVH still there.
     std::vector<std::shared_ptr<MeshShape>> released;
-    // Node storage of the contact bookkeeping below: sets and maps cleared every step hand their
-    // nodes back here and take them again, so stepping allocates nothing once contacts have settled.
-    std::pmr::unsynchronized_pool_resource contactPool;
-    std::pmr::unordered_set<uint64_t> touching{&contactPool};
+    // The contact bookkeeping below is flat and keeps its storage from step to step, so stepping
+    // allocates nothing once contacts have settled. The touching pairs' keys, sorted.
+    std::vector<uint64_t> touching;
     // The next step's touching pairs while they are collected.
-    std::pmr::unordered_set<uint64_t> touchingNext{&contactPool};
+    std::vector<uint64_t> touchingNext;
 
     // ---- lookups ----
 
     ColliderEntry* Find(const Collider* c) const;
     BodyEntry* Find(const Rigidbody* b) const;
     // The nearest live body at or above the collider. The answer is kept until the set of bodies or
-    // the collider's chain of ancestors changes.
+    // some object's parent changes.
     BodyEntry* ResolveBody(ColliderEntry& e) const;
     uint32_t MaskFor(uint32_t bits) const;
     bool LayersTouch(int a, int b) const;
@@ -281,7 +292,17 @@ struct PhysicsWorld::Impl {
     // The first observedCount entries are this step's; the rest keep their storage for later steps.
     std::vector<Observed> observed;
     size_t observedCount = 0;
-    std::pmr::unordered_map<uint64_t, size_t> observedIndex{&contactPool};
+    // Where each pair of this step is in observed: an open-addressed table (a power of two in size,
+    // at most half full), whose slots count as empty unless stamped with this step's stamp.
+    struct ObservedSlot {
+        uint64_t key = 0;
+        size_t index = 0;
+        uint32_t stamp = 0;
+    };
+    std::vector<ObservedSlot> observedSlots;
+    uint32_t observedStamp = 0;
+    // The index of key's pair in observed, and whether it is new this step (then given index next).
+    std::pair<size_t, bool> ObservedIndex(uint64_t key, size_t next);
     static ColliderEntry* PartOf(const btCollisionObject* o, int index);
     // Fills events with the contacts that began this step.
     void CollectEvents(std::vector<Event>& events);

@@ -17,14 +17,24 @@ constexpr float kDefaultFriction = 0.6f;
 // Smallest half size of a shape, in scene units: Bullet needs volume.
 constexpr float kMinExtent = 1e-4f;
 
+// One word of a fingerprint, mixed with its place in the sequence (the finaliser of a common 64-bit
+// hash).
+inline uint64_t MixWord(uint64_t w, uint64_t place) {
+    uint64_t x = w + place * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
+}
+
 // A cheap summary of a mesh's content: counts, storage, bounds and a strided sample. In-place edits
-// by a mesh's generator change at least one of these in practice.
+// by a mesh's generator change at least one of these in practice. Every static mesh collider reads
+// it at every step, so each word is mixed on its own and the mixes are summed: no chain runs from
+// one word to the next, and the samples are read and mixed side by side.
 uint64_t MeshFingerprint(const Mesh& m) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    auto word = [&h](uint64_t w) {
-        h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        h *= 0xFF51AFD7ED558CCDull;
-    };
+    uint64_t h = 0, place = 0;
+    auto word = [&h, &place](uint64_t w) { h += MixWord(w, ++place); };
     auto vec = [&word](const Vec3& v) {
         uint32_t b[3];
         std::memcpy(b, &v, sizeof b);

@@ -35,9 +35,6 @@ void RegisterTypeName(const std::type_info& type, std::string name) {
 
 // ---- Component ----
 
-Transform& Component::transform() const {
-    return *object_->transform_;
-}
 const std::string& Component::name() const {
     return object_->name;
 }
@@ -50,10 +47,6 @@ void Component::SetEnabled(bool enabled) {
         object_->world_->BringLive(*this);
     else
         object_->world_->TakeOffline(*this);
-}
-
-bool Component::isActiveAndEnabled() const {
-    return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy();
 }
 
 RoutineHandle Component::StartCoroutine(Routine routine) {
@@ -124,9 +117,16 @@ void Transform::MarkDirty() {
     // A clean node implies a clean parent chain, so a dirty node already has a dirty subtree.
     if (worldDirty_) return;
     worldDirty_ = true;
-    rotationKept_ = inverseKept_ = false;
+    inverseKept_ = false;
     ++worldVersion_;
     for (Transform* child : children_) child->MarkDirty();
+}
+
+void Transform::DropRotation() {
+    // A node keeps nothing when its parent keeps nothing, so the walk ends where nothing is kept.
+    if (!rotationKept_) return;
+    rotationKept_ = inverseRotationKept_ = false;
+    for (Transform* child : children_) child->DropRotation();
 }
 
 void Transform::SetLocalPosition(const Vec3& p) {
@@ -135,6 +135,7 @@ void Transform::SetLocalPosition(const Vec3& p) {
 }
 void Transform::SetLocalRotation(const Quat& q) {
     localRotation_ = glm::normalize(q);
+    DropRotation();
     MarkDirty();
 }
 void Transform::SetLocalScale(const Vec3& s) {
@@ -166,15 +167,24 @@ Vec3 Transform::position() const {
 }
 
 Quat Transform::rotation() const {
-    if (!worldDirty_ && rotationKept_) return worldRotation_;
+    if (rotationKept_) return worldRotation_;
     Quat q = localRotation_;
     for (const Transform* t = parent_; t; t = t->parent_) q = t->localRotation_ * q;
-    // Kept only on a clean node: a dirty one may have dirty ancestors that MarkDirty would not pass.
-    if (!worldDirty_) {
-        worldRotation_ = q;
-        rotationKept_ = true;
-    }
+    // The parent is made to keep its own first (each node's value is its own walk, as above), so
+    // that a change above this node reaches it.
+    if (parent_ && !parent_->rotationKept_) parent_->rotation();
+    worldRotation_ = q;
+    rotationKept_ = true;
     return q;
+}
+
+Quat Transform::InverseRotation() const {
+    if (rotationKept_ && inverseRotationKept_) return inverseRotation_;
+    const Quat inverse = glm::inverse(rotation());
+    // rotation() has kept the rotation this is the inverse of.
+    inverseRotation_ = inverse;
+    inverseRotationKept_ = true;
+    return inverse;
 }
 
 Vec3 Transform::lossyScale() const {
@@ -188,7 +198,7 @@ void Transform::SetPosition(const Vec3& p) {
 }
 
 void Transform::SetRotation(const Quat& q) {
-    SetLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+    SetLocalRotation(parent_ ? parent_->InverseRotation() * q : q);
 }
 
 void Transform::SetPositionAndRotation(const Vec3& p, const Quat& q) {
@@ -225,7 +235,9 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     const Vec3 worldScale = lossyScale();
     if (parent_) std::erase(parent_->children_, this);
     parent_ = newParent;
+    ++hierarchyEpoch_;
     if (parent_) parent_->children_.push_back(this);
+    DropRotation();
     worldDirty_ = false;
     MarkDirty();
     if (worldPositionStays) {

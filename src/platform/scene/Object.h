@@ -37,6 +37,7 @@ public:
     static void operator delete(void* p, std::size_t size) noexcept { blocks::Release(p, size); }
 
     GameObject& gameObject() const { return *object_; }
+    // Defined below GameObject (both are asked for many times a frame).
     Transform& transform() const;
     const std::string& name() const;
 
@@ -164,10 +165,19 @@ public:
     Transform* root();
     // The descendant at a '/'-separated path of child names, or nullptr.
     Transform* Find(const std::string& path) const;
+    // Changes whenever any transform of the process gets another parent (or loses its own when its
+    // object goes); while it holds, every chain of ancestors is what it was at the last read.
+    static uint64_t HierarchyEpoch() { return hierarchyEpoch_; }
 
 private:
     friend class World;
     void MarkDirty();
+    // Forgets the kept world rotation of this node and of every node below it that keeps one.
+    void DropRotation();
+    // The inverse of rotation(), kept beside it.
+    Quat InverseRotation() const;
+
+    static inline uint64_t hierarchyEpoch_ = 1;
 
     Vec3 localPosition_{0.0f};
     Quat localRotation_{1, 0, 0, 0};
@@ -177,13 +187,19 @@ private:
     // World matrix cache; invalidated for the whole subtree whenever a local pose or parent changes.
     mutable Mat4 world_{1.0f};
     mutable bool worldDirty_ = true;
-    // The world rotation and the inverse world matrix, kept only while the world matrix is clean
-    // (a clean node has a clean chain, so any change above or here reaches it through MarkDirty,
-    // which drops them). Each is exactly what its computation gives, read again or not.
-    mutable Quat worldRotation_{1, 0, 0, 0};
+    // The inverse world matrix, kept only while the world matrix is clean (a clean node has a clean
+    // chain, so any change above or here reaches it through MarkDirty, which drops it).
     mutable Mat4 worldInverse_{1.0f};
-    mutable bool rotationKept_ = false;
     mutable bool inverseKept_ = false;
+    // The world rotation (and its inverse), which only local rotations and parents decide: kept
+    // through moves and scaling, and only on a node whose parent keeps its own (or that has none), so
+    // that a rotation or re-parenting anywhere above reaches every keeping node below through
+    // DropRotation, which stops where nothing is kept. Each is exactly what its computation gives,
+    // read again or not.
+    mutable Quat worldRotation_{1, 0, 0, 0};
+    mutable Quat inverseRotation_{1, 0, 0, 0};
+    mutable bool rotationKept_ = false;
+    mutable bool inverseRotationKept_ = false;
     // Bumped by MarkDirty when a clean cache goes dirty: a clean node implies a clean chain, so every
     // change reaching this node after a read bumps it at least once.
     uint64_t worldVersion_ = 0;
@@ -325,6 +341,14 @@ T* GameObject::GetComponentInParent() const {
     for (Transform* t = transform_; t; t = t->parent())
         if (T* found = t->gameObject().GetComponent<T>()) return found;
     return nullptr;
+}
+
+inline Transform& Component::transform() const {
+    return *object_->transform_;
+}
+
+inline bool Component::isActiveAndEnabled() const {
+    return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy();
 }
 
 template <class T>

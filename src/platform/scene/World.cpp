@@ -146,6 +146,7 @@ World::~World() {
     tweens_ = nullptr;
     tearingDown_ = true;
     systemCache_.clear();
+    foundCache_.clear();
     systems_.clear();
     systemGraveyard_.clear();
     order_.clear();
@@ -237,11 +238,13 @@ GameObject& World::CreateObject(std::string name, Transform* parent, size_t comp
         go.transform_->parent_ = parent;
         parent->children_.push_back(go.transform_);
         go.activeInHierarchy_ = parent->gameObject().activeInHierarchy();
+        SceneChanged();
     }
     return go;
 }
 
 void World::RegisterComponent(GameObject& object, Component& c) {
+    SceneChanged();
     c.id_ = components_.Take(&c);
     c.orderIndex_ = order_.size();
     order_.push_back(&c);
@@ -292,6 +295,7 @@ void World::RefreshActiveInHierarchy(GameObject& object, bool parentActive,
                                      std::vector<GameObject*>& changed) {
     const bool active = parentActive && object.activeSelf_;
     if (active != object.activeInHierarchy_) {
+        SceneChanged();
         object.activeInHierarchy_ = active;
         changed.push_back(&object);
     }
@@ -371,9 +375,12 @@ void World::RemoveNow(GameObject& object) {
     Transform& t = *object.transform_;
     if (t.parent_) std::erase(t.parent_->children_, &t);
     t.parent_ = nullptr;
+    ++Transform::hierarchyEpoch_;
+    t.DropRotation();
     for (GameObject* go : subtree) {
         for (auto& c : go->components_) {
             c->destroyed_ = true;
+            SceneChanged();
             components_.Free(c->id_.index);
             order_[c->orderIndex_] = nullptr;
         }
@@ -389,6 +396,7 @@ void World::RemoveComponentNow(Component& c) {
     TakeOffline(c);
     if (c.awoken_) GuardCall(&c, "OnDestroy", [&] { c.OnDestroy(); });
     c.destroyed_ = true;
+    SceneChanged();
     components_.Free(c.id_.index);
     order_[c.orderIndex_] = nullptr;
     auto& list = c.object_->components_;

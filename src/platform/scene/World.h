@@ -408,6 +408,19 @@ private:
     std::vector<std::unique_ptr<WorldSystem>> systemGraveyard_;
     // GetSystem's answers by type (none included); cleared whenever systems are added or removed.
     mutable std::vector<std::pair<const std::type_info*, void*>> systemCache_;
+    // Changes whenever a search over every component could answer differently: a component added or
+    // removed, an object's activeInHierarchy changed (a component's type and object never change).
+    uint64_t sceneGeneration_ = 1;
+    void SceneChanged() { ++sceneGeneration_; }
+    // FindObjectsOfType's answers by type and inactive flag, each as of a scene generation (the
+    // interface's canvases and buttons are looked for every frame a finger is down).
+    struct FoundCache {
+        const std::type_info* type;
+        bool includeInactive;
+        uint64_t generation;
+        std::vector<void*> found;
+    };
+    mutable std::vector<FoundCache> foundCache_;
     bool tearingDown_ = false;
     World* previous_ = nullptr;
     RandomSource* previousRandom_ = nullptr;
@@ -427,10 +440,26 @@ T* World::FindObjectOfType(bool includeInactive) const {
 template <class T>
 std::vector<T*> World::FindObjectsOfType(bool includeInactive) const {
     std::vector<T*> out;
+    // Other threads and teardown walk the list itself.
+    FoundCache* kept = nullptr;
+    if (!tearingDown_ && OnMainThread()) {
+        for (FoundCache& entry : foundCache_)
+            if (entry.type == &typeid(T) && entry.includeInactive == includeInactive) kept = &entry;
+        if (kept && kept->generation == sceneGeneration_) {
+            out.reserve(kept->found.size());
+            for (void* t : kept->found) out.push_back(static_cast<T*>(t));
+            return out;
+        }
+    }
     for (Component* c : order_) {
         if (!c || c->destroyed_) continue;
         if (!includeInactive && !c->object_->activeInHierarchy()) continue;
         if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    }
+    if (!tearingDown_ && OnMainThread()) {
+        if (!kept) kept = &foundCache_.emplace_back(FoundCache{&typeid(T), includeInactive, 0, {}});
+        kept->generation = sceneGeneration_;
+        kept->found.assign(out.begin(), out.end());
     }
     return out;
 }

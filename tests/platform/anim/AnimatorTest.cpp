@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,26 @@ TEST(AnimatorTest, CrossFadesBlendFromTheCurrentPoseOverTheirDuration) {
     EXPECT_FLOAT_EQ(body.localPosition().y, 2.0f);
 }
 
+// Once a clip that does not loop has played through its pose stands still and is not sampled again,
+// yet the animator still holds its bones to it, and a cross-fade still blends from it.
+TEST(AnimatorTest, AClipThatHasPlayedThroughKeepsHoldingItsBones) {
+    AnimWorld w;
+    Animator& a = w.Rig();
+    Transform& body = AnimWorld::Body(a);
+    a.Play("Run");
+    w.Eighths(40);
+    ASSERT_FLOAT_EQ(body.localPosition().y, 4.0f);
+    // Something else moves the bone between frames (as a jiggle bone turns its own).
+    body.SetLocalPosition({0, 7, 0});
+    w.Eighths(1);
+    EXPECT_FLOAT_EQ(body.localPosition().y, 4.0f);
+    a.CrossFade("B", 1.0f);
+    w.Eighths(4);
+    EXPECT_NEAR(body.localPosition().y, 3.0f, kTol);
+    w.Eighths(5);
+    EXPECT_FLOAT_EQ(body.localPosition().y, 2.0f);
+}
+
 TEST(AnimatorTest, StateSpeedIsScaledByItsParameterAndTheAnimatorSpeed) {
     struct Case {
         float animatorSpeed, runSpeed, expected;
@@ -468,6 +489,61 @@ TEST(AnimatorTest, TheEggBodyControllerLoadsAndDrivesTheEgg) {
     EXPECT_TRUE(a.IsInState("Victory2"));
     EXPECT_FALSE(Equal(AnimWorld::Body(a).localRotation(), QuatIdentity()));
     EXPECT_EQ(w.log().Count(LogLevel::Warning) + w.log().Count(LogLevel::Error), 0) << w.log().Dump();
+}
+
+// Eggs in the same state at the same time share one sampled pose: each rig the animation system runs
+// ends every frame bit for bit where a twin evaluated on its own does. Among them: two rigs in step,
+// one at another speed, one in another state at the same state time, one whose rest pose was moved
+// before it first played, and cross-fades and triggers along the way.
+TEST(AnimatorTest, AnimatorsSharingASampledPoseEndWhereEachAloneWould) {
+    RegisterGameTypes();
+    AnimWorld w;
+    w.world().content().SetRoot(EGGTRAIN_ASSETS_DIR);
+    auto controller = w.Controller("Animations/EggBody");
+    ASSERT_TRUE(controller);
+    const std::vector<std::string> bones = {"Body", "Top", "LeftFoot", "RightFoot"};
+    struct Pair {
+        Animator* shared;
+        Animator* alone;
+    };
+    std::vector<Pair> rigs;
+    for (int k = 0; k < 5; ++k) {
+        Pair p{&w.Rig(controller, bones), &w.Rig(controller, bones)};
+        // The twin is left out of the animation system and evaluated by hand below.
+        p.alone->SetEnabled(false);
+        if (k == 4)
+            for (Animator* a : {p.shared, p.alone}) AnimWorld::Body(*a).SetLocalPosition({0, 0.25f, 0});
+        rigs.push_back(p);
+    }
+    const int runSpeed = Animator::StringToHash("runSpeed"), isRunning = Animator::StringToHash("isRunning"),
+              addEgg = Animator::StringToHash("addEgg");
+    auto both = [](const Pair& p, auto&& call) {
+        call(*p.shared);
+        call(*p.alone);
+    };
+    constexpr double dt = 1.0 / 60.0;
+    for (int frame = 0; frame < 240; ++frame) {
+        for (size_t k = 0; k < rigs.size(); ++k) {
+            // Rig 2 stays idle; the others run, rig 1 faster.
+            if (frame == 5 && k != 2) both(rigs[k], [&](Animator& a) { a.SetBool(isRunning, true); });
+            if (frame == 5 && k == 1) both(rigs[k], [&](Animator& a) { a.SetFloat(runSpeed, 1.5f); });
+            if (frame == 60 && k <= 1) both(rigs[k], [&](Animator& a) { a.SetTrigger(addEgg); });
+            if (frame == 150) both(rigs[k], [&](Animator& a) { a.CrossFade("Victory1", 0.25f); });
+        }
+        w.Step(1, dt);
+        for (const Pair& p : rigs) p.alone->Evaluate(static_cast<float>(dt));
+        for (size_t k = 0; k < rigs.size(); ++k)
+            for (const std::string& bone : bones) {
+                const Transform& a = *rigs[k].shared->transform().Find(bone);
+                const Transform& b = *rigs[k].alone->transform().Find(bone);
+                const bool same = std::memcmp(&a.localPosition(), &b.localPosition(), sizeof(Vec3)) == 0 &&
+                                  std::memcmp(&a.localRotation(), &b.localRotation(), sizeof(Quat)) == 0 &&
+                                  std::memcmp(&a.localScale(), &b.localScale(), sizeof(Vec3)) == 0;
+                ASSERT_TRUE(same) << "rig " << k << ", " << bone << ", frame " << frame;
+            }
+    }
+    EXPECT_TRUE(rigs[0].shared->IsInState("Victory1"));
+    EXPECT_NE(AnimWorld::Body(*rigs[4].shared).localPosition().y, AnimWorld::Body(*rigs[0].shared).localPosition().y);
 }
 
 TEST(AnimatorTest, ABadControllerGivesOneMessageNamingTheFileAndField) {

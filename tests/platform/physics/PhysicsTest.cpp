@@ -127,6 +127,33 @@ TEST_F(PhysicsTest, TriggerEnterIsRaisedOnceOnBothSides) {
     }
 }
 
+TEST_F(PhysicsTest, ManyPairsStartingInOneStepEachRaiseOnce) {
+    // A train's worth of eggs entering one zone in the same step, more pairs than the step's first
+    // guess of room for them: each pair is told apart, raised once, and then held.
+    constexpr int kEggs = 150;
+    GameObject& zone = Object("Zone", Vec3(0));
+    Box(zone, Vec3(40, 2, 40), true);
+    std::vector<GameObject*> eggs;
+    for (int i = 0; i < kEggs; ++i) {
+        GameObject& egg = Object("Egg" + std::to_string(i), Vec3(float(i % 15) * 2 - 14, 30, float(i / 15) * 2 - 9));
+        AddBody(egg, Body::Kinematic);
+        Sphere(egg, 0.4f);
+        eggs.push_back(&egg);
+    }
+    Steps(2);
+    EXPECT_TRUE(tw.events().empty());
+    for (GameObject* egg : eggs) egg->transform().SetPosition(egg->transform().position() - Vec3(0, 30, 0));
+    Steps(1);
+    EXPECT_EQ(tw.Matching("Zone.trigger:").size(), size_t(kEggs));
+    EXPECT_EQ(physics().TouchingPairCount(), kEggs);
+    for (GameObject* egg : eggs)
+        EXPECT_EQ(tw.Matching(egg->name + ".trigger:Zone").size(), 1u) << egg->name;
+    tw.Take();
+    Steps(3);
+    EXPECT_TRUE(tw.events().empty()) << "still touching";
+    EXPECT_EQ(physics().TouchingPairCount(), kEggs);
+}
+
 TEST_F(PhysicsTest, APairThatSeparatesAndTouchesAgainRaisesAgain) {
     GameObject& zone = Object("Zone", Vec3(0));
     Box(zone, Vec3(2), true);
@@ -513,6 +540,32 @@ TEST_F(PhysicsTest, ARigidbodyChangesTheRoleOfTheCollidersBelowIt) {
     Steps(10);
     EXPECT_EQ(egg.transform().position(), at);
     EXPECT_EQ(tw.Errors(), 0) << tw.log().Dump();
+}
+
+TEST_F(PhysicsTest, AColliderMovedUnderABodyJoinsIt) {
+    // A static box inside a static trigger raises nothing; put below a kinematic body's object (itself
+    // or an ancestor re-parented, the walk from the collider up changing either way) it is the body's
+    // collider from the next step on, and the pair is heard.
+    for (const bool ancestor : {false, true}) {
+        SCOPED_TRACE(ancestor ? "its parent re-parented" : "re-parented itself");
+        TestWorld local;
+        local.world().time().fixedDeltaTime = kStep;
+        GameObject& zone = local.Create("Zone");
+        zone.AddComponent<ContactProbe>();
+        Sphere(zone, 2, true);
+        GameObject& holder = local.Create("Holder");
+        GameObject& box = local.Create("Box", &holder);
+        box.AddComponent<ContactProbe>();
+        Box(box, Vec3(1));
+        GameObject& egg = local.Create("Egg");
+        egg.transform().SetPosition(Vec3(-50, 0, 0));
+        AddBody(egg, Body::Kinematic);
+        local.Step(3, kStep);
+        EXPECT_TRUE(local.events().empty());
+        (ancestor ? holder : box).transform().SetParent(&egg.transform());
+        local.Step(1, kStep);
+        EXPECT_EQ(local.Take(), (std::vector<std::string>{"Zone.trigger:Box", "Box.trigger:Zone"}));
+    }
 }
 
 TEST_F(PhysicsTest, TheWorldEndsWithEverythingInIt) {

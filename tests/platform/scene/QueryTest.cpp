@@ -109,6 +109,40 @@ TEST(QueryTest, FindObjectOfTypeReturnsTheFirstActiveOne) {
     EXPECT_EQ(TagOf(FindObjectOfType<Marker>()), "none");
 }
 
+// Answers are remembered until the scene changes: every change between two searches must show in the
+// second, whichever of the two lists (active only, or all) was asked for before.
+TEST(QueryTest, FindObjectsOfTypeFollowsEveryChangeOfTheScene) {
+    TestWorld tw;
+    Tree t(tw);
+    World& w = tw.world();
+    auto active = [&w] { return Tags(w.FindObjectsOfType<Marker>()); };
+    auto all = [&w] { return Tags(w.FindObjectsOfType<Marker>(true)); };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(active(), (Names{"deep", "third"}));
+    EXPECT_EQ(all(), (Names{"first", "deep", "third"}));
+    t.root.AddComponent<OtherMarker>("added");
+    EXPECT_EQ(active(), (Names{"deep", "third", "added"}));
+    t.first.SetActive(true);
+    EXPECT_EQ(active(), (Names{"first", "deep", "third", "added"}));
+    // Under an inactive parent: out of the active list, still in the whole one.
+    t.third.transform().SetParent(&t.first.transform());
+    t.first.SetActive(false);
+    EXPECT_EQ(active(), (Names{"deep", "added"}));
+    EXPECT_EQ(all(), (Names{"first", "deep", "third", "added"}));
+    w.Destroy(*t.deep.GetComponent<Marker>());
+    EXPECT_EQ(active(), (Names{"deep", "added"})) << "a component marked for destruction stays until the frame ends";
+    tw.Step();
+    EXPECT_EQ(active(), (Names{"added"}));
+    w.DestroyImmediate(t.first);
+    EXPECT_EQ(all(), (Names{"added"}));
+    GameObject& late = tw.Create("Late", &t.second);
+    late.AddComponent<Marker>("late");
+    EXPECT_EQ(active(), (Names{"added", "late"}));
+    t.second.SetActive(false);
+    EXPECT_EQ(active(), (Names{"added"}));
+    EXPECT_EQ(all(), (Names{"added", "late"}));
+}
+
 TEST(QueryTest, GetComponentOnTheObjectItself) {
     TestWorld tw;
     GameObject& go = tw.Create("Go");

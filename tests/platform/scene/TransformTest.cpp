@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestWorld.h"
 #include "platform/math/MathTestHelpers.h"
 
@@ -103,6 +105,54 @@ TEST(TransformTest, WorldPoseFollowsEveryAncestorChange) {
     c.SetRotation(Euler(0, 180, 0));
     EXPECT_SAME_ROTATION(c.rotation(), Euler(0, 180, 0));
     EXPECT_SAME_ROTATION(c.localRotation(), Euler(0, 90, 0));
+}
+
+// The world rotation is kept through moves and scaling and must still be, bit for bit, the walk up
+// the chain after any turn or re-parenting above: each change comes after reads that kept rotations
+// on some nodes of the chain and not on others.
+TEST(TransformTest, AKeptWorldRotationIsTheChainsAfterEveryChange) {
+    TestWorld tw;
+    Transform& a = tw.Create("A").transform();
+    Transform& b = tw.Create("B", &a.gameObject()).transform();
+    Transform& c = tw.Create("C", &b.gameObject()).transform();
+    Transform& other = tw.Create("Other").transform();
+    other.SetLocalEulerAngles(Vec3(10, -70, 5));
+    auto walk = [](const Transform& t) {
+        Quat q = t.localRotation();
+        for (const Transform* p = t.parent(); p; p = p->parent()) q = p->localRotation() * q;
+        return q;
+    };
+    auto same = [&](const char* after) {
+        for (const Transform* t : {&c, &b, &a}) {
+            const Quat kept = t->rotation(), fresh = walk(*t);
+            EXPECT_TRUE(kept.x == fresh.x && kept.y == fresh.y && kept.z == fresh.z && kept.w == fresh.w)
+                << t->gameObject().name << " after " << after;
+        }
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the top turned", [&] { a.SetLocalEulerAngles(Vec3(0, 33, 0)); }},
+        {"the middle moved, then the top turned",
+         [&] {
+             b.SetLocalPosition(Vec3(0, 0, 4));
+             a.SetLocalEulerAngles(Vec3(20, 33, 0));
+         }},
+        {"the middle turned", [&] { b.SetLocalEulerAngles(Vec3(0, 0, 45)); }},
+        {"the middle set in world space", [&] { b.SetRotation(Euler(5, 6, 7)); }},
+        {"the middle re-parented", [&] { b.SetParent(&other); }},
+        {"the new top turned", [&] { other.SetLocalEulerAngles(Vec3(0, 90, 0)); }},
+        {"moved back, the old top turned", [&] {
+             b.SetParent(&a, false);
+             a.SetLocalEulerAngles(Vec3(0, -12, 80));
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        // Read the bottom only: the nodes above keep theirs on the way.
+        (void)c.rotation();
+        change();
+        same(name);
+        // Read all, so that every node keeps one before the next change.
+        same(name);
+    }
 }
 
 TEST(TransformTest, SetParentKeepsTheWorldPoseUnlessToldNotTo) {

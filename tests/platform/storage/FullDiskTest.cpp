@@ -141,7 +141,9 @@ TEST_F(FullDiskTest, AReplacementThatDoesNotFitLeavesTheOldFileWhole) {
         ASSERT_TRUE(eng::storage::ReplaceFileDurably(path, after, error, backup)) << error;
         EXPECT_EQ(ReadAll(path), after);
         EXPECT_EQ(fs::exists(path + ".bak"), backup == Backup::Keep);
-        if (backup == Backup::Keep) EXPECT_EQ(ReadAll(path + ".bak"), before);
+        if (backup == Backup::Keep) {
+            EXPECT_EQ(ReadAll(path + ".bak"), before);
+        }
         fs::remove(path);
         fs::remove(path + ".bak");
     }
