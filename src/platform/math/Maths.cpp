@@ -22,23 +22,6 @@ float WrapDegrees(double degrees) {
     return f + 0.0f;
 }
 
-// Largest absolute component; used to scale before taking a length so that neither tiny nor huge
-// finite vectors underflow or overflow.
-template <class V>
-float MaxAbs(const V& v) {
-    float m = 0.0f;
-    for (int i = 0; i < V::length(); ++i) m = std::max(m, std::fabs(v[i]));
-    return m;
-}
-
-template <class V>
-V NormalizedImpl(const V& v) {
-    float m = MaxAbs(v);
-    if (!(m > 0.0f) || !std::isfinite(m)) return V(0.0f);
-    V s = v / m;
-    return s / std::sqrt(glm::dot(s, s));
-}
-
 }  // namespace
 
 // ---- Scalars ---------------------------------------------------------------------------------------
@@ -168,12 +151,6 @@ float SqrMagnitude(const Vec2& v) {
 }
 float SqrMagnitude(const Vec3& v) {
     return glm::dot(v, v);
-}
-Vec2 Normalized(const Vec2& v) {
-    return NormalizedImpl(v);
-}
-Vec3 Normalized(const Vec3& v) {
-    return NormalizedImpl(v);
 }
 
 Vec3 ProjectOnPlane(const Vec3& v, const Vec3& planeNormal) {
@@ -323,15 +300,6 @@ Quat Inverse(const Quat& q) {
     return glm::conjugate(q) / lengthSqr;
 }
 
-Quat Normalized(const Quat& q) {
-    // Identity, bit for bit what the division below would give: the jiggle's torque scaling and
-    // spring pulls start most slerps from it.
-    if (q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) return q;
-    float m = std::max(std::max(std::fabs(q.x), std::fabs(q.y)), std::max(std::fabs(q.z), std::fabs(q.w)));
-    if (!(m > 0.0f) || !std::isfinite(m)) return kQuatIdentity;
-    Quat s = q / m;
-    return s / std::sqrt(glm::dot(s, s));
-}
 
 Quat RotateTowards(const Quat& from, const Quat& to, float maxDegrees) {
     float angle = Angle(from, to);

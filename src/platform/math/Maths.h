@@ -19,6 +19,8 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace eng {
@@ -104,7 +106,8 @@ float Magnitude(const Vec2& v);
 float Magnitude(const Vec3& v);
 float SqrMagnitude(const Vec2& v);
 float SqrMagnitude(const Vec3& v);
-// Unit length; a zero or non-finite vector gives the zero vector (never NaN).
+// Unit length; a zero or non-finite vector gives the zero vector (never NaN). Inline (below): the
+// transforms, the train and the camera normalise many times a frame.
 Vec2 Normalized(const Vec2& v);
 Vec3 Normalized(const Vec3& v);
 // v without its component along planeNormal (which need not be unit); v itself for a zero normal.
@@ -141,7 +144,7 @@ float Angle(const Quat& a, const Quat& b);
 // Same rotation: |dot| > 1 - 1e-6, so q and -q are equal.
 bool Equal(const Quat& a, const Quat& b);
 Quat Inverse(const Quat& q);
-// Unit length; a zero or non-finite quaternion gives identity.
+// Unit length; a zero or non-finite quaternion gives identity. Inline (below).
 Quat Normalized(const Quat& q);
 // Turns from toward to by at most maxDegrees, never past to. A negative maxDegrees turns away.
 Quat RotateTowards(const Quat& from, const Quat& to, float maxDegrees);
@@ -162,5 +165,37 @@ Vec3 MultiplyVector(const Mat4& m, const Vec3& vector);
 // 2-D gradient noise in [0, 1], deterministic and smooth; 0.5 at integer lattice points. It repeats
 // every 256 units on each axis. Non-finite input gives 0.5.
 float PerlinNoise(float x, float y);
+
+// ---- inline definitions ----
+
+namespace detail {
+// Scaled by the largest absolute component before the length is taken, so that neither tiny nor
+// huge finite vectors underflow or overflow.
+template <class V>
+inline V NormalizedVector(const V& v) {
+    float m = 0.0f;
+    for (int i = 0; i < V::length(); ++i) m = std::max(m, std::fabs(v[i]));
+    if (!(m > 0.0f) || !std::isfinite(m)) return V(0.0f);
+    V s = v / m;
+    return s / std::sqrt(glm::dot(s, s));
+}
+}  // namespace detail
+
+inline Vec2 Normalized(const Vec2& v) {
+    return detail::NormalizedVector(v);
+}
+inline Vec3 Normalized(const Vec3& v) {
+    return detail::NormalizedVector(v);
+}
+
+inline Quat Normalized(const Quat& q) {
+    // Identity, bit for bit what the division below would give: the jiggle's torque scaling and
+    // spring pulls start most slerps from it.
+    if (q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) return q;
+    float m = std::max(std::max(std::fabs(q.x), std::fabs(q.y)), std::max(std::fabs(q.z), std::fabs(q.w)));
+    if (!(m > 0.0f) || !std::isfinite(m)) return kQuatIdentity;
+    Quat s = q / m;
+    return s / std::sqrt(glm::dot(s, s));
+}
 
 }  // namespace eng

@@ -534,6 +534,9 @@ void PhysicsWorld::OnFixedStep() {
 }
 
 void PhysicsWorld::OnFrameEnd() {
+    // A BVH goes only with the last collider holding it, which hands it to released: with nothing let
+    // go of this frame, no entry of the cache can have expired.
+    if (impl_->released.empty()) return;
     impl_->released.clear();
     std::erase_if(impl_->meshCache, [](const auto& kv) { return kv.second.expired(); });
 }

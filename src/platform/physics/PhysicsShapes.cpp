@@ -17,15 +17,11 @@ constexpr float kDefaultFriction = 0.6f;
 // Smallest half size of a shape, in scene units: Bullet needs volume.
 constexpr float kMinExtent = 1e-4f;
 
-// One word of a fingerprint, mixed with its place in the sequence (the finaliser of a common 64-bit
-// hash).
+// One word of a fingerprint, mixed with its place in the sequence: one multiply, with the high bits
+// folded back so that the sum of the mixes is not linear in the words.
 inline uint64_t MixWord(uint64_t w, uint64_t place) {
-    uint64_t x = w + place * 0x9E3779B97F4A7C15ull;
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    return x ^ (x >> 33);
+    const uint64_t x = (w ^ (place * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    return x ^ (x >> 29);
 }
 
 // A cheap summary of a mesh's content: counts, storage, bounds and a strided sample. In-place edits
@@ -86,7 +82,12 @@ std::shared_ptr<MeshShape> PhysicsWorld::Impl::MeshShapeFor(const std::shared_pt
             s->indices.push_back(static_cast<int>(tris[t + 1]));
             s->indices.push_back(static_cast<int>(tris[t + 2]));
         }
-    if (s->indices.empty()) return nullptr;
+    if (s->indices.empty()) {
+        // No entry is left expired here: the cache is pruned only at the end of a frame that let a
+        // BVH go.
+        if (slot.expired()) meshCache.erase(mesh.get());
+        return nullptr;
+    }
     s->vertices.reserve(mesh->vertices.size() * 3);
     for (const Vec3& v : mesh->vertices) {
         s->vertices.push_back(v.x);

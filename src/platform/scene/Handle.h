@@ -18,9 +18,28 @@ namespace eng {
 class GameObject;
 class Component;
 
+// One slot of a SlotPool: its occupant and the serial it was given (0 while free).
+template <class T>
+struct PoolSlot {
+    T value{};
+    uint32_t serial = 0;
+};
+
 namespace detail {
 GameObject* ResolveObject(uint32_t index, uint32_t serial);
 Component* ResolveComponent(uint32_t index, uint32_t serial);
+// The current world's component slots, kept up to date by the world whenever the table moves or
+// another world becomes current (none: no slots), so that reading a component Ref, which game code
+// does many times a frame, is a look at its slot without a call.
+struct ComponentSlots {
+    const PoolSlot<Component*>* slots = nullptr;
+    size_t count = 0;
+};
+inline ComponentSlots g_componentSlots;
+inline Component* FindComponent(uint32_t index, uint32_t serial) {
+    const ComponentSlots view = g_componentSlots;
+    return index < view.count && view.slots[index].serial == serial ? view.slots[index].value : nullptr;
+}
 }  // namespace detail
 
 // A slot index plus the serial its occupant was given (see SlotPool.h), typed by what the slot holds
@@ -66,7 +85,7 @@ public:
         if constexpr (std::is_same_v<T, GameObject>)
             return detail::ResolveObject(id_.index, id_.serial);
         else
-            return static_cast<T*>(detail::ResolveComponent(id_.index, id_.serial));
+            return static_cast<T*>(detail::FindComponent(id_.index, id_.serial));
     }
     // Dereferencing none is a null-reference error: the frame guard logs it and the callback ends.
     T* operator->() const { return Checked(); }

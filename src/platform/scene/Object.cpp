@@ -135,17 +135,26 @@ void Transform::SetLocalPosition(const Vec3& p) {
 }
 void Transform::SetLocalRotation(const Quat& q) {
     localRotation_ = glm::normalize(q);
+    localTurnScaleKept_ = false;
     DropRotation();
     MarkDirty();
 }
 void Transform::SetLocalScale(const Vec3& s) {
     localScale_ = s;
+    localTurnScaleKept_ = false;
     MarkDirty();
 }
 
 const Mat4& Transform::localToWorldMatrix() const {
     if (worldDirty_) {
-        const Mat4 local = TRS(localPosition_, localRotation_, localScale_);
+        // TRS with the position in the last column and nothing else of it depending on the position:
+        // the other columns are kept, and the position is put in as TRS puts it.
+        if (!localTurnScaleKept_) {
+            localTurnScale_ = TRS(Vec3(0.0f), localRotation_, localScale_);
+            localTurnScaleKept_ = true;
+        }
+        Mat4 local = localTurnScale_;
+        local[3] = Vec4(localPosition_, 1.0f);
         world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
         worldDirty_ = false;
     }

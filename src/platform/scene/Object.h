@@ -184,6 +184,10 @@ private:
     Vec3 localScale_{1.0f};
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
+    // The turn and scale columns of the local matrix, kept until the local rotation or scale changes:
+    // most nodes whose world matrix is built again only moved, or sit below one that did.
+    mutable Mat4 localTurnScale_{1.0f};
+    mutable bool localTurnScaleKept_ = false;
     // World matrix cache; invalidated for the whole subtree whenever a local pose or parent changes.
     mutable Mat4 world_{1.0f};
     mutable bool worldDirty_ = true;

@@ -66,6 +66,8 @@ public:
 
     // Slots in the table, live or free.
     size_t size() const { return slots_.size(); }
+    // The table itself, valid until it next grows or is cleared (vector-backed pools only).
+    const PoolSlot<T>* data() const { return slots_.data(); }
     size_t LiveCount() const { return live_; }
 
     // Grows the table to at least n slots without taking them. The new slots are handed out after the
@@ -91,10 +93,7 @@ public:
     }
 
 private:
-    struct Slot {
-        T value{};
-        uint32_t serial = 0;
-    };
+    using Slot = PoolSlot<T>;
     SerialSource nextSerial_;
     Container<Slot> slots_;
     std::vector<uint32_t> free_;

@@ -62,6 +62,10 @@ Component* ResolveComponent(uint32_t index, uint32_t serial) {
 }
 }  // namespace detail
 
+void World::PublishComponentSlots() const {
+    detail::g_componentSlots = {components_.data(), components_.size()};
+}
+
 // ---- clocks and time ----
 
 SteadyClock::SteadyClock() : start_(0) {
@@ -119,6 +123,7 @@ World::World(std::unique_ptr<Clock> clock)
       previous_(g_current) {
     clockStart_ = clock_->Now();
     g_current = this;
+    PublishComponentSlots();
     previousRandom_ = Random::Use(&random_);
     for (auto& reset : StaticResets()) reset();
 }
@@ -156,12 +161,14 @@ World::~World() {
     components_.InvalidateAll();
     objects_.Clear();
     components_.Clear();
+    detail::g_componentSlots = {};
     graveyard_.clear();
     componentGraveyard_.clear();
     // Worlds end in the reverse order of their making: the one made before this one becomes current
     // again, and so does its random source, which must not be a dead world's.
     assert(g_current == this);
     g_current = previous_;
+    if (previous_) previous_->PublishComponentSlots();
     Random::Use(previousRandom_);
     // The content and the stored settings outlive every object, as they did while the world ran.
     services_.reset();
@@ -246,6 +253,8 @@ GameObject& World::CreateObject(std::string name, Transform* parent, size_t comp
 void World::RegisterComponent(GameObject& object, Component& c) {
     SceneChanged();
     c.id_ = components_.Take(&c);
+    // The table may have moved.
+    if (g_current == this) PublishComponentSlots();
     c.orderIndex_ = order_.size();
     order_.push_back(&c);
     for (auto& list : hookLists_) list.push_back(&c);

@@ -334,6 +334,8 @@ private:
     static void LogGuardedError(const Component* component, const GameObject* object, const char* what);
     // Throws NullReferenceError naming the service; never returns.
     [[noreturn]] static void MissingService(const char* which);
+    // Points the component Refs' lookup (Handle.h) at this world's table.
+    void PublishComponentSlots() const;
 
     struct RoutineEntry {
         Routine::Handle handle;

@@ -100,6 +100,26 @@ TEST(RefTest, RefsFromAnOldWorldNeverResolveInANewOne) {
     ExpectNone(oldComponent);
 }
 
+TEST(RefTest, RefsFollowTheCurrentWorldsTableAsItGrows) {
+    // Refs are read through the current world's slot table: it moves as it grows, and it changes when
+    // a world made later ends and the earlier one is current again.
+    TestWorld outer;
+    GameObject& go = outer.Create("Outer");
+    Ref<Recorder> first = go.AddComponent<Recorder>("A", false);
+    {
+        TestWorld inner;
+        ExpectNone(first);
+        GameObject& innerObject = inner.Create("Inner");
+        Ref<Recorder> innerFirst = innerObject.AddComponent<Recorder>("B", false);
+        for (int i = 0; i < 3000; ++i) innerObject.AddComponent<Recorder>("C", false);
+        EXPECT_EQ(innerFirst.Get(), innerObject.GetComponent<Recorder>());
+        ExpectNone(first);
+    }
+    EXPECT_EQ(first.Get(), go.GetComponent<Recorder>());
+    for (int i = 0; i < 3000; ++i) outer.Create("More").AddComponent<Recorder>("D", false);
+    EXPECT_EQ(first.Get(), go.GetComponent<Recorder>());
+}
+
 TEST(RefTest, EqualityFollowsTheTarget) {
     TestWorld tw;
     GameObject& a = tw.Create("A");
