@@ -190,6 +190,16 @@ struct QuadWriter {
     }
 };
 
+// Normalized(v) for a v whose matching `w` is v with its inputs negated, given
+// normalizedW = Normalized(w), bit for bit. Negated products and their sums round to the negated
+// values, so where v's component is not zero it is w's negated; a zero's sign comes from how the
+// zero terms added up, and Normalized keeps zeros as they are. Non-finite input takes the long way.
+inline Vec3 Opposite(const Vec3& v, const Vec3& normalizedW) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return eng::Normalized(v);
+    if (v.x == 0 && v.y == 0 && v.z == 0) return Vec3(0.0f);
+    return Vec3(v.x == 0 ? v.x : -normalizedW.x, v.y == 0 ? v.y : -normalizedW.y, v.z == 0 ? v.z : -normalizedW.z);
+}
+
 // The strip's top and its outer sides, which go down kSlabDepth so that it reads as a bank, in the
 // space that toLocal maps the world into. Each corner is mapped once, though up to four quads share it.
 std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat4& toLocal) {
@@ -215,11 +225,13 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
     for (size_t k = 0; k + 1 < n; ++k) {
         const auto &c = corners[k], &d = corners[k + 1];
         out.Add(c[0], c[1], d[1], d[0], up);
-        for (int side = 0; side < 2; ++side) {
-            const Vec2 away = shoulder.across[k] * (side ? 1.0f : -1.0f);
-            const Vec3 facing = eng::Normalized(Mul(toLocal, eng::Vec4(away.x, 0, away.y, 0)));
-            out.Add(c[side], d[side], d[2 + side], c[2 + side], facing);
-        }
+        // The two sides face opposite ways: the one normalised vector serves both (see Opposite).
+        const Vec2 across = shoulder.across[k];
+        const Vec3 right = Mul(toLocal, eng::Vec4(across.x, 0, across.y, 0));
+        const Vec3 left = Mul(toLocal, eng::Vec4(-across.x, 0, -across.y, 0));
+        const Vec3 facingRight = eng::Normalized(right);
+        out.Add(c[0], d[0], d[2], c[2], Opposite(left, facingRight));
+        out.Add(c[1], d[1], d[3], c[3], facingRight);
     }
     // The vertices are copies of the corners, each corner used by some quad, and the bounds start
     // from the same first one (corner 0 of sample 0): the corners give the vertices' bounds bit for
