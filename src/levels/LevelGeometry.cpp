@@ -111,6 +111,8 @@ struct Shoulder {
     void IndexRuns() {
         runMin.clear();
         runMax.clear();
+        runMin.reserve((centre.size() + kRun - 1) / kRun);
+        runMax.reserve((centre.size() + kRun - 1) / kRun);
         for (size_t k = 0; k < centre.size(); ++k) {
             if (k % kRun == 0) {
                 runMin.push_back(centre[k]);
@@ -137,14 +139,30 @@ bool Outside(const Vec2& at, const Vec2& min, const Vec2& max, float margin) {
     return at.x < min.x - margin || at.x > max.x + margin || at.y < min.y - margin || at.y > max.y + margin;
 }
 
-float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& shoulders, const Vec2& at,
-                  float otherwise) {
+// Per shoulder, its extent widened by its skip margin (as Outside widens it), side by side so that a
+// look-up's pass over every shoulder reads a few bytes of each.
+std::vector<std::array<Vec2, 2>> WidenedExtents(const std::vector<Shoulder>& shoulders) {
+    std::vector<std::array<Vec2, 2>> out;
+    out.reserve(shoulders.size());
+    for (const Shoulder& shoulder : shoulders) {
+        const float margin = std::abs(shoulder.reach) + kSkipMargin;
+        out.push_back({Vec2(shoulder.min.x - margin, shoulder.min.y - margin),
+                       Vec2(shoulder.max.x + margin, shoulder.max.y + margin)});
+    }
+    return out;
+}
+
+// `extents` is WidenedExtents(shoulders).
+float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& shoulders,
+                  const std::vector<std::array<Vec2, 2>>& extents, const Vec2& at, float otherwise) {
     float top = -std::numeric_limits<float>::infinity();
     for (const Slab& s : slabs)
         if (at.x >= s.min.x && at.x <= s.max.x && at.y >= s.min.y && at.y <= s.max.y) top = std::max(top, s.top);
-    for (const Shoulder& shoulder : shoulders) {
+    for (size_t i = 0; i < shoulders.size(); ++i) {
+        const Vec2 &lo = extents[i][0], &hi = extents[i][1];
+        if (at.x < lo.x || at.x > hi.x || at.y < lo.y || at.y > hi.y) continue;
+        const Shoulder& shoulder = shoulders[i];
         const float margin = std::abs(shoulder.reach) + kSkipMargin;
-        if (Outside(at, shoulder.min, shoulder.max, margin)) continue;
         // Only the nearest point within reach counts. A run beyond the margin has no point within
         // reach, and a point beyond reach is never nearer than one within it: passing over such runs
         // leaves the nearest point within reach, and so the answer, as a look at every point gives.
@@ -466,6 +484,10 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
         if (PieceRoot(*renderers[i], roadParent).Find("Floor")) continue;
         Shoulder shoulder;
         shoulder.reach = surface.halfWidths[i] + kShoulderReach;
+        const size_t samples = surface.pieceBegin[i + 1] - surface.pieceBegin[i];
+        shoulder.centre.reserve(samples);
+        shoulder.across.reserve(samples);
+        shoulder.top.reserve(samples);
         for (size_t k = surface.pieceBegin[i]; k < surface.pieceBegin[i + 1]; ++k) {
             const RoadSurface::Point& p = surface.points[k];
             Vec2 across = Ground(p.right) - Ground(p.left);
@@ -482,6 +504,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
         shoulders.push_back(std::move(shoulder));
     }
     const Slab base{levelMin - Vec2(kBaseMargin), levelMax + Vec2(kBaseMargin), lowest - kBaseBelow};
+    const std::vector<std::array<Vec2, 2>> shoulderExtents = WidenedExtents(shoulders);
 
     if (slab && roadParent) {
         auto lay = [&](const Slab& s, float depth) {
@@ -516,7 +539,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
                 world.Destroy(item->gameObject());
                 continue;
             }
-            const float ground = GroundTopAt(slabs, shoulders, Ground(at), base.top);
+            const float ground = GroundTopAt(slabs, shoulders, shoulderExtents, Ground(at), base.top);
             if (pillar) {
                 const eng::Vec3 scale = item->localScale();
                 item->SetLocalScale(Vec3(scale.x, std::max(0.1f, top - ground), scale.z));
@@ -530,7 +553,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
             const eng::Bounds b = water->WorldBounds();
             const Vec2 min = Ground(b.Min()), max = Ground(b.Max());
             const Vec3 at = child->position();
-            const float y = std::min(GroundTopAt(slabs, shoulders, Ground(at), base.top) + 0.03f,
+            const float y = std::min(GroundTopAt(slabs, shoulders, shoulderExtents, Ground(at), base.top) + 0.03f,
                                      surface.LowestIn(min, max) - kWaterDrop);
             child->SetPosition(Vec3(at.x, y, at.z));
         }
