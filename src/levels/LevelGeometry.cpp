@@ -198,7 +198,7 @@ struct QuadWriter {
     std::vector<uint32_t>& indices;
     uint32_t next = 0;
 
-    void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
+    [[gnu::always_inline]] void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
         if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
         const uint32_t first = next;
         vertices.push_back(a), vertices.push_back(b), vertices.push_back(c), vertices.push_back(d);
@@ -224,7 +224,9 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
     auto mesh = std::make_shared<eng::Mesh>("Shoulder");
     const size_t n = shoulder.centre.size();
     // Per sample: the corners at sides -1 and 1, on top and kSlabDepth below it.
-    std::vector<std::array<Vec3, 4>> corners;
+    // Kept from one shoulder to the next on this thread, for its memory.
+    thread_local std::vector<std::array<Vec3, 4>> corners;
+    corners.clear();
     corners.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         auto at = [&](float side, float drop) {
@@ -281,7 +283,8 @@ const char* ToString(GeometryFault::Kind kind) {
 
 RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
     RoadSurface surface;
-    std::vector<Vec3> positions, forwards, ups;
+    // Kept from one call to the next on this thread, for their memory.
+    thread_local std::vector<Vec3> positions, forwards, ups;
     // Room for every piece's samples at once: growing piece by piece would copy the points so far
     // once per piece.
     size_t total = 0;
