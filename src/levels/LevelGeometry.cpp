@@ -111,6 +111,8 @@ struct Shoulder {
     void IndexRuns() {
         runMin.clear();
         runMax.clear();
+        runMin.reserve((centre.size() + kRun - 1) / kRun);
+        runMax.reserve((centre.size() + kRun - 1) / kRun);
         for (size_t k = 0; k < centre.size(); ++k) {
             if (k % kRun == 0) {
                 runMin.push_back(centre[k]);
@@ -137,14 +139,30 @@ bool Outside(const Vec2& at, const Vec2& min, const Vec2& max, float margin) {
     return at.x < min.x - margin || at.x > max.x + margin || at.y < min.y - margin || at.y > max.y + margin;
 }
 
-float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& shoulders, const Vec2& at,
-                  float otherwise) {
+// Per shoulder, its extent widened by its skip margin (as Outside widens it), side by side so that a
+// look-up's pass over every shoulder reads a few bytes of each.
+std::vector<std::array<Vec2, 2>> WidenedExtents(const std::vector<Shoulder>& shoulders) {
+    std::vector<std::array<Vec2, 2>> out;
+    out.reserve(shoulders.size());
+    for (const Shoulder& shoulder : shoulders) {
+        const float margin = std::abs(shoulder.reach) + kSkipMargin;
+        out.push_back({Vec2(shoulder.min.x - margin, shoulder.min.y - margin),
+                       Vec2(shoulder.max.x + margin, shoulder.max.y + margin)});
+    }
+    return out;
+}
+
+// `extents` is WidenedExtents(shoulders).
+float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& shoulders,
+                  const std::vector<std::array<Vec2, 2>>& extents, const Vec2& at, float otherwise) {
     float top = -std::numeric_limits<float>::infinity();
     for (const Slab& s : slabs)
         if (at.x >= s.min.x && at.x <= s.max.x && at.y >= s.min.y && at.y <= s.max.y) top = std::max(top, s.top);
-    for (const Shoulder& shoulder : shoulders) {
+    for (size_t i = 0; i < shoulders.size(); ++i) {
+        const Vec2 &lo = extents[i][0], &hi = extents[i][1];
+        if (at.x < lo.x || at.x > hi.x || at.y < lo.y || at.y > hi.y) continue;
+        const Shoulder& shoulder = shoulders[i];
         const float margin = std::abs(shoulder.reach) + kSkipMargin;
-        if (Outside(at, shoulder.min, shoulder.max, margin)) continue;
         // Only the nearest point within reach counts. A run beyond the margin has no point within
         // reach, and a point beyond reach is never nearer than one within it: passing over such runs
         // leaves the nearest point within reach, and so the answer, as a look at every point gives.
@@ -180,7 +198,7 @@ struct QuadWriter {
     std::vector<uint32_t>& indices;
     uint32_t next = 0;
 
-    void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
+    [[gnu::always_inline]] void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Vec3& facing) {
         if (glm::dot(glm::cross(b - a, c - a), facing) < 0) std::swap(b, d);
         const uint32_t first = next;
         vertices.push_back(a), vertices.push_back(b), vertices.push_back(c), vertices.push_back(d);
@@ -190,13 +208,25 @@ struct QuadWriter {
     }
 };
 
+// Normalized(v) for a v whose matching `w` is v with its inputs negated, given
+// normalizedW = Normalized(w), bit for bit. Negated products and their sums round to the negated
+// values, so where v's component is not zero it is w's negated; a zero's sign comes from how the
+// zero terms added up, and Normalized keeps zeros as they are. Non-finite input takes the long way.
+inline Vec3 Opposite(const Vec3& v, const Vec3& normalizedW) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return eng::Normalized(v);
+    if (v.x == 0 && v.y == 0 && v.z == 0) return Vec3(0.0f);
+    return Vec3(v.x == 0 ? v.x : -normalizedW.x, v.y == 0 ? v.y : -normalizedW.y, v.z == 0 ? v.z : -normalizedW.z);
+}
+
 // The strip's top and its outer sides, which go down kSlabDepth so that it reads as a bank, in the
 // space that toLocal maps the world into. Each corner is mapped once, though up to four quads share it.
 std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat4& toLocal) {
     auto mesh = std::make_shared<eng::Mesh>("Shoulder");
     const size_t n = shoulder.centre.size();
     // Per sample: the corners at sides -1 and 1, on top and kSlabDepth below it.
-    std::vector<std::array<Vec3, 4>> corners;
+    // Kept from one shoulder to the next on this thread, for its memory.
+    thread_local std::vector<std::array<Vec3, 4>> corners;
+    corners.clear();
     corners.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         auto at = [&](float side, float drop) {
@@ -215,11 +245,13 @@ std::shared_ptr<eng::Mesh> ShoulderMesh(const Shoulder& shoulder, const eng::Mat
     for (size_t k = 0; k + 1 < n; ++k) {
         const auto &c = corners[k], &d = corners[k + 1];
         out.Add(c[0], c[1], d[1], d[0], up);
-        for (int side = 0; side < 2; ++side) {
-            const Vec2 away = shoulder.across[k] * (side ? 1.0f : -1.0f);
-            const Vec3 facing = eng::Normalized(Mul(toLocal, eng::Vec4(away.x, 0, away.y, 0)));
-            out.Add(c[side], d[side], d[2 + side], c[2 + side], facing);
-        }
+        // The two sides face opposite ways: the one normalised vector serves both (see Opposite).
+        const Vec2 across = shoulder.across[k];
+        const Vec3 right = Mul(toLocal, eng::Vec4(across.x, 0, across.y, 0));
+        const Vec3 left = Mul(toLocal, eng::Vec4(-across.x, 0, -across.y, 0));
+        const Vec3 facingRight = eng::Normalized(right);
+        out.Add(c[0], d[0], d[2], c[2], Opposite(left, facingRight));
+        out.Add(c[1], d[1], d[3], c[3], facingRight);
     }
     // The vertices are copies of the corners, each corner used by some quad, and the bounds start
     // from the same first one (corner 0 of sample 0): the corners give the vertices' bounds bit for
@@ -251,7 +283,8 @@ const char* ToString(GeometryFault::Kind kind) {
 
 RoadSurface RoadSurface::Of(const std::vector<SplineMeshRenderer*>& renderers) {
     RoadSurface surface;
-    std::vector<Vec3> positions, forwards, ups;
+    // Kept from one call to the next on this thread, for their memory.
+    thread_local std::vector<Vec3> positions, forwards, ups;
     // Room for every piece's samples at once: growing piece by piece would copy the points so far
     // once per piece.
     size_t total = 0;
@@ -454,6 +487,10 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
         if (PieceRoot(*renderers[i], roadParent).Find("Floor")) continue;
         Shoulder shoulder;
         shoulder.reach = surface.halfWidths[i] + kShoulderReach;
+        const size_t samples = surface.pieceBegin[i + 1] - surface.pieceBegin[i];
+        shoulder.centre.reserve(samples);
+        shoulder.across.reserve(samples);
+        shoulder.top.reserve(samples);
         for (size_t k = surface.pieceBegin[i]; k < surface.pieceBegin[i + 1]; ++k) {
             const RoadSurface::Point& p = surface.points[k];
             Vec2 across = Ground(p.right) - Ground(p.left);
@@ -470,6 +507,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
         shoulders.push_back(std::move(shoulder));
     }
     const Slab base{levelMin - Vec2(kBaseMargin), levelMax + Vec2(kBaseMargin), lowest - kBaseBelow};
+    const std::vector<std::array<Vec2, 2>> shoulderExtents = WidenedExtents(shoulders);
 
     if (slab && roadParent) {
         auto lay = [&](const Slab& s, float depth) {
@@ -504,7 +542,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
                 world.Destroy(item->gameObject());
                 continue;
             }
-            const float ground = GroundTopAt(slabs, shoulders, Ground(at), base.top);
+            const float ground = GroundTopAt(slabs, shoulders, shoulderExtents, Ground(at), base.top);
             if (pillar) {
                 const eng::Vec3 scale = item->localScale();
                 item->SetLocalScale(Vec3(scale.x, std::max(0.1f, top - ground), scale.z));
@@ -518,7 +556,7 @@ void LayGround(LevelScript& level, const eng::TemplateRef& slab) {
             const eng::Bounds b = water->WorldBounds();
             const Vec2 min = Ground(b.Min()), max = Ground(b.Max());
             const Vec3 at = child->position();
-            const float y = std::min(GroundTopAt(slabs, shoulders, Ground(at), base.top) + 0.03f,
+            const float y = std::min(GroundTopAt(slabs, shoulders, shoulderExtents, Ground(at), base.top) + 0.03f,
                                      surface.LowestIn(min, max) - kWaterDrop);
             child->SetPosition(Vec3(at.x, y, at.z));
         }

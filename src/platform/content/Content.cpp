@@ -605,11 +605,26 @@ struct PendingRefs {
     Ref<Component> component;
     const TemplateComponent* source;
     Scope* scope;
-    std::string objectPath;
 };
 
-GameObject& Build(World& world, const TemplateNode& node, Transform* parent, Scope* scope,
-                  std::vector<std::unique_ptr<Scope>>& scopes, std::vector<PendingRefs>& pending) {
+// The scopes of one instantiation: a piece places dozens of nested templates, each its own scope.
+// Each stays where it was made (pending references point at them); the list keeps them from one
+// instantiation to the next, emptied, for their memory.
+struct Scopes {
+    std::vector<std::unique_ptr<Scope>> kept;
+    size_t used = 0;
+
+    Scope& Next() {
+        if (used == kept.size()) kept.push_back(std::make_unique<Scope>());
+        Scope& scope = *kept[used++];
+        scope.root = nullptr;
+        scope.ids.clear();
+        return scope;
+    }
+};
+
+GameObject& Build(World& world, const TemplateNode& node, Transform* parent, Scope* scope, Scopes& scopes,
+                  std::vector<PendingRefs>& pending) {
     GameObject& go = world.CreateObject(node.name, parent, 1 + node.components.size(), node.children.size());
     go.SetLayer(node.layer);
     if (!node.active) go.SetActive(false);
@@ -618,14 +633,13 @@ GameObject& Build(World& world, const TemplateNode& node, Transform* parent, Sco
     t.SetLocalRotation(node.rotation);
     t.SetLocalScale(node.scale);
     if (!scope || node.scopeRoot) {
-        scopes.push_back(std::make_unique<Scope>());
-        scope = scopes.back().get();
+        scope = &scopes.Next();
         scope->root = &go;
     }
     if (!node.id.empty()) scope->ids.emplace(node.id, &go);
     for (const auto& tc : node.components) {
         Component& c = go.AddComponentInstance(tc.type->clone(*tc.prototype));
-        if (tc.refFields) pending.push_back({Ref<Component>(&c), &tc, scope, {}});
+        if (tc.refFields) pending.push_back({Ref<Component>(&c), &tc, scope});
     }
     for (const auto& child : node.children) Build(world, child, &t, scope, scopes, pending);
     return go;
@@ -637,8 +651,15 @@ GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Qu
                             Transform* parent) {
     World& world = World::Current();
     world.SuspendAwake();
-    std::vector<std::unique_ptr<Scope>> scopes;
+    // The lists of the last instantiation on this thread, kept for their memory. They are given back
+    // before the Awake hooks, which may instantiate again.
+    thread_local Scopes spareScopes;
+    thread_local std::vector<PendingRefs> sparePending;
+    Scopes scopes;
     std::vector<PendingRefs> pending;
+    scopes.kept.swap(spareScopes.kept);
+    pending.swap(sparePending);
+    pending.clear();
     GameObject& root = Build(world, tmpl.root(), parent, nullptr, scopes, pending);
     for (auto& p : pending) {
         Component* c = p.component.Get();
@@ -651,6 +672,8 @@ GameObject& InstantiateImpl(const Template& tmpl, const Vec3* position, const Qu
     }
     if (position) root.transform().SetPosition(*position);
     if (rotation) root.transform().SetRotation(*rotation);
+    scopes.kept.swap(spareScopes.kept);
+    pending.swap(sparePending);
     world.ResumeAwake(root);
     return root;
 }

@@ -197,6 +197,9 @@ TEST_F(ContentTest, InstancesAreIndependentOfEachOtherAndOfTheTemplate) {
     EXPECT_THAT(other->steps, ElementsAre(4, 5, 6));
     EXPECT_EQ(other->target.Get(), &Child(second, "Road/Lane"));
     EXPECT_EQ(mover->target.Get(), &Child(first, "Road/Lane"));
+    // "#id" references too: each instance resolves them among its own objects.
+    EXPECT_EQ(other->anchor.Get(), &Child(second, "Road/Lane").transform());
+    EXPECT_EQ(mover->anchor.Get(), &Child(first, "Road/Lane").transform());
 
     // Destroying one instance leaves the other's references alone.
     tw.world().DestroyImmediate(first);
