@@ -65,6 +65,7 @@ void GameManager::BeforeGameStartButton() {
 void GameManager::WinGame() {
     if (AlreadyEnded("WinGame")) return;
     LevelEnded = true;
+    LevelWon = true;
     CanPlay = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Win, false);
     // The finish zone stands a little before the road's end: the level bar reads full at the win.
@@ -80,6 +81,7 @@ void GameManager::WinGame() {
 void GameManager::Fail() {
     if (AlreadyEnded("Fail")) return;
     LevelEnded = true;
+    LevelWon = false;
     UIManager::Instance()->SetUI(UIManager::UIState::Fail, false);
     CanPlay = false;
     GameEvents::Raise(events::LevelLost{LevelCountNow() + 1});

@@ -11,6 +11,8 @@ public:
     static inline bool CanPlay = false;
     // A win or a fail has ended the level being played; cleared when a level starts or is replaced.
     static inline bool LevelEnded = false;
+    // The level that ended was won (meaningful only while LevelEnded holds).
+    static inline bool LevelWon = false;
 
     void BeforeGameStartButton();
     void WinGame();

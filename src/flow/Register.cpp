@@ -26,5 +26,6 @@ void RegisterFlowComponents() {
     eng::World::AddStaticReset([] {
         GameManager::CanPlay = false;
         GameManager::LevelEnded = false;
+        GameManager::LevelWon = false;
     });
 }

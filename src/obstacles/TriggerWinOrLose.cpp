@@ -12,8 +12,12 @@ void TriggerWinOrLose::OnTriggerEnter(eng::Collider& other) {
     // re-entrant contact from what WinGame/Fail set off, must not end the level twice.
     isActivated = true;
     if (isTriggerWin) GameEvents::Raise(events::Finished{events::Finished::At::Zone});
-    // The road's end and this zone both end a level; whichever comes second has nothing to do.
-    if (GameManager::LevelEnded) return;
+    // The road's end and this zone both end a level; whichever comes second does not end it again.
+    // A finish reached a frame after the road's end won the level still cheers that win.
+    if (GameManager::LevelEnded) {
+        if (isTriggerWin && GameManager::LevelWon) eng::InvokeAll(onFire, this);
+        return;
+    }
     eng::InvokeAll(onFire, this);
     if (isTriggerWin)
         GameManager::I()->WinGame();

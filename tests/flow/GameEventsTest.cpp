@@ -123,6 +123,8 @@ TEST_F(GameEventsPlayTest, ALevelPlayedThroughRaisesItsEventsBesideItsLogLines) 
     EXPECT_TRUE(has(" level-ready level=1 theme=0 bonus=no pool=Asansor pieces=3"));
     EXPECT_TRUE(has(" level-start level=1 theme=0 bonus=no"));
     EXPECT_TRUE(has(" finish at=road-end"));
+    // The finish gate cheers the win, whichever of the gate and the road's end came first.
+    EXPECT_TRUE(has(" sound Cheer"));
     EXPECT_TRUE(has(" win level=1"));
     EXPECT_TRUE(has(" screen Ingame"));
     EXPECT_TRUE(has(" screen Win"));
