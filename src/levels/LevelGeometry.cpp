@@ -159,8 +159,7 @@ float GroundTopAt(const std::vector<Slab>& slabs, const std::vector<Shoulder>& s
     for (const Slab& s : slabs)
         if (at.x >= s.min.x && at.x <= s.max.x && at.y >= s.min.y && at.y <= s.max.y) top = std::max(top, s.top);
     for (size_t i = 0; i < shoulders.size(); ++i) {
-        const Vec2 &lo = extents[i][0], &hi = extents[i][1];
-        if (at.x < lo.x || at.x > hi.x || at.y < lo.y || at.y > hi.y) continue;
+        if (Outside(at, extents[i][0], extents[i][1], 0)) continue;
         const Shoulder& shoulder = shoulders[i];
         const float margin = std::abs(shoulder.reach) + kSkipMargin;
         // Only the nearest point within reach counts. A run beyond the margin has no point within

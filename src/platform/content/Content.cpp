@@ -492,28 +492,31 @@ Result<TemplateNode> ContentLibrary::ParseNode(const Json& j, const std::string&
 }
 
 // Walks a "components" list, checking what every entry needs whatever it does (an object naming its
-// class); each(entry, classKey, typeName) does the rest. fail(what) records why and returns false.
-template <class Fail, class Each>
-static bool ForEachComponentEntry(const Json& list, Fail&& fail, Each&& each) {
+// class); each(entry, classKey, typeName, fail) does the rest. fail(what) sets error to what, under
+// the file and the object's path, and returns false.
+template <class Each>
+static bool ForEachComponentEntry(const Json& list, std::string& error, const std::string& file,
+                                  const std::string& objectPath, Each&& each) {
+    auto fail = [&](const std::string& what) {
+        error = file + ": " + objectPath + ": " + what;
+        return false;
+    };
     if (!list.is_array()) return fail("\"components\" must be a list");
     for (const auto& entry : list) {
         if (!entry.is_object()) return fail("each component must be a JSON object");
         const char* classKey = ClassKey(entry);
         if (!entry.contains(classKey) || !entry[classKey].is_string())
             return fail("each component needs a \"type\" (or \"component\") naming its class");
-        if (!each(entry, classKey, entry[classKey].get<std::string>())) return false;
+        if (!each(entry, classKey, entry[classKey].get<std::string>(), fail)) return false;
     }
     return true;
 }
 
 bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const std::string& file,
                                     const std::string& objectPath) {
-    auto fail = [&](const std::string& what) {
-        error_ = file + ": " + objectPath + ": " + what;
-        return false;
-    };
-    return ForEachComponentEntry(list, fail, [&](const Json& entry, const char* classKey,
-                                                 const std::string& typeName) {
+    return ForEachComponentEntry(list, error_, file, objectPath,
+                                 [&](const Json& entry, const char* classKey, const std::string& typeName,
+                                     const auto& fail) {
         const ComponentType* type = ComponentRegistry::Get().Find(typeName);
         if (!type) return fail("unknown component type '" + typeName + "'");
         std::unique_ptr<Component> prototype = type->create();
@@ -532,12 +535,9 @@ bool ContentLibrary::ReadComponents(TemplateNode& node, const Json& list, const 
 
 bool ContentLibrary::OverrideComponents(TemplateNode& node, const Json& list, const std::string& file,
                                         const std::string& objectPath) {
-    auto fail = [&](const std::string& what) {
-        error_ = file + ": " + objectPath + ": " + what;
-        return false;
-    };
-    return ForEachComponentEntry(list, fail, [&](const Json& entry, const char* classKey,
-                                                 const std::string& typeName) {
+    return ForEachComponentEntry(list, error_, file, objectPath,
+                                 [&](const Json& entry, const char* classKey, const std::string& typeName,
+                                     const auto& fail) {
         // An entry beside "template" changes the placed root's one component of its type: adding
         // components there would make the placed copy a different object from the template.
         TemplateComponent* target = nullptr;

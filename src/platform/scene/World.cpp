@@ -386,10 +386,10 @@ void World::RemoveNow(GameObject& object) {
     t.parent_ = nullptr;
     ++Transform::hierarchyEpoch_;
     t.DropRotation();
+    SceneChanged();
     for (GameObject* go : subtree) {
         for (auto& c : go->components_) {
             c->destroyed_ = true;
-            SceneChanged();
             components_.Free(c->id_.index);
             order_[c->orderIndex_] = nullptr;
         }
